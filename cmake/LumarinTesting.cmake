@@ -1,0 +1,34 @@
+# lumarin_add_test(NAME <name> SOURCES <files...> [LIBRARIES <libs...>] [XVFB] [TIMEOUT <s>])
+#
+# A QtTest executable registered with CTest. Every test runs headless (offscreen, software
+# Qt Quick) with its own temporary HOME and XDG folders, created by the harness or by the test
+# itself; the built plugin and host are handed over as exact paths. XVFB marks tests whose
+# harness starts an X server of its own.
+function(lumarin_add_test)
+    cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBRARIES})
+    target_compile_definitions(${T_NAME} PRIVATE
+        LUMARIN_PLUGIN_FILE="$<TARGET_FILE:qmldbg_lumarin>"
+        LUMARIN_PLUGIN_ROOT="${LUMARIN_PLUGIN_BUILD_ROOT}"
+        LUMARIN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}"
+        QT_QMLSCENE="${LUMARIN_QT_BIN_DIR}/qmlscene")
+    if(TARGET lumarin-host)
+        target_compile_definitions(${T_NAME} PRIVATE LUMARIN_HOST="$<TARGET_FILE:lumarin-host>")
+        add_dependencies(${T_NAME} lumarin-host)
+    endif()
+    if(TARGET lumarin)
+        target_compile_definitions(${T_NAME} PRIVATE LUMARIN_CLIENT="$<TARGET_FILE:lumarin>")
+        add_dependencies(${T_NAME} lumarin)
+    endif()
+    add_dependencies(${T_NAME} qmldbg_lumarin)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set(env "QT_QPA_PLATFORM=offscreen" "QT_QUICK_BACKEND=software" "QT_PLUGIN_PATH=${LUMARIN_PLUGIN_BUILD_ROOT}")
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    if(T_XVFB)
+        set_property(TEST ${T_NAME} APPEND PROPERTY LABELS xvfb)
+    endif()
+endfunction()

@@ -1,0 +1,26 @@
+#ifndef QLUMARINFILEENGINEHANDLER_H
+#define QLUMARINFILEENGINEHANDLER_H
+
+#include <QtCore/qpointer.h>
+#include <private/qabstractfileengine_p.h>
+
+QT_BEGIN_NAMESPACE
+
+class QLumarinFileLoader;
+
+// The file-engine hook, installed while a client is attached. (Placeholder: the
+// remote-loading work fills this in.)
+class QLumarinFileEngineHandler : public QAbstractFileEngineHandler
+{
+public:
+    explicit QLumarinFileEngineHandler(QLumarinFileLoader *loader);
+    ~QLumarinFileEngineHandler() override;
+    QAbstractFileEngine *create(const QString &fileName) const override;
+
+private:
+    QPointer<QLumarinFileLoader> m_fileLoader;
+};
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINFILEENGINEHANDLER_H

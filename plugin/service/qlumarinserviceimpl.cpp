@@ -1,0 +1,164 @@
+#include "qlumarinserviceimpl.h"
+
+#include "fileengine/qlumarinfileenginehandler.h"
+#include "loader/qlumarinfileloader.h"
+
+#include <QtQml/qqmlengine.h>
+#include <private/qpacket_p.h>
+#include <private/qqmldebugconnector_p.h>
+
+QT_BEGIN_NAMESPACE
+
+const QString QLumarinServiceImpl::s_serviceName = QStringLiteral("Lumarin");
+
+QLumarinServiceImpl::QLumarinServiceImpl(QObject *parent)
+    : QQmlDebugService(s_serviceName, 1.0f, parent)
+{
+    m_fileLoader.reset(new QLumarinFileLoader(this));
+
+    // The loader admits the URL's path before the handler starts loading it.
+    connect(this, &QLumarinServiceImpl::load, m_fileLoader.data(), &QLumarinFileLoader::admitUrl,
+            Qt::DirectConnection);
+    connect(this, &QLumarinServiceImpl::load, &m_sceneHandler, &QLumarinHandler::loadScene,
+            Qt::AutoConnection);
+    connect(this, &QLumarinServiceImpl::rerun, &m_sceneHandler, &QLumarinHandler::reloadScene,
+            Qt::AutoConnection);
+    connect(this, &QLumarinServiceImpl::zoom, &m_sceneHandler, &QLumarinHandler::requestZoom,
+            Qt::AutoConnection);
+    connect(this, &QLumarinServiceImpl::language, &m_sceneHandler,
+            &QLumarinHandler::switchLanguage, Qt::AutoConnection);
+    connect(&m_sceneHandler, &QLumarinHandler::error, this, &QLumarinServiceImpl::sendError,
+            Qt::DirectConnection);
+    connect(&m_sceneHandler, &QLumarinHandler::fps, this, &QLumarinServiceImpl::sendFps,
+            Qt::DirectConnection);
+}
+
+QLumarinServiceImpl::~QLumarinServiceImpl() = default;
+
+void QLumarinServiceImpl::stateChanged(State newState)
+{
+    // On a repeated Enabled the new hook is installed before the old one goes.
+    QLumarinFileEngineHandler *next = nullptr;
+    if (newState == Enabled)
+        next = new QLumarinFileEngineHandler(m_fileLoader.data());
+    m_interceptor.reset(next);
+    if (m_fileLoader)
+        m_fileLoader->setClientAttached(newState == Enabled);
+}
+
+void QLumarinServiceImpl::messageReceived(const QByteArray &message)
+{
+    QPacket packet(QQmlDebugConnector::dataStreamVersion(), message);
+    qint8 kind = 0;
+    packet >> kind;
+
+    // Any packet shows the client is (back) there.
+    m_fileLoader->noteClientActivity();
+
+    switch (kind) {
+    case QLumarinProtocol::File: {
+        QString path;
+        QByteArray contents;
+        packet >> path >> contents;
+        emit file(path, contents);
+        applyFirstUrlRule(path);
+        break;
+    }
+    case QLumarinProtocol::Load: {
+        QUrl url;
+        packet >> url;
+        if (url.isEmpty())
+            url = m_activeUrl;
+        else
+            m_activeUrl = url;
+        emit load(url);
+        break;
+    }
+    case QLumarinProtocol::Error: {
+        QString path;
+        packet >> path;
+        emit error(path);
+        break;
+    }
+    case QLumarinProtocol::Rerun:
+        emit rerun();
+        break;
+    case QLumarinProtocol::Directory: {
+        QString path;
+        QStringList entries;
+        packet >> path >> entries;
+        emit directory(path, entries);
+        break;
+    }
+    case QLumarinProtocol::ClearCache:
+        emit clearCache();
+        break;
+    case QLumarinProtocol::Zoom: {
+        float factor = 0;
+        packet >> factor;
+        emit zoom(double(factor));
+        break;
+    }
+    case QLumarinProtocol::Language: {
+        QUrl context;
+        QString localeName;
+        packet >> context >> localeName;
+        const QLocale locale = localeName.isEmpty() ? QLocale() : QLocale(localeName);
+        emit language(context.isEmpty() ? m_activeUrl : context, locale);
+        break;
+    }
+    default:
+        sendError(QStringLiteral("Invalid command: %1").arg(int(kind)));
+        break;
+    }
+}
+
+void QLumarinServiceImpl::applyFirstUrlRule(const QString &path)
+{
+    if (!m_activeUrl.isEmpty() || !path.endsWith(QLatin1String(".qml"), Qt::CaseSensitive))
+        return;
+    if (path.startsWith(QLatin1Char(':')))
+        m_activeUrl = QUrl(QLatin1String("qrc") + path, QUrl::TolerantMode);
+    else
+        m_activeUrl = QUrl::fromLocalFile(path);
+    emit load(m_activeUrl);
+}
+
+void QLumarinServiceImpl::engineAboutToBeAdded(QJSEngine *engine)
+{
+    if (QQmlEngine *qmlEngine = qobject_cast<QQmlEngine *>(engine))
+        m_sceneHandler.attachEngine(qmlEngine);
+    emit attachedToEngine(engine);
+}
+
+void QLumarinServiceImpl::engineAboutToBeRemoved(QJSEngine *engine)
+{
+    if (QQmlEngine *qmlEngine = qobject_cast<QQmlEngine *>(engine))
+        m_sceneHandler.detachEngine(qmlEngine);
+    emit detachedFromEngine(engine);
+}
+
+void QLumarinServiceImpl::sendRequest(const QString &file)
+{
+    QPacket packet(QQmlDebugConnector::dataStreamVersion());
+    packet << qint8(QLumarinProtocol::Request) << file;
+    emit messageToClient(name(), packet.data());
+}
+
+void QLumarinServiceImpl::sendError(const QString &message)
+{
+    QPacket packet(QQmlDebugConnector::dataStreamVersion());
+    packet << qint8(QLumarinProtocol::Error) << message;
+    emit messageToClient(name(), packet.data());
+}
+
+void QLumarinServiceImpl::sendFps(const FpsInfo &info)
+{
+    QPacket packet(QQmlDebugConnector::dataStreamVersion());
+    packet << qint8(QLumarinProtocol::Fps) << info.syncCount << info.syncShortestMs
+           << info.syncLongestMs << info.syncSumMs << info.renderCount << info.renderShortestMs
+           << info.renderLongestMs << info.renderSumMs;
+    emit messageToClient(name(), packet.data());
+}
+
+QT_END_NAMESPACE

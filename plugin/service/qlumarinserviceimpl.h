@@ -1,0 +1,63 @@
+#ifndef QLUMARINSERVICEIMPL_H
+#define QLUMARINSERVICEIMPL_H
+
+#include "scene/qlumarinhandler.h"
+#include "service/qlumarinprotocol.h"
+
+#include <QtCore/qlocale.h>
+#include <QtCore/qscopedpointer.h>
+#include <QtCore/qurl.h>
+#include <private/qqmldebugservice_p.h>
+
+QT_BEGIN_NAMESPACE
+
+class QLumarinFileEngineHandler;
+class QLumarinFileLoader;
+
+// The debug service "Lumarin": decodes the client's packets into signals on the connector's
+// thread and writes the packets of its components. It owns the file interception, the file
+// loader and the scene handler, and does no work of its own beyond the protocol.
+class QLumarinServiceImpl : public QQmlDebugService
+{
+    Q_OBJECT
+public:
+    static const QString s_serviceName;
+
+    explicit QLumarinServiceImpl(QObject *parent = nullptr);
+    ~QLumarinServiceImpl() override;
+
+    void stateChanged(State newState) override;
+    void messageReceived(const QByteArray &message) override;
+    void engineAboutToBeAdded(QJSEngine *engine) override;
+    void engineAboutToBeRemoved(QJSEngine *engine) override;
+
+    void sendRequest(const QString &file);
+    void sendError(const QString &message);
+    void sendFps(const FpsInfo &info);
+
+    QLumarinFileLoader *fileLoader() const { return m_fileLoader.data(); }
+    QLumarinHandler *sceneHandler() { return &m_sceneHandler; }
+    bool isIntercepting() const { return !m_interceptor.isNull(); }
+
+signals:
+    void error(const QString &file);
+    void file(const QString &file, const QByteArray &contents);
+    void directory(const QString &file, const QStringList &entries);
+    void load(const QUrl &url);
+    void rerun();
+    void clearCache();
+    void zoom(double factor);
+    void language(const QUrl &context, const QLocale &locale);
+
+private:
+    void applyFirstUrlRule(const QString &path);
+
+    QScopedPointer<QLumarinFileEngineHandler> m_interceptor;
+    QScopedPointer<QLumarinFileLoader> m_fileLoader;
+    QLumarinHandler m_sceneHandler;
+    QUrl m_activeUrl;
+};
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINSERVICEIMPL_H

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, configures (once) and builds into build/.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+build=${LUMARIN_BUILD_DIR:-$top/build}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${LUMARIN_CMAKE_ARGS:-}
+fi
+cmake --build "$build" -j "$(nproc)"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the example need (Debian packages only).
+# Safe to run again: it installs only what is missing.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config
+    qtbase5-dev qtbase5-private-dev
+    qtdeclarative5-dev qtdeclarative5-private-dev qtdeclarative5-dev-tools
+    qml-module-qtquick2 qml-module-qtquick-window2 qmlscene
+    qttools5-dev-tools
+    xvfb xauth
+)
+if [ "${LUMARIN_WITH_FUZZ:-0}" = 1 ]; then
+    packages+=(clang libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
