@@ -1,0 +1,135 @@
+// lumarin-host: the smallest Qt Quick application that can show a Lumarin scene. It has one
+// QML engine and no window of its own; the scene arrives through the debug service.
+#include <QtCore/qcommandlineparser.h>
+#include <QtCore/qpointer.h>
+#include <QtCore/qscopedpointer.h>
+#include <QtGui/qguiapplication.h>
+#include <QtQml/qqmldebug.h>
+#include <QtQml/qqmlengine.h>
+#include <QtQuick/qquickwindow.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char s_portOption[] = "--port";
+
+// Ends the application after the first frame of the first Qt Quick window that is shown.
+class QLumarinFirstFrameQuit : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_watched && (event->type() == QEvent::Show || event->type() == QEvent::Expose)) {
+            if (QQuickWindow *window = qobject_cast<QQuickWindow *>(watched)) {
+                m_watched = window;
+                connect(window, &QQuickWindow::frameSwapped, qApp, &QCoreApplication::quit,
+                        Qt::QueuedConnection);
+                window->update();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QQuickWindow> m_watched;
+};
+
+// The debugger argument must be in argv before QGuiApplication reads it, so --port is turned
+// into it here; the parser below still sees --port and checks it.
+QByteArray debuggerArgument(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (std::strcmp(arg, "--") == 0)
+            break;
+        QByteArray value;
+        if (std::strcmp(arg, s_portOption) == 0 && i + 1 < argc)
+            value = argv[i + 1];
+        else if (std::strncmp(arg, "--port=", 7) == 0)
+            value = arg + 7;
+        else
+            continue;
+        bool ok = false;
+        const int port = value.toInt(&ok);
+        if (ok && port > 0 && port < 65536)
+            return "-qmljsdebugger=port:" + QByteArray::number(port) + ",block,services:Lumarin";
+        return QByteArray();
+    }
+    return QByteArray();
+}
+
+bool wantsTextOnly(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *option : { "-h", "--help", "--help-all", "-v", "--version" }) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QQmlDebuggingEnabler enabler;
+
+    QByteArray debugger = debuggerArgument(argc, argv);
+    std::vector<char *> args(argv, argv + argc);
+    if (!debugger.isEmpty())
+        args.insert(args.begin() + 1, debugger.data());
+    args.push_back(nullptr);
+    int count = int(args.size()) - 1;
+
+    // Help and version need no display: answer them without a GUI application.
+    QScopedPointer<QCoreApplication> app(wantsTextOnly(argc, argv)
+                                             ? new QCoreApplication(count, args.data())
+                                             : new QGuiApplication(count, args.data()));
+    QCoreApplication::setApplicationName(QStringLiteral("lumarin-host"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Hosts a Lumarin scene: starts with QML debugging on and shows whatever scene the "
+        "Lumarin client loads through the debug service.\nQt's own options, such as "
+        "-qmljsdebugger=port:N,block,services:Lumarin, are accepted too."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Wait for the Lumarin client on TCP port <port> (shorthand for "
+                       "-qmljsdebugger=port:<port>,block,services:Lumarin)."),
+        QStringLiteral("port"));
+    const QCommandLineOption importOption(
+        { QStringLiteral("I"), QStringLiteral("import") },
+        QStringLiteral("Add <path> to the QML import paths (repeatable)."), QStringLiteral("path"));
+    const QCommandLineOption quitOption(
+        QStringLiteral("quit-after-first-frame"),
+        QStringLiteral("Exit right after the first frame of the shown scene."));
+    parser.addOption(portOption);
+    parser.addOption(importOption);
+    parser.addOption(quitOption);
+    parser.process(*app);
+
+    if (parser.isSet(portOption) && debugger.isEmpty()) {
+        fprintf(stderr, "lumarin-host: invalid port '%s'\n", qPrintable(parser.value(portOption)));
+        return 1;
+    }
+
+    QLumarinFirstFrameQuit firstFrameQuit;
+    if (parser.isSet(quitOption))
+        app->installEventFilter(&firstFrameQuit);
+
+    // With block, this waits for the client; the framework hands the engine to the service.
+    QQmlEngine engine;
+    for (const QString &path : parser.values(importOption))
+        engine.addImportPath(path);
+
+    return app->exec();
+}

@@ -1,0 +1,27 @@
+// The shared end-to-end test harness: a real host process with the plugin (QLumarinTestHost)
+// and a real debug client for the service "Lumarin" (QLumarinTestClient).
+//
+//     QLumarinTestHost host;
+//     QVERIFY(host.start());
+//     QLumarinTestClient client;
+//     QVERIFY(client.connectToHost(host.port()));
+//     client.serve(QLumarinTestClient::virtualRoot(), QStringLiteral(LUMARIN_TEST_DATA "/scene"));
+//     client.sendLoad(QUrl::fromLocalFile(QLumarinTestClient::virtualRoot() + "/main.qml"));
+//     QVERIFY(client.waitForPacket(QLumarinProtocol::Fps));
+#ifndef LUMARINTESTHARNESS_H
+#define LUMARINTESTHARNESS_H
+
+#include "qlumarintestclient.h"
+#include "qlumarintesthost.h"
+
+#include <QtCore/qglobal.h>
+
+QT_BEGIN_NAMESPACE
+
+// A loopback TCP port that was free a moment ago, outside the kernel's ephemeral range so that
+// outgoing connections do not take it meanwhile. QLumarinTestHost retries on a clash.
+quint16 lumarinFreePort();
+
+QT_END_NAMESPACE
+
+#endif // LUMARINTESTHARNESS_H

@@ -1,0 +1,193 @@
+#include "qlumarintestclient.h"
+
+#include <QtCore/qdatastream.h>
+#include <QtCore/qdeadlinetimer.h>
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qfileinfo.h>
+#include <QtTest/qtest.h>
+#include <private/qqmldebugconnection_p.h>
+
+QT_BEGIN_NAMESPACE
+
+QLumarinTestClient::QLumarinTestClient(QObject *parent)
+    : QQmlDebugClient(QStringLiteral("Lumarin"), new QQmlDebugConnection)
+{
+    // The base makes the connection our parent; turn that round so the client owns it.
+    setParent(parent);
+    connection()->setParent(this);
+}
+
+QLumarinTestClient::~QLumarinTestClient()
+{
+    if (QQmlDebugConnection *c = connection())
+        c->close();
+}
+
+bool QLumarinTestClient::connectToHost(quint16 port, int timeoutMs)
+{
+    QQmlDebugConnection *c = connection();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!c->isConnected() && !deadline.hasExpired()) {
+        c->connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (c->waitForConnected(int(qMin<qint64>(deadline.remainingTime(), 2000))))
+            break;
+        c->close();
+        // The host may not listen yet: try again shortly.
+        QTest::qWait(50);
+    }
+    (void)QTest::qWaitFor([&] { return state() != NotConnected; }, int(deadline.remainingTime()));
+    if (state() != Enabled) {
+        qWarning("QLumarinTestClient: the service \"Lumarin\" is not enabled on port %d (state %d)",
+                 port, int(state()));
+        return false;
+    }
+    return true;
+}
+
+int QLumarinTestClient::dataStreamVersion() const
+{
+    return connection()->currentDataStreamVersion();
+}
+
+template<typename... Fields>
+void QLumarinTestClient::sendPacket(qint8 kind, const Fields &...fields)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(dataStreamVersion());
+    stream << kind;
+    ((stream << fields), ...);
+    sendMessage(bytes);
+}
+
+void QLumarinTestClient::sendRaw(const QByteArray &packet)
+{
+    sendMessage(packet);
+}
+
+void QLumarinTestClient::sendFile(const QString &path, const QByteArray &contents)
+{
+    sendPacket(QLumarinProtocol::File, path, contents);
+}
+
+void QLumarinTestClient::sendDirectory(const QString &path, const QStringList &entries)
+{
+    sendPacket(QLumarinProtocol::Directory, path, entries);
+}
+
+void QLumarinTestClient::sendLoad(const QUrl &url)
+{
+    sendPacket(QLumarinProtocol::Load, url);
+}
+
+void QLumarinTestClient::sendError(const QString &path)
+{
+    sendPacket(QLumarinProtocol::Error, path);
+}
+
+void QLumarinTestClient::sendRerun()
+{
+    sendPacket(QLumarinProtocol::Rerun);
+}
+
+void QLumarinTestClient::sendClearCache()
+{
+    sendPacket(QLumarinProtocol::ClearCache);
+}
+
+void QLumarinTestClient::sendZoom(double factor)
+{
+    sendPacket(QLumarinProtocol::Zoom, factor);
+}
+
+void QLumarinTestClient::sendLanguage(const QUrl &context, const QString &localeName)
+{
+    sendPacket(QLumarinProtocol::Language, context, localeName);
+}
+
+bool QLumarinTestClient::waitForPacket(qint8 kind, Packet *out, int timeoutMs)
+{
+    const int wanted = m_consumed.value(kind);
+    const auto arrived = [&] { return received(kind).size() > wanted; };
+    if (!QTest::qWaitFor(arrived, timeoutMs))
+        return false;
+    m_consumed[kind] = wanted + 1;
+    if (out)
+        *out = received(kind).at(wanted);
+    return true;
+}
+
+QList<QLumarinTestClient::Packet> QLumarinTestClient::received(qint8 kind) const
+{
+    QList<Packet> packets;
+    for (const Packet &packet : m_received) {
+        if (packet.kind == kind)
+            packets.append(packet);
+    }
+    return packets;
+}
+
+void QLumarinTestClient::serve(const QString &virtualRoot, const QString &localDir)
+{
+    m_virtualRoot = virtualRoot;
+    m_localDir = localDir;
+    m_serving = true;
+}
+
+void QLumarinTestClient::messageReceived(const QByteArray &message)
+{
+    Packet packet;
+    packet.raw = message;
+    QDataStream stream(message);
+    stream.setVersion(dataStreamVersion());
+    stream >> packet.kind;
+    switch (packet.kind) {
+    case QLumarinProtocol::Request:
+    case QLumarinProtocol::Error:
+        stream >> packet.text;
+        break;
+    case QLumarinProtocol::Fps:
+        stream >> packet.fps.syncCount >> packet.fps.syncShortestMs >> packet.fps.syncLongestMs
+            >> packet.fps.syncSumMs >> packet.fps.renderCount >> packet.fps.renderShortestMs
+            >> packet.fps.renderLongestMs >> packet.fps.renderSumMs;
+        break;
+    default:
+        break;
+    }
+    m_received.append(packet);
+    if (packet.kind == QLumarinProtocol::Request) {
+        m_requestedPaths.append(packet.text);
+        if (m_serving)
+            answerRequest(packet.text);
+    }
+    emit packetReceived(packet);
+}
+
+void QLumarinTestClient::answerRequest(const QString &path)
+{
+    const bool underRoot = path == m_virtualRoot
+        || (path.startsWith(m_virtualRoot)
+            && (m_virtualRoot.endsWith(QLatin1Char('/'))
+                || path.at(m_virtualRoot.size()) == QLatin1Char('/')));
+    if (!underRoot) {
+        sendError(path);
+        return;
+    }
+    const QFileInfo local(m_localDir + path.mid(m_virtualRoot.size()));
+    if (local.isDir()) {
+        sendDirectory(
+            path,
+            QDir(local.filePath())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name));
+        return;
+    }
+    QFile file(local.filePath());
+    if (local.isFile() && file.open(QIODevice::ReadOnly)) {
+        sendFile(path, file.readAll());
+        return;
+    }
+    sendError(path);
+}
+
+QT_END_NAMESPACE

@@ -1,0 +1,68 @@
+#ifndef QLUMARINTESTHOST_H
+#define QLUMARINTESTHOST_H
+
+#include <QtCore/qobject.h>
+#include <QtCore/qprocess.h>
+#include <QtCore/qscopedpointer.h>
+#include <QtCore/qstringlist.h>
+#include <QtCore/qtemporarydir.h>
+
+QT_BEGIN_NAMESPACE
+
+// A real host process with the plugin, listening for the debug client on a free port, with its
+// own temporary HOME and XDG folders. Headless (offscreen, software Qt Quick) unless xvfb is set.
+// The destructor ends the process (and the X server) and prints the host's output when the
+// current test failed.
+class QLumarinTestHost : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QString program; // default: lumarin-host when built, else qmlscene
+        QStringList arguments; // appended after the -qmljsdebugger argument
+        QStringList environment; // extra KEY=VALUE entries, applied last
+        bool xvfb = false; // run on an Xvfb display the harness starts (xcb platform)
+        QString workingDirectory;
+    };
+
+    explicit QLumarinTestHost(QObject *parent = nullptr);
+    ~QLumarinTestHost() override;
+
+    // Starts the host and waits until it listens for the client; false (with a warning) if not.
+    bool start(const Options &options);
+    bool start() { return start(Options()); }
+    quint16 port() const { return m_port; }
+    QString output() const { return QString::fromLocal8Bit(m_output); }
+    bool waitForOutput(const QString &needle, int timeoutMs = 10000);
+    bool waitForFinished(int timeoutMs = 10000);
+    bool isRunning() const;
+    int exitCode() const;
+    QProcess::ExitStatus exitStatus() const;
+    void kill();
+
+    QString homePath() const;
+    QString configHome() const;
+    QString dataHome() const;
+    QString cacheHome() const;
+    QString runtimeDir() const;
+    QString display() const { return m_display; } // ":N" when on Xvfb
+
+    static QString defaultProgram();
+
+private:
+    bool startXvfb();
+    void stopXvfb();
+    void collectOutput();
+
+    QTemporaryDir m_root;
+    QScopedPointer<QProcess> m_process;
+    QScopedPointer<QProcess> m_xvfb;
+    QByteArray m_output;
+    QString m_display;
+    quint16 m_port = 0;
+};
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINTESTHOST_H
