@@ -1,0 +1,33 @@
+# `cpack -G DEB` in the build folder makes a Debian package of everything `cmake --install`
+# installs: the programs into /usr/bin, the debug service plugin into the qmltooling folder of
+# the Qt it was built against, the preload library into /usr/lib/lumarin and the examples into
+# /usr/share/lumarin/examples.
+if(EXISTS "${PROJECT_SOURCE_DIR}/examples")
+    install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/" DESTINATION share/lumarin/examples
+            PATTERN "CMakeLists.txt" EXCLUDE)
+endif()
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "lumarin")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Kestrova")
+set(CPACK_PACKAGE_CONTACT "Lumarin developers <lumarin@kestrova.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Live preview for Qt Quick: runs QML from your folder inside a running app")
+set(CPACK_PACKAGE_DESCRIPTION "Lumarin serves a project folder to a Qt Quick app through a \
+QML debug service and reloads the scene on every save, showing errors and frame times as they \
+happen.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "devel")
+set(CPACK_STRIP_FILES ON)
+# Named rather than computed with dpkg-shlibdeps, so packaging needs nothing beyond the build's
+# own packages. The QML modules are what lumarin-host and the examples import.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt5core5a (>= 5.15), libqt5gui5 (>= 5.15), libqt5network5 (>= 5.15), "
+    "libqt5qml5 (>= 5.15), libqt5quick5 (>= 5.15), "
+    "qml-module-qtquick2 (>= 5.15), qml-module-qtquick-window2 (>= 5.15)")
+string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+# Only the install tree goes into the package: no tests, no benchmarks.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/")
+set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/packages")
+include(CPack)
