@@ -11,6 +11,25 @@ QT_BEGIN_NAMESPACE
 
 const QString QLumarinServiceImpl::s_serviceName = QStringLiteral("Lumarin");
 
+// QDataStream's own list reader reserves room for the element count it reads before a single
+// element arrives, so one damaged packet could make the app allocate gigabytes and abort. Read
+// the elements one by one instead: the packet's length bounds the work. As with Qt's reader, a
+// list whose elements cannot all be read is empty.
+static QStringList readStringList(QDataStream &in)
+{
+    quint32 count = 0;
+    in >> count;
+    QStringList list;
+    for (quint32 i = 0; i < count; ++i) {
+        QString element;
+        in >> element;
+        if (in.status() != QDataStream::Ok)
+            return QStringList();
+        list.append(element);
+    }
+    return list;
+}
+
 QLumarinServiceImpl::QLumarinServiceImpl(QObject *parent)
     : QQmlDebugService(s_serviceName, 1.0f, parent)
 {
@@ -85,8 +104,8 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
         break;
     case QLumarinProtocol::Directory: {
         QString path;
-        QStringList entries;
-        packet >> path >> entries;
+        packet >> path;
+        const QStringList entries = readStringList(packet);
         emit directory(path, entries);
         break;
     }

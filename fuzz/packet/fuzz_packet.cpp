@@ -1,0 +1,149 @@
+// Random bytes delivered to the service as one packet from the client.
+//
+// The packet is decoded on a thread of its own, as the debug connector does it, so the scene
+// handler's share of the work is queued and never runs: only the decoding is under test. Each
+// input must decode without a crash or a hang, and the service must either emit the signals of
+// an accepted kind and answer nothing, or answer with exactly one "Invalid command" Error.
+#include "service/qlumarinprotocol.h"
+#include "service/qlumarinserviceimpl.h"
+
+#include <QtCore/qatomic.h>
+#include <QtCore/qstandardpaths.h>
+#include <QtCore/qthread.h>
+#include <QtGui/qguiapplication.h>
+#include <private/qpacket_p.h>
+#include <private/qqmldebugconnector_p.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QGuiApplication *s_application = nullptr;
+QLumarinServiceImpl *s_service = nullptr;
+QThread *s_connectorThread = nullptr;
+QObject *s_connectorContext = nullptr;
+
+// Written on the decoding thread while the fuzzing thread waits for it.
+int s_signals = 0;
+bool s_loadAfterFile = false;
+QList<QByteArray> s_answers;
+
+[[noreturn]] void fail(const char *what, qint8 kind)
+{
+    std::fprintf(stderr, "packet of kind %d: %s\n", int(kind), what);
+    std::abort();
+}
+
+void countSignal()
+{
+    ++s_signals;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("QT_NO_GLIB", "1");
+    QStandardPaths::setTestModeEnabled(true);
+    s_application = new QGuiApplication(*argc, *argv);
+
+    s_service = new QLumarinServiceImpl;
+    QObject *probe = new QObject(s_application);
+    QObject::connect(
+        s_service, &QQmlDebugService::messageToClient, probe,
+        [](const QString &name, const QByteArray &message) {
+            if (name != QLumarinServiceImpl::s_serviceName)
+                std::abort();
+            s_answers.append(message);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        s_service, &QQmlDebugService::messagesToClient, probe,
+        [](const QString &, const QList<QByteArray> &messages) { s_answers.append(messages); },
+        Qt::DirectConnection);
+    QObject::connect(s_service, &QLumarinServiceImpl::file, probe, &countSignal,
+                     Qt::DirectConnection);
+    QObject::connect(
+        s_service, &QLumarinServiceImpl::load, probe,
+        [] {
+            // The first-URL rule may follow a file with a load.
+            if (s_signals == 1)
+                s_loadAfterFile = true;
+            ++s_signals;
+        },
+        Qt::DirectConnection);
+    QObject::connect(s_service, &QLumarinServiceImpl::error, probe, &countSignal,
+                     Qt::DirectConnection);
+    QObject::connect(s_service, &QLumarinServiceImpl::rerun, probe, &countSignal,
+                     Qt::DirectConnection);
+    QObject::connect(s_service, &QLumarinServiceImpl::directory, probe, &countSignal,
+                     Qt::DirectConnection);
+    QObject::connect(s_service, &QLumarinServiceImpl::clearCache, probe, &countSignal,
+                     Qt::DirectConnection);
+    QObject::connect(s_service, &QLumarinServiceImpl::zoom, probe, &countSignal,
+                     Qt::DirectConnection);
+    QObject::connect(s_service, &QLumarinServiceImpl::language, probe, &countSignal,
+                     Qt::DirectConnection);
+
+    s_connectorThread = new QThread;
+    s_connectorContext = new QObject;
+    s_connectorContext->moveToThread(s_connectorThread);
+    s_connectorThread->start();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray message(reinterpret_cast<const char *>(data), int(size));
+    s_signals = 0;
+    s_loadAfterFile = false;
+    s_answers.clear();
+    QMetaObject::invokeMethod(
+        s_connectorContext, [&message] { s_service->messageReceived(message); },
+        Qt::BlockingQueuedConnection);
+
+    const qint8 kind = size > 0 ? qint8(data[0]) : qint8(QLumarinProtocol::File);
+    switch (kind) {
+    case QLumarinProtocol::File:
+        if (!(s_signals == 1 || (s_signals == 2 && s_loadAfterFile)))
+            fail("a File did not emit file (and at most one load)", kind);
+        if (!s_answers.isEmpty())
+            fail("an accepted kind was answered", kind);
+        break;
+    case QLumarinProtocol::Load:
+    case QLumarinProtocol::Error:
+    case QLumarinProtocol::Rerun:
+    case QLumarinProtocol::Directory:
+    case QLumarinProtocol::ClearCache:
+    case QLumarinProtocol::Zoom:
+    case QLumarinProtocol::Language:
+        if (s_signals != 1)
+            fail("an accepted kind did not emit exactly one signal", kind);
+        if (!s_answers.isEmpty())
+            fail("an accepted kind was answered", kind);
+        break;
+    default: {
+        if (s_signals != 0)
+            fail("a refused kind emitted a signal", kind);
+        if (s_answers.size() != 1)
+            fail("a refused kind was not answered with exactly one packet", kind);
+        QPacket answer(QQmlDebugConnector::dataStreamVersion(), s_answers.first());
+        qint8 answerKind = -1;
+        QString text;
+        answer >> answerKind >> text;
+        if (answerKind != QLumarinProtocol::Error
+            || text != QStringLiteral("Invalid command: %1").arg(int(kind)))
+            fail("a refused kind was not answered with its Error", kind);
+        break;
+    }
+    }
+
+    // The handler's queued share of the work is not under test here.
+    QCoreApplication::removePostedEvents(s_service->sceneHandler());
+    QCoreApplication::processEvents();
+    return 0;
+}
