@@ -11,6 +11,9 @@ packages=(
     qttools5-dev-tools
     xvfb xauth
 )
+# clang and its libFuzzer runtime for the fuzz targets (scripts/fuzz.sh asks for them; CI sets
+# LUMARIN_WITH_FUZZ=1 up front so one install covers every step). The sanitizer build uses g++,
+# whose ASan and UBSan runtimes come with it.
 if [ "${LUMARIN_WITH_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
 fi
