@@ -1,5 +1,5 @@
 // A Qt Quick app as users write them, built without QT_QML_DEBUG: it cannot be debugged unless
-// the preload library enables it.
+// the preload library enables it. With --quit it ends once its engine exists.
 #include <QtGui/qguiapplication.h>
 #include <QtQml/qqmlapplicationengine.h>
 
@@ -8,7 +8,11 @@
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    // What the app's own child processes would inherit.
+    std::fprintf(stderr, "plainapp: LD_PRELOAD=[%s]\n", qgetenv("LD_PRELOAD").constData());
     QQmlApplicationEngine engine;
     std::fprintf(stderr, "plainapp: engine ready\n");
+    if (app.arguments().contains(QLatin1String("--quit")))
+        return 0;
     return app.exec();
 }

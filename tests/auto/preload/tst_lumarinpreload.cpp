@@ -1,0 +1,62 @@
+#include "lumarintestharness.h"
+
+#include <QtCore/qregularexpression.h>
+#include <QtTest/qtest.h>
+
+// An app built without QML debugging, made debuggable by the preload library alone.
+class tst_LumarinPreload : public QObject
+{
+    Q_OBJECT
+private slots:
+    void enablesDebugging_data();
+    void enablesDebugging();
+    void withoutPreloadNothingListens();
+};
+
+void tst_LumarinPreload::enablesDebugging_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("app") << QStringLiteral(LUMARIN_PLAINAPP);
+    QTest::newRow("app behind a launch script") << QStringLiteral(LUMARIN_TEST_DATA "/wrapper.sh");
+}
+
+void tst_LumarinPreload::enablesDebugging()
+{
+    QFETCH(QString, program);
+
+    QLumarinTestHost host;
+    QLumarinTestHost::Options options;
+    options.program = program;
+    options.environment = QStringList { QStringLiteral("LD_PRELOAD=" LUMARIN_PRELOAD),
+                                        QStringLiteral("LUMARIN_PLAINAPP=" LUMARIN_PLAINAPP) };
+    QVERIFY(host.start(options));
+
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    client.sendRaw(QByteArray(1, char(10)));
+    QLumarinTestClient::Packet packet;
+    QVERIFY(client.waitForPacket(QLumarinProtocol::Error, &packet));
+    QCOMPARE(packet.text, QStringLiteral("Invalid command: 10"));
+
+    // The app's own children must not inherit the library (and with it debugging).
+    QVERIFY(host.waitForOutput(QStringLiteral("plainapp: engine ready")));
+    QVERIFY2(host.output().contains(QLatin1String("plainapp: LD_PRELOAD=[]")),
+             qPrintable(host.output()));
+}
+
+// Shows that the app really is built without QML debugging, so the test above proves something.
+void tst_LumarinPreload::withoutPreloadNothingListens()
+{
+    QLumarinTestHost host;
+    QLumarinTestHost::Options options;
+    options.program = QStringLiteral(LUMARIN_PLAINAPP);
+    options.arguments = QStringList { QStringLiteral("--quit") };
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not listen")));
+    QVERIFY(!host.start(options));
+    QVERIFY2(host.output().contains(QLatin1String("Debugging has not been enabled")),
+             qPrintable(host.output()));
+}
+
+QTEST_GUILESS_MAIN(tst_LumarinPreload)
+
+#include "tst_lumarinpreload.moc"
