@@ -1,0 +1,120 @@
+#include "qlumarinpathmap.h"
+
+#include <QtCore/qdir.h>
+#include <QtCore/qfileinfo.h>
+
+QT_BEGIN_NAMESPACE
+
+namespace {
+
+// The part of path below prefix ("" for the prefix itself), or a null string when path does
+// not lie under prefix. Prefixes are clean, so only the root forms end with '/'.
+QString below(const QString &path, const QString &prefix)
+{
+    if (path == prefix)
+        return QLatin1String("");
+    if (prefix.endsWith(QLatin1Char('/')))
+        return path.startsWith(prefix) ? path.mid(prefix.size()) : QString();
+    if (path.size() > prefix.size() && path.startsWith(prefix)
+        && path.at(prefix.size()) == QLatin1Char('/'))
+        return path.mid(prefix.size() + 1);
+    return QString();
+}
+
+} // namespace
+
+QString QLumarinPathMap::normalizedAppPath(const QString &path)
+{
+    QString result = path;
+    if (result.startsWith(QLatin1String("qrc:")))
+        result = result.mid(3); // keeps the ':'
+    if (result == QLatin1String(":"))
+        return QStringLiteral(":/");
+    return QDir::cleanPath(result);
+}
+
+bool QLumarinPathMap::add(const QString &mapping, const QString &baseDir, QString *errorMessage)
+{
+    const int equals = mapping.indexOf(QLatin1Char('='));
+    if (equals <= 0 || equals == mapping.size() - 1) {
+        if (errorMessage)
+            *errorMessage
+                = QStringLiteral("A mapping is APP_PREFIX=LOCAL_DIR, not \"%1\".").arg(mapping);
+        return false;
+    }
+    return add(mapping.left(equals), mapping.mid(equals + 1), baseDir, errorMessage);
+}
+
+bool QLumarinPathMap::add(const QString &appPrefix, const QString &localDir, const QString &baseDir,
+                          QString *errorMessage)
+{
+    const QString prefix = normalizedAppPath(appPrefix);
+    if (!prefix.startsWith(QLatin1String(":/")) && !prefix.startsWith(QLatin1Char('/'))) {
+        if (errorMessage)
+            *errorMessage = QStringLiteral("The app prefix \"%1\" must be a resource path "
+                                           "(:/...) or an absolute path.")
+                                .arg(appPrefix);
+        return false;
+    }
+    const QFileInfo local(QDir(baseDir).absoluteFilePath(localDir));
+    if (!local.isDir()) {
+        if (errorMessage)
+            *errorMessage = QStringLiteral("The folder \"%1\" mapped to %2 does not exist.")
+                                .arg(localDir, prefix);
+        return false;
+    }
+    m_mappings.append({ prefix, QDir::cleanPath(local.absoluteFilePath()) });
+    return true;
+}
+
+QString QLumarinPathMap::toLocal(const QString &appPath) const
+{
+    const Mapping *best = nullptr;
+    QString rest;
+    for (const Mapping &mapping : m_mappings) {
+        const QString part = below(appPath, mapping.appPrefix);
+        if (!part.isNull() && (!best || mapping.appPrefix.size() > best->appPrefix.size())) {
+            best = &mapping;
+            rest = part;
+        }
+    }
+    if (!best)
+        return QString();
+    const QString local = QDir::cleanPath(best->localDir + QLatin1Char('/') + rest);
+    return below(local, best->localDir).isNull() ? QString() : local;
+}
+
+QString QLumarinPathMap::toApp(const QString &localPath) const
+{
+    const Mapping *best = nullptr;
+    QString rest;
+    for (const Mapping &mapping : m_mappings) {
+        const QString part = below(localPath, mapping.localDir);
+        if (!part.isNull() && (!best || mapping.localDir.size() > best->localDir.size())) {
+            best = &mapping;
+            rest = part;
+        }
+    }
+    if (!best)
+        return QString();
+    if (rest.isEmpty())
+        return best->appPrefix;
+    return best->appPrefix.endsWith(QLatin1Char('/')) ? best->appPrefix + rest
+                                                      : best->appPrefix + QLatin1Char('/') + rest;
+}
+
+QStringList QLumarinPathMap::namesTowardPrefixes(const QString &appPath) const
+{
+    QStringList names;
+    for (const Mapping &mapping : m_mappings) {
+        const QString part = below(mapping.appPrefix, appPath);
+        if (part.isEmpty()) // not below, or the prefix itself
+            continue;
+        const QString name = part.section(QLatin1Char('/'), 0, 0);
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+QT_END_NAMESPACE

@@ -1,0 +1,51 @@
+#ifndef QLUMARINPATHMAP_H
+#define QLUMARINPATHMAP_H
+
+#include <QtCore/qlist.h>
+#include <QtCore/qstring.h>
+#include <QtCore/qstringlist.h>
+
+QT_BEGIN_NAMESPACE
+
+// Serves a path prefix of the app from a local folder (`--map APP_PREFIX=LOCAL_DIR`): a
+// resource prefix such as ":/qml" lets the developer edit the QML the app has compiled in, an
+// absolute prefix such as "/opt/app/qml" the QML installed on a device. The map only
+// translates names; whether the local file may be served is decided by the same rules as for
+// every root, by the caller.
+class QLumarinPathMap
+{
+public:
+    struct Mapping
+    {
+        QString appPrefix; // ":/qml", "/opt/app/qml"
+        QString localDir; // absolute, clean
+    };
+
+    // Parses "APP_PREFIX=LOCAL_DIR"; a relative LOCAL_DIR is taken from baseDir. False, with
+    // the reason, for a malformed mapping or a local folder that does not exist.
+    bool add(const QString &mapping, const QString &baseDir, QString *errorMessage = nullptr);
+    bool add(const QString &appPrefix, const QString &localDir, const QString &baseDir,
+             QString *errorMessage = nullptr);
+
+    QList<Mapping> mappings() const { return m_mappings; }
+    bool isEmpty() const { return m_mappings.isEmpty(); }
+
+    // The local path for an app path under a prefix (the longest prefix wins); empty when no
+    // prefix covers it or when ".." leads out of the mapped folder.
+    QString toLocal(const QString &appPath) const;
+    // The app's name for a local path under a mapped folder; empty when none covers it.
+    QString toApp(const QString &localPath) const;
+    // For an app folder above one or more prefixes, the next names toward them (":/" gives
+    // "qml" for ":/qml"); empty for every other path.
+    QStringList namesTowardPrefixes(const QString &appPath) const;
+
+    // The prefix form of an app path: "qrc:/x/" and ":/x/" both give ":/x".
+    static QString normalizedAppPath(const QString &path);
+
+private:
+    QList<Mapping> m_mappings;
+};
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINPATHMAP_H

@@ -1,0 +1,141 @@
+#include "qlumarinprojectfile.h"
+
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qfileinfo.h>
+#include <QtCore/qjsonarray.h>
+#include <QtCore/qjsondocument.h>
+#include <QtCore/qjsonobject.h>
+
+#include <algorithm>
+
+QT_BEGIN_NAMESPACE
+
+namespace {
+
+const char *const s_keys[] = { "main", "roots", "maps", "importPaths", "ignore" };
+
+QString knownKeys()
+{
+    QStringList keys;
+    for (const char *key : s_keys)
+        keys.append(QLatin1String(key));
+    return keys.join(QLatin1String(", "));
+}
+
+// Line and column (both from 1) of a byte offset, for the parser's error position.
+QString position(const QByteArray &data, int offset)
+{
+    const QByteArray before = data.left(offset);
+    const int line = before.count('\n') + 1;
+    const int column = offset - (before.lastIndexOf('\n') + 1) + 1;
+    return QString::number(line) + QLatin1Char(':') + QString::number(column);
+}
+
+} // namespace
+
+bool QLumarinProjectFile::fail(const QString &problem, const QString &where)
+{
+    m_error = m_path + (where.isEmpty() ? QString() : QLatin1Char(':') + where)
+        + QLatin1String(": ") + problem;
+    m_main.clear();
+    m_roots.clear();
+    m_maps = QLumarinPathMap();
+    m_importPaths.clear();
+    m_ignore.clear();
+    return false;
+}
+
+bool QLumarinProjectFile::load(const QString &path)
+{
+    *this = QLumarinProjectFile();
+    m_path = path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    const QByteArray data = file.readAll();
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        return fail(parseError.errorString(), position(data, parseError.offset));
+    }
+    if (!document.isObject())
+        return fail(QStringLiteral("expected an object ({ ... }) at the top"));
+
+    const QString base = QFileInfo(path).absolutePath();
+    const QDir baseDir(base);
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (std::find_if(std::begin(s_keys), std::end(s_keys),
+                         [&](const char *key) { return it.key() == QLatin1String(key); })
+            == std::end(s_keys))
+            return fail(
+                QStringLiteral("unknown key \"%1\" (known keys: %2)").arg(it.key(), knownKeys()));
+    }
+
+    // A list of strings under key, or a message.
+    auto strings = [&](const char *key, QStringList *out) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isUndefined())
+            return true;
+        if (!value.isArray())
+            return false;
+        for (const QJsonValue &entry : value.toArray()) {
+            if (!entry.isString() || entry.toString().isEmpty())
+                return false;
+            out->append(entry.toString());
+        }
+        return true;
+    };
+
+    const QJsonValue main = object.value(QLatin1String("main"));
+    if (!main.isUndefined()) {
+        if (!main.isString() || main.toString().isEmpty())
+            return fail(QStringLiteral("\"main\" must be the name of the main QML file"));
+        m_main = QDir::cleanPath(baseDir.absoluteFilePath(main.toString()));
+    }
+
+    QStringList roots;
+    if (!strings("roots", &roots))
+        return fail(QStringLiteral("\"roots\" must be a list of folder names"));
+    for (const QString &root : qAsConst(roots)) {
+        const QString absolute = QDir::cleanPath(baseDir.absoluteFilePath(root));
+        if (!QFileInfo(absolute).isDir())
+            return fail(QStringLiteral("the root \"%1\" is not a folder").arg(root));
+        m_roots.append(absolute);
+    }
+
+    QStringList importPaths;
+    if (!strings("importPaths", &importPaths))
+        return fail(QStringLiteral("\"importPaths\" must be a list of folder names"));
+    for (const QString &importPath : qAsConst(importPaths)) {
+        const QString absolute = QDir::cleanPath(baseDir.absoluteFilePath(importPath));
+        if (!QFileInfo(absolute).isDir())
+            return fail(QStringLiteral("the import path \"%1\" is not a folder").arg(importPath));
+        m_importPaths.append(absolute);
+    }
+
+    if (!strings("ignore", &m_ignore))
+        return fail(QStringLiteral("\"ignore\" must be a list of file name patterns"));
+
+    const QJsonValue maps = object.value(QLatin1String("maps"));
+    if (!maps.isUndefined()) {
+        if (!maps.isObject())
+            return fail(
+                QStringLiteral("\"maps\" must be an object of app prefixes and folders, like "
+                               "{ \":/qml\": \"src/qml\" }"));
+        const QJsonObject mapObject = maps.toObject();
+        for (auto it = mapObject.begin(); it != mapObject.end(); ++it) {
+            if (!it.value().isString())
+                return fail(
+                    QStringLiteral("the map for \"%1\" must be a folder name").arg(it.key()));
+            QString problem;
+            if (!m_maps.add(it.key(), it.value().toString(), base, &problem))
+                return fail(problem);
+        }
+    }
+    return true;
+}
+
+QT_END_NAMESPACE

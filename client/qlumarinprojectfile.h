@@ -1,0 +1,54 @@
+#ifndef QLUMARINPROJECTFILE_H
+#define QLUMARINPROJECTFILE_H
+
+#include "qlumarinpathmap.h"
+
+#include <QtCore/qstring.h>
+#include <QtCore/qstringlist.h>
+
+QT_BEGIN_NAMESPACE
+
+// The project file `lumarin.json` in a project's folder: what the command line would say
+// otherwise. Every key is optional; relative paths are taken from the file's folder.
+//
+//     {
+//         "main": "qml/main.qml",
+//         "roots": ["qml", "../shared"],
+//         "maps": { ":/qml": "qml" },
+//         "importPaths": ["imports"],
+//         "ignore": ["*.swp", "generated/*"]
+//     }
+//
+// A file that cannot be used gives one message that names the file and the problem (where in
+// the file, which key, what was expected), and nothing of it is used.
+class QLumarinProjectFile
+{
+public:
+    static QString fileName() { return QStringLiteral("lumarin.json"); }
+
+    // Reads the file; false with errorString() when it cannot be read or is malformed.
+    bool load(const QString &path);
+    QString errorString() const { return m_error; }
+
+    QString path() const { return m_path; }
+    QString mainFile() const { return m_main; } // absolute; empty when not given
+    QStringList roots() const { return m_roots; } // absolute
+    QLumarinPathMap maps() const { return m_maps; }
+    QStringList importPaths() const { return m_importPaths; } // absolute
+    QStringList ignorePatterns() const { return m_ignore; } // wildcard patterns, as written
+
+private:
+    bool fail(const QString &problem, const QString &where = QString());
+
+    QString m_path;
+    QString m_error;
+    QString m_main;
+    QStringList m_roots;
+    QLumarinPathMap m_maps;
+    QStringList m_importPaths;
+    QStringList m_ignore;
+};
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINPROJECTFILE_H
