@@ -69,38 +69,37 @@ bool QLumarinPathMap::add(const QString &appPrefix, const QString &localDir, con
 
 QString QLumarinPathMap::toLocal(const QString &appPath) const
 {
-    const Mapping *best = nullptr;
     QString rest;
-    for (const Mapping &mapping : m_mappings) {
-        const QString part = below(appPath, mapping.appPrefix);
-        if (!part.isNull() && (!best || mapping.appPrefix.size() > best->appPrefix.size())) {
-            best = &mapping;
-            rest = part;
-        }
-    }
-    if (!best)
+    const Mapping *mapping = longestMatch(appPath, &Mapping::appPrefix, &rest);
+    if (!mapping)
         return QString();
-    const QString local = QDir::cleanPath(best->localDir + QLatin1Char('/') + rest);
-    return below(local, best->localDir).isNull() ? QString() : local;
+    const QString local = QDir::cleanPath(mapping->localDir + QLatin1Char('/') + rest);
+    return below(local, mapping->localDir).isNull() ? QString() : local;
 }
 
 QString QLumarinPathMap::toApp(const QString &localPath) const
 {
-    const Mapping *best = nullptr;
     QString rest;
+    const Mapping *mapping = longestMatch(localPath, &Mapping::localDir, &rest);
+    if (!mapping)
+        return QString();
+    if (rest.isEmpty() || mapping->appPrefix.endsWith(QLatin1Char('/')))
+        return mapping->appPrefix + rest;
+    return mapping->appPrefix + QLatin1Char('/') + rest;
+}
+
+const QLumarinPathMap::Mapping *
+QLumarinPathMap::longestMatch(const QString &path, QString Mapping::*side, QString *rest) const
+{
+    const Mapping *best = nullptr;
     for (const Mapping &mapping : m_mappings) {
-        const QString part = below(localPath, mapping.localDir);
-        if (!part.isNull() && (!best || mapping.localDir.size() > best->localDir.size())) {
+        const QString part = below(path, mapping.*side);
+        if (!part.isNull() && (!best || (mapping.*side).size() > (best->*side).size())) {
             best = &mapping;
-            rest = part;
+            *rest = part;
         }
     }
-    if (!best)
-        return QString();
-    if (rest.isEmpty())
-        return best->appPrefix;
-    return best->appPrefix.endsWith(QLatin1Char('/')) ? best->appPrefix + rest
-                                                      : best->appPrefix + QLatin1Char('/') + rest;
+    return best;
 }
 
 QStringList QLumarinPathMap::namesTowardPrefixes(const QString &appPath) const

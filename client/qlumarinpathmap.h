@@ -43,6 +43,9 @@ public:
     static QString normalizedAppPath(const QString &path);
 
 private:
+    // The mapping whose side (prefix or folder) covers path most closely, and what lies below.
+    const Mapping *longestMatch(const QString &path, QString Mapping::*side, QString *rest) const;
+
     QList<Mapping> m_mappings;
 };
 

@@ -96,25 +96,24 @@ bool QLumarinProjectFile::load(const QString &path)
         m_main = QDir::cleanPath(baseDir.absoluteFilePath(main.toString()));
     }
 
-    QStringList roots;
-    if (!strings("roots", &roots))
-        return fail(QStringLiteral("\"roots\" must be a list of folder names"));
-    for (const QString &root : qAsConst(roots)) {
-        const QString absolute = QDir::cleanPath(baseDir.absoluteFilePath(root));
-        if (!QFileInfo(absolute).isDir())
-            return fail(QStringLiteral("the root \"%1\" is not a folder").arg(root));
-        m_roots.append(absolute);
-    }
-
-    QStringList importPaths;
-    if (!strings("importPaths", &importPaths))
-        return fail(QStringLiteral("\"importPaths\" must be a list of folder names"));
-    for (const QString &importPath : qAsConst(importPaths)) {
-        const QString absolute = QDir::cleanPath(baseDir.absoluteFilePath(importPath));
-        if (!QFileInfo(absolute).isDir())
-            return fail(QStringLiteral("the import path \"%1\" is not a folder").arg(importPath));
-        m_importPaths.append(absolute);
-    }
+    // Folders under key, made absolute; what names them in a message.
+    auto folders = [&](const char *key, const char *what, QStringList *out) {
+        QStringList names;
+        if (!strings(key, &names))
+            return fail(
+                QStringLiteral("\"%1\" must be a list of folder names").arg(QLatin1String(key)));
+        for (const QString &name : qAsConst(names)) {
+            const QString absolute = QDir::cleanPath(baseDir.absoluteFilePath(name));
+            if (!QFileInfo(absolute).isDir())
+                return fail(
+                    QStringLiteral("the %1 \"%2\" is not a folder").arg(QLatin1String(what), name));
+            out->append(absolute);
+        }
+        return true;
+    };
+    if (!folders("roots", "root", &m_roots)
+        || !folders("importPaths", "import path", &m_importPaths))
+        return false;
 
     if (!strings("ignore", &m_ignore))
         return fail(QStringLiteral("\"ignore\" must be a list of file name patterns"));
