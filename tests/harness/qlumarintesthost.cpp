@@ -1,6 +1,7 @@
 #include "qlumarintesthost.h"
 
 #include "lumarintestharness.h"
+#include "qlumarintestprocess.h"
 
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
@@ -107,7 +108,7 @@ bool QLumarinTestHost::start(const Options &options)
     const QString program = options.program.isEmpty() ? defaultProgram() : options.program;
     for (int attempt = 0; attempt < s_portAttempts; ++attempt) {
         m_port = lumarinFreePort();
-        m_process.reset(new QProcess);
+        m_process.reset(new QLumarinTestProcess);
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         m_process->setProcessEnvironment(env);
         if (!options.workingDirectory.isEmpty())
@@ -153,7 +154,7 @@ bool QLumarinTestHost::start(const Options &options)
 bool QLumarinTestHost::startXvfb()
 {
     // -displayfd makes the server pick a free display itself and write its number to stdout.
-    m_xvfb.reset(new QProcess);
+    m_xvfb.reset(new QLumarinTestProcess);
     m_xvfb->setProcessChannelMode(QProcess::SeparateChannels);
     m_xvfb->start(QStringLiteral("Xvfb"),
                   { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),

@@ -13,6 +13,8 @@ QT_BEGIN_NAMESPACE
 // own temporary HOME and XDG folders. Headless (offscreen, software Qt Quick) unless xvfb is set.
 // The destructor ends the process (and the X server) and prints the host's output when the
 // current test failed.
+class QLumarinTestProcess;
+
 class QLumarinTestHost : public QObject
 {
     Q_OBJECT
@@ -56,8 +58,8 @@ private:
     void collectOutput();
 
     QTemporaryDir m_root;
-    QScopedPointer<QProcess> m_process;
-    QScopedPointer<QProcess> m_xvfb;
+    QScopedPointer<QLumarinTestProcess> m_process;
+    QScopedPointer<QLumarinTestProcess> m_xvfb;
     QByteArray m_output;
     QString m_display;
     quint16 m_port = 0;

@@ -1,0 +1,22 @@
+#ifndef QLUMARINTESTPROCESS_H
+#define QLUMARINTESTPROCESS_H
+
+#include <QtCore/qprocess.h>
+
+QT_BEGIN_NAMESPACE
+
+// A process that the kernel kills when the test that started it dies, so a crashed or
+// timed-out test leaves no host or X server behind.
+class QLumarinTestProcess : public QProcess
+{
+    Q_OBJECT
+public:
+    using QProcess::QProcess;
+
+protected:
+    void setupChildProcess() override;
+};
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINTESTPROCESS_H
