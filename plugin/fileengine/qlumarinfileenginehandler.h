@@ -8,8 +8,9 @@ QT_BEGIN_NAMESPACE
 
 class QLumarinFileLoader;
 
-// The file-engine hook, installed while a client is attached. (Placeholder: the
-// remote-loading work fills this in.)
+// The file-engine hook, installed while a client is attached: Qt offers it every file name of
+// the process, from any thread, ahead of its own engines. It decides which names may come from
+// the client and hands those to a QLumarinFileEngine; everything else it declines at once.
 class QLumarinFileEngineHandler : public QAbstractFileEngineHandler
 {
 public:

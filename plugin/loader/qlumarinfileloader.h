@@ -1,16 +1,32 @@
 #ifndef QLUMARINFILELOADER_H
 #define QLUMARINFILELOADER_H
 
+#include "loader/qlumarinexclusiontree.h"
+
+#include <QtCore/qhash.h>
+#include <QtCore/qmutex.h>
 #include <QtCore/qobject.h>
+#include <QtCore/qpointer.h>
+#include <QtCore/qsharedpointer.h>
 #include <QtCore/qstringlist.h>
+#include <QtCore/qthread.h>
 #include <QtCore/qurl.h>
+#include <QtCore/qwaitcondition.h>
+
+#include <atomic>
 
 QT_BEGIN_NAMESPACE
 
 class QLumarinServiceImpl;
 
-// Fetches files and folder listings from the client and caches them. (Placeholder: the
-// remote-loading work fills this in.)
+// The process side of the file protocol. obtain() answers a path from the caches, or sends one
+// Request for it and blocks the calling thread until the client answers. The answers arrive on
+// the loader's own worker thread, so they are taken in even while the asking thread waits.
+//
+// Any number of threads may fetch at once: each path in flight has one request of its own,
+// shared by every caller waiting for that path. A wait ends after a time limit; the client then
+// counts as gone, and uncached paths fall back to the application's own files without asking,
+// until the next packet from the client arrives.
 class QLumarinFileLoader : public QObject
 {
     Q_OBJECT
@@ -19,6 +35,12 @@ public:
 
     explicit QLumarinFileLoader(QLumarinServiceImpl *service);
     ~QLumarinFileLoader() override;
+
+    // Blocks until the path is answered, the time limit passes or the client goes away; the last
+    // two give NotProvided without excluding the path. Fills the contents for FileObtained and
+    // the entries for DirectoryObtained; never call it on the loader's own thread.
+    Outcome obtain(const QString &path, QByteArray *contents, QStringList *entries);
+    bool isExcluded(const QString &path) const;
 
     void admitUrl(const QUrl &url);
     void acceptFile(const QString &path, const QByteArray &contents);
@@ -30,8 +52,33 @@ public:
     void setClientAttached(bool attached);
     void noteClientActivity();
 
+    // Milliseconds a fetch waits for its answer; 0 waits without limit.
+    int fetchTimeout() const { return m_fetchTimeoutMs; }
+    static int defaultFetchTimeout();
+
 signals:
     void request(const QString &file);
+
+private:
+    struct Fetch;
+
+    void finishFetch(const QString &path, Outcome outcome, const QByteArray &contents,
+                     const QStringList &entries);
+    void releaseWaiters();
+
+    mutable QMutex m_lock;
+    QWaitCondition m_answered;
+    QThread m_worker;
+    QPointer<QLumarinServiceImpl> m_serviceGuard;
+    QHash<QString, QSharedPointer<Fetch>> m_pending;
+    QLumarinExclusionTree m_exclusions;
+    QHash<QString, QByteArray> m_contentsCache;
+    QHash<QString, QStringList> m_entriesCache;
+    const int m_fetchTimeoutMs;
+    int m_waiting = 0;
+    bool m_closing = false;
+    // Written under m_lock; read without it on every incoming packet.
+    std::atomic<bool> m_clientGone { false };
 };
 
 QT_END_NAMESPACE

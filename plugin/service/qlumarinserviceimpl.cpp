@@ -56,13 +56,15 @@ QLumarinServiceImpl::~QLumarinServiceImpl() = default;
 
 void QLumarinServiceImpl::stateChanged(State newState)
 {
+    // Waiters are released before the hook goes: Qt holds its handler lock while a thread
+    // waits inside the hook, so removing the hook first would block until the wait ends.
+    if (m_fileLoader)
+        m_fileLoader->setClientAttached(newState == Enabled);
     // On a repeated Enabled the new hook is installed before the old one goes.
     QLumarinFileEngineHandler *next = nullptr;
     if (newState == Enabled)
         next = new QLumarinFileEngineHandler(m_fileLoader.data());
     m_interceptor.reset(next);
-    if (m_fileLoader)
-        m_fileLoader->setClientAttached(newState == Enabled);
 }
 
 void QLumarinServiceImpl::messageReceived(const QByteArray &message)
