@@ -118,11 +118,12 @@ bool QLumarinTestHost::start(const Options &options)
         const int outputStart = m_output.size();
         const QByteArray listening = "Waiting for connection on port " + QByteArray::number(m_port);
         const QByteArray clash = "Unable to listen to port " + QByteArray::number(m_port);
-        m_process->start(
-            program,
-            QStringList {
-                QStringLiteral("-qmljsdebugger=port:%1,block,services:Lumarin").arg(m_port) }
-                + options.arguments);
+        const QStringList debugger = options.portOption
+            ? QStringList { QStringLiteral("--port"), QString::number(m_port) }
+            : QStringList {
+                  QStringLiteral("-qmljsdebugger=port:%1,block,services:Lumarin").arg(m_port)
+              };
+        m_process->start(program, debugger + options.arguments);
         if (!m_process->waitForStarted(s_listenTimeoutMs)) {
             qWarning().noquote() << "QLumarinTestHost: cannot start" << program << ':'
                                  << m_process->errorString();

@@ -26,6 +26,9 @@ public:
         QStringList environment; // extra KEY=VALUE entries, applied last
         bool xvfb = false; // run on an Xvfb display the harness starts (xcb platform)
         QString workingDirectory;
+        // lumarin-host only: pass "--port P", which the host turns into the same debugger
+        // argument, instead of -qmljsdebugger.
+        bool portOption = false;
     };
 
     explicit QLumarinTestHost(QObject *parent = nullptr);

@@ -15,21 +15,27 @@ void tst_LumarinServiceEndToEnd::invalidKindIsAnswered_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("lumarin-host") << QLumarinTestHost::defaultProgram() << QStringList();
+    QTest::addColumn<bool>("portOption");
+    QTest::newRow("lumarin-host") << QLumarinTestHost::defaultProgram() << QStringList() << false;
+    QTest::newRow("lumarin-host --port")
+        << QLumarinTestHost::defaultProgram() << QStringList() << true;
     // Users run their own applications; qmlscene stands for them.
-    QTest::newRow("qmlscene") << QStringLiteral(
-        QT_QMLSCENE) << QStringList { QStringLiteral(LUMARIN_TEST_DATA "/data/empty.qml") };
+    QTest::newRow("qmlscene") << QStringLiteral(QT_QMLSCENE)
+                              << QStringList { QStringLiteral(LUMARIN_TEST_DATA "/data/empty.qml") }
+                              << false;
 }
 
 void tst_LumarinServiceEndToEnd::invalidKindIsAnswered()
 {
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
+    QFETCH(bool, portOption);
 
     QLumarinTestHost host;
     QLumarinTestHost::Options options;
     options.program = program;
     options.arguments = arguments;
+    options.portOption = portOption;
     QVERIFY(host.start(options));
 
     QLumarinTestClient client;
