@@ -63,6 +63,15 @@ QByteArray debuggerArgument(int argc, char **argv)
     return QByteArray();
 }
 
+bool hasDebuggerArgument(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "-qmljsdebugger", 14) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool wantsTextOnly(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -120,6 +129,12 @@ int main(int argc, char **argv)
     if (parser.isSet(portOption) && debugger.isEmpty()) {
         fprintf(stderr, "lumarin-host: invalid port '%s'\n", qPrintable(parser.value(portOption)));
         return 1;
+    }
+
+    if (debugger.isEmpty() && !hasDebuggerArgument(argc, argv)) {
+        fprintf(stderr,
+                "lumarin-host: no client can connect without a debug port; pass --port N "
+                "(see --help)\n");
     }
 
     QLumarinFirstFrameQuit firstFrameQuit;

@@ -6,7 +6,8 @@
 //     QLumarinTestClient client;
 //     QVERIFY(client.connectToHost(host.port()));
 //     client.serve(QLumarinTestClient::virtualRoot(), QStringLiteral(LUMARIN_TEST_DATA "/scene"));
-//     client.sendLoad(QUrl::fromLocalFile(QLumarinTestClient::virtualRoot() + "/main.qml"));
+//     client.sendLoad(QUrl::fromLocalFile(QLumarinTestClient::virtualRoot()
+//                                         + QStringLiteral("/main.qml")));
 //     QVERIFY(client.waitForPacket(QLumarinProtocol::Fps));
 #ifndef LUMARINTESTHARNESS_H
 #define LUMARINTESTHARNESS_H
