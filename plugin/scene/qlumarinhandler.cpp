@@ -1,15 +1,366 @@
 #include "qlumarinhandler.h"
 
+#include <QtCore/qcoreapplication.h>
+#include <QtCore/qlibraryinfo.h>
+#include <QtCore/qtranslator.h>
+#include <QtGui/qguiapplication.h>
+#include <QtGui/qscreen.h>
+#include <QtQml/qqmlcomponent.h>
+#include <QtQml/qqmlengine.h>
+#include <QtQuick/qquickitem.h>
+#include <QtQuick/qquickview.h>
+#include <QtQuick/qquickwindow.h>
+#include <private/qhighdpiscaling_p.h>
+#include <private/qquickpixmapcache_p.h>
+#include <private/qquickview_p.h>
+
+#include <cmath>
+
 QT_BEGIN_NAMESPACE
 
-QLumarinHandler::QLumarinHandler(QObject *parent) : QObject(parent) { }
-QLumarinHandler::~QLumarinHandler() = default;
+QLumarinHandler::QLumarinHandler(QObject *parent) : QObject(parent), m_parkingItem(new QQuickItem)
+{
+    const QString platform = QGuiApplication::platformName();
+    m_multiWindowPlatform = platform == QLatin1String("windows")
+            || platform == QLatin1String("cocoa") || platform == QLatin1String("xcb")
+            || platform == QLatin1String("wayland");
 
-void QLumarinHandler::attachEngine(QQmlEngine *) { }
-void QLumarinHandler::detachEngine(QQmlEngine *) { }
-void QLumarinHandler::loadScene(const QUrl &) { }
-void QLumarinHandler::reloadScene() { }
-void QLumarinHandler::requestZoom(double) { }
-void QLumarinHandler::switchLanguage(const QUrl &, const QLocale &) { }
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
+
+    m_statisticsTimer.setInterval(1000);
+    connect(&m_statisticsTimer, &QTimer::timeout, this, &QLumarinHandler::reportFrameStatistics,
+            Qt::AutoConnection);
+}
+
+QLumarinHandler::~QLumarinHandler()
+{
+    dropTranslators();
+    discardScene();
+}
+
+void QLumarinHandler::attachEngine(QQmlEngine *engine)
+{
+    m_knownEngines.append(engine);
+}
+
+void QLumarinHandler::detachEngine(QQmlEngine *engine)
+{
+    m_knownEngines.removeOne(engine);
+    for (const QPointer<QObject> &object : qAsConst(m_ownedObjects)) {
+        if (object && qmlEngine(object) == engine)
+            delete object.data();
+    }
+    m_ownedObjects.removeAll(QPointer<QObject>());
+}
+
+void QLumarinHandler::loadScene(const QUrl &url)
+{
+    std::shared_ptr<void> quitLockGuard = m_quitLockGuard.lock();
+    if (!quitLockGuard) {
+        const bool quitLockEnabled = QCoreApplication::isQuitLockEnabled();
+        quitLockGuard = std::shared_ptr<void>(nullptr, [quitLockEnabled](void *) {
+            QCoreApplication::setQuitLockEnabled(quitLockEnabled);
+        });
+        m_quitLockGuard = quitLockGuard;
+    }
+    QCoreApplication::setQuitLockEnabled(false);
+
+    discardScene();
+    delete m_rootComponent.take();
+    QQuickPixmap::purgeCache();
+
+    if (m_knownEngines.size() > 1) {
+        emit error(QStringLiteral("%1 QML engines available. We cannot decide which one should "
+                                  "load the component.")
+                           .arg(m_knownEngines.size()));
+        return;
+    }
+    if (m_knownEngines.isEmpty()) {
+        emit error(QStringLiteral("No QML engines found."));
+        return;
+    }
+    QQmlEngine *engine = m_knownEngines.first();
+
+    m_placement.selectUrl(url);
+    engine->clearComponentCache();
+    m_rootComponent.reset(new QQmlComponent(engine, url, this));
+
+    switch (m_rootComponent->status()) {
+    case QQmlComponent::Ready:
+        instantiateScene();
+        break;
+    case QQmlComponent::Null:
+    case QQmlComponent::Loading: {
+        // The watcher holds the guard: the quit lock stays off until the load ends one way
+        // or the other, or the component is deleted by a later load.
+        auto watcher = [this, quitLockGuard](QQmlComponent::Status status) {
+            const auto detach = [this]() {
+                disconnect(m_rootComponent.data(), &QQmlComponent::statusChanged, this, nullptr);
+            };
+            switch (status) {
+            case QQmlComponent::Ready:
+                instantiateScene();
+                detach();
+                break;
+            case QQmlComponent::Null:
+            case QQmlComponent::Loading:
+                break;
+            default:
+                emit error(m_rootComponent->errorString());
+                detach();
+                break;
+            }
+        };
+        connect(m_rootComponent.data(), &QQmlComponent::statusChanged, this, watcher,
+                Qt::AutoConnection);
+        break;
+    }
+    default:
+        emit error(m_rootComponent->errorString());
+        break;
+    }
+}
+
+void QLumarinHandler::reloadScene()
+{
+    if (!m_rootComponent || !m_rootComponent->isReady()) {
+        emit error(QStringLiteral("Component is not ready."));
+        return;
+    }
+    const bool quitLockEnabled = QCoreApplication::isQuitLockEnabled();
+    QCoreApplication::setQuitLockEnabled(false);
+    discardScene();
+    instantiateScene();
+    QCoreApplication::setQuitLockEnabled(quitLockEnabled);
+}
+
+void QLumarinHandler::discardScene()
+{
+    const QVector<QPointer<QObject>> objects = std::exchange(m_ownedObjects, {});
+    for (const QPointer<QObject> &object : objects)
+        delete object.data();
+    adoptWindow(nullptr);
+}
+
+void QLumarinHandler::instantiateScene()
+{
+    // Platforms with a single top-level window cannot show the scene beside another one.
+    if (!m_multiWindowPlatform) {
+        const QWindowList windows = QGuiApplication::allWindows();
+        for (QWindow *window : windows)
+            window->close();
+    }
+    QObject *object = m_rootComponent->create();
+    m_ownedObjects.append(object);
+    presentObject(object);
+}
+
+void QLumarinHandler::presentObject(QObject *object)
+{
+    if (object && object->isWindowType()) {
+        adoptWindow(qobject_cast<QQuickWindow *>(object));
+        const QWindowList windows = QGuiApplication::allWindows();
+        for (QWindow *window : windows) {
+            QQuickWindow *quickWindow = qobject_cast<QQuickWindow *>(window);
+            if (!quickWindow || quickWindow == m_activeWindow)
+                continue;
+            quickWindow->setVisible(false);
+            quickWindow->setFlags(quickWindow->flags() & ~Qt::WindowStaysOnTopHint);
+        }
+    } else if (QQuickItem *item = qobject_cast<QQuickItem *>(object)) {
+        adoptWindow(nullptr);
+        const QWindowList windows = QGuiApplication::allWindows();
+        for (QWindow *window : windows) {
+            if (QQuickWindow *quickWindow = qobject_cast<QQuickWindow *>(window)) {
+                if (m_activeWindow) {
+                    emit error(QStringLiteral("Multiple QQuickWindows available. We cannot "
+                                              "decide which one to use."));
+                    return;
+                }
+                adoptWindow(quickWindow);
+            } else {
+                window->setVisible(false);
+                window->setFlag(Qt::WindowStaysOnTopHint, false);
+            }
+        }
+        if (!m_activeWindow) {
+            QQuickWindow *window = new QQuickWindow;
+            adoptWindow(window);
+            m_ownedObjects.append(window);
+        }
+        const QList<QQuickItem *> children = m_activeWindow->contentItem()->childItems();
+        for (QQuickItem *child : children)
+            child->setParentItem(m_parkingItem.data());
+        if (QQuickView *view = qobject_cast<QQuickView *>(m_activeWindow.data()))
+            QQuickViewPrivate::get(view)->setRootObject(item);
+        else
+            item->setParentItem(m_activeWindow->contentItem());
+        m_activeWindow->resize(qRound(item->width()), qRound(item->height()));
+    } else {
+        emit error(QStringLiteral("Created object is neither a QWindow nor a QQuickItem."));
+    }
+
+    if (!m_activeWindow)
+        return;
+    m_placement.placeWindow(m_activeWindow);
+    m_activeWindow->setFlags(withExplicitDecorations(m_activeWindow->flags())
+                             | Qt::WindowStaysOnTopHint);
+    m_activeWindow->setVisible(true);
+}
+
+Qt::WindowFlags QLumarinHandler::withExplicitDecorations(Qt::WindowFlags flags)
+{
+    // Some window managers draw no decorations for a bare Qt::Window type once a hint is set.
+    if (flags == Qt::Window) {
+        return Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+    }
+    if (flags == Qt::Dialog || flags == Qt::Tool)
+        return flags | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    return flags;
+}
+
+void QLumarinHandler::adoptWindow(QQuickWindow *window)
+{
+    if (window == m_activeWindow)
+        return;
+    if (m_activeWindow) {
+        disconnect(m_activeWindow.data(), &QQuickWindow::beforeSynchronizing, this,
+                   &QLumarinHandler::beginSyncTiming);
+        disconnect(m_activeWindow.data(), &QQuickWindow::afterSynchronizing, this,
+                   &QLumarinHandler::endSyncTiming);
+        disconnect(m_activeWindow.data(), &QQuickWindow::beforeRendering, this,
+                   &QLumarinHandler::beginRenderTiming);
+        disconnect(m_activeWindow.data(), &QQuickWindow::frameSwapped, this,
+                   &QLumarinHandler::endRenderTiming);
+        m_statisticsTimer.stop();
+        m_renderDurations.reset();
+        m_syncDurations.reset();
+    }
+    m_activeWindow = window;
+    if (window) {
+        // The hooks run on the thread that renders the window.
+        connect(window, &QQuickWindow::beforeSynchronizing, this,
+                &QLumarinHandler::beginSyncTiming, Qt::DirectConnection);
+        connect(window, &QQuickWindow::afterSynchronizing, this, &QLumarinHandler::endSyncTiming,
+                Qt::DirectConnection);
+        connect(window, &QQuickWindow::beforeRendering, this,
+                &QLumarinHandler::beginRenderTiming, Qt::DirectConnection);
+        connect(window, &QQuickWindow::frameSwapped, this, &QLumarinHandler::endRenderTiming,
+                Qt::DirectConnection);
+        m_statisticsTimer.start();
+    }
+}
+
+bool QLumarinHandler::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Move && m_activeWindow
+        && qobject_cast<QQuickWindow *>(watched) == m_activeWindow) {
+        m_placement.rememberPosition(m_activeWindow, true);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QLumarinHandler::requestZoom(double factor)
+{
+    m_scaleFactor = factor;
+    QTimer::singleShot(0, Qt::PreciseTimer, this, &QLumarinHandler::applyZoom);
+}
+
+void QLumarinHandler::applyZoom()
+{
+    if (!m_activeWindow)
+        return;
+    if (std::fabs(m_scaleFactor) <= 1e-12) {
+        emit error(QStringLiteral("Zooming with factor: %1 will result in nothing so it will be "
+                                  "ignored.")
+                           .arg(m_scaleFactor));
+        return;
+    }
+    bool recompute = false;
+    if (m_scaleFactor < 0) {
+        m_scaleFactor = 1.0;
+        recompute = true;
+    }
+    m_activeWindow->setGeometry(m_activeWindow->geometry());
+    m_placement.rememberPosition(m_activeWindow, false);
+    m_activeWindow->destroy();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens)
+        QHighDpiScaling::setScreenFactor(screen, m_scaleFactor);
+    if (recompute)
+        QHighDpiScaling::updateHighDpiScaling();
+    m_activeWindow->show();
+    m_placement.placeWindow(m_activeWindow);
+}
+
+void QLumarinHandler::dropTranslators()
+{
+    for (QScopedPointer<QTranslator> *translator : { &m_frameworkTranslator, &m_sceneTranslator }) {
+        if (!*translator)
+            continue;
+        QCoreApplication::removeTranslator(translator->data());
+        translator->reset();
+    }
+}
+
+void QLumarinHandler::switchLanguage(const QUrl &context, const QLocale &locale)
+{
+    dropTranslators();
+
+    // A null suffix lets QTranslator apply its default ".qm"; an empty one would not.
+    m_frameworkTranslator.reset(new QTranslator(this));
+    if (m_frameworkTranslator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                                    QLibraryInfo::location(QLibraryInfo::TranslationsPath),
+                                    QString())) {
+        QCoreApplication::installTranslator(m_frameworkTranslator.data());
+    }
+
+    m_sceneTranslator.reset(new QTranslator(this));
+    if (m_sceneTranslator->load(locale, QStringLiteral("qml"), QStringLiteral("_"),
+                                context.toLocalFile() + QLatin1String("/i18n"), QString())) {
+        QCoreApplication::installTranslator(m_sceneTranslator.data());
+    }
+
+    for (QQmlEngine *engine : qAsConst(m_knownEngines))
+        engine->retranslate();
+}
+
+void QLumarinHandler::beginSyncTiming()
+{
+    m_syncDurations.start();
+}
+
+void QLumarinHandler::endSyncTiming()
+{
+    // A rendering is counted together with the next synchronisation, so both records change
+    // only here.
+    if (m_renderDurations.pendingMs >= 0)
+        m_renderDurations.commit();
+    m_syncDurations.measure();
+    m_syncDurations.commit();
+}
+
+void QLumarinHandler::beginRenderTiming()
+{
+    m_renderDurations.start();
+}
+
+void QLumarinHandler::endRenderTiming()
+{
+    m_renderDurations.measure();
+}
+
+void QLumarinHandler::reportFrameStatistics()
+{
+    const FpsInfo info = { m_syncDurations.count,      m_syncDurations.shortestMs,
+                           m_syncDurations.longestMs,  m_syncDurations.sumMs,
+                           m_renderDurations.count,    m_renderDurations.shortestMs,
+                           m_renderDurations.longestMs, m_renderDurations.sumMs };
+    emit fps(info);
+    m_syncDurations.clearStatistics();
+    m_renderDurations.clearStatistics();
+}
 
 QT_END_NAMESPACE

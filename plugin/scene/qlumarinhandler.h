@@ -1,18 +1,33 @@
 #ifndef QLUMARINHANDLER_H
 #define QLUMARINHANDLER_H
 
+#include "placement/qlumarinwindowplacement.h"
+#include "scene/framedurations.h"
 #include "service/qlumarinprotocol.h"
 
+#include <QtCore/qlist.h>
 #include <QtCore/qlocale.h>
 #include <QtCore/qobject.h>
+#include <QtCore/qpointer.h>
+#include <QtCore/qscopedpointer.h>
+#include <QtCore/qtimer.h>
 #include <QtCore/qurl.h>
+#include <QtCore/qvector.h>
+
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 
+class QQmlComponent;
 class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+class QTranslator;
 
-// Loads and shows the scene in the application's GUI thread. (Placeholder: the scene
-// handler work fills this in.)
+// The QML side of the service: keeps the engines the debugging framework announces, builds
+// the scene from the URL the client sends, shows its root object in one stay-on-top window,
+// and reports failures as text. Lives in the GUI thread, where all its work runs; only the
+// frame hooks run on the scene graph's rendering thread.
 class QLumarinHandler : public QObject
 {
     Q_OBJECT
@@ -27,9 +42,48 @@ public:
     void requestZoom(double factor);
     void switchLanguage(const QUrl &context, const QLocale &locale);
 
+    static Qt::WindowFlags withExplicitDecorations(Qt::WindowFlags flags);
+
 signals:
     void error(const QString &message);
     void fps(const FpsInfo &info);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void discardScene();
+    void instantiateScene();
+    void presentObject(QObject *object);
+    void adoptWindow(QQuickWindow *window);
+    void applyZoom();
+    void dropTranslators();
+
+    void beginSyncTiming();
+    void endSyncTiming();
+    void beginRenderTiming();
+    void endRenderTiming();
+    void reportFrameStatistics();
+
+    QScopedPointer<QQuickItem> m_parkingItem;
+    QList<QQmlEngine *> m_knownEngines;
+    QVector<QPointer<QObject>> m_ownedObjects;
+    QScopedPointer<QQmlComponent> m_rootComponent;
+    QPointer<QQuickWindow> m_activeWindow;
+    double m_scaleFactor = 1.0;
+    bool m_multiWindowPlatform = false;
+    // The one quit-lock guard of all loads still pending, so that the value saved first is
+    // the one restored last.
+    std::weak_ptr<void> m_quitLockGuard;
+
+    QLumarinWindowPlacement m_placement;
+
+    QTimer m_statisticsTimer;
+    FrameDurations m_renderDurations;
+    FrameDurations m_syncDurations;
+
+    QScopedPointer<QTranslator> m_frameworkTranslator;
+    QScopedPointer<QTranslator> m_sceneTranslator;
 };
 
 QT_END_NAMESPACE

@@ -1,0 +1,176 @@
+#include "qlumarinwindowplacement.h"
+
+#include <QtCore/qdatastream.h>
+#include <QtCore/qvariant.h>
+#include <QtGui/qguiapplication.h>
+#include <QtGui/qscreen.h>
+#include <QtGui/qwindow.h>
+#include <private/qhighdpiscaling_p.h>
+
+QT_BEGIN_NAMESPACE
+
+namespace {
+
+// Records are exchanged with earlier releases: the stream version and the key spellings
+// must not change.
+constexpr int recordStreamVersion = 18;
+
+QString globalKey()
+{
+    return QStringLiteral("global_lastpostion");
+}
+
+} // namespace
+
+QLumarinWindowPlacement::QLumarinWindowPlacement()
+    : m_settings(QStringLiteral("Kestrova"), QStringLiteral("QtLumarin"))
+{
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(500);
+    QObject::connect(
+            &m_saveTimer, &QTimer::timeout, &m_saveTimer,
+            [this]() {
+                if (m_positionKnown)
+                    writeSettings();
+            },
+            Qt::DirectConnection);
+}
+
+QLumarinWindowPlacement::~QLumarinWindowPlacement()
+{
+    if (m_positionKnown)
+        writeSettings();
+}
+
+void QLumarinWindowPlacement::selectUrl(const QUrl &url)
+{
+    m_urlKey = url.toString(QUrl::PreferLocalFile) + QLatin1String("_lastpostion");
+    if (!m_settings.contains(m_urlKey))
+        return;
+    m_positionKnown = true;
+    decodeRecord(m_settings.value(m_urlKey, QVariant()).toByteArray());
+}
+
+void QLumarinWindowPlacement::placeWindow(QWindow *window)
+{
+    m_tracking = Tracking;
+    if (m_screens.isEmpty())
+        takeScreenSnapshot();
+    if (!m_positionKnown) {
+        if (!m_settings.contains(globalKey()))
+            return;
+        decodeRecord(m_settings.value(globalKey(), QVariant()).toByteArray());
+    }
+    if (!m_position.nativeOrigin.isNull())
+        m_position.moveWindow(window);
+}
+
+void QLumarinWindowPlacement::rememberPosition(QWindow *window, bool keepTracking)
+{
+    // A window without a screen has no native position to record.
+    QScreen *screen = window ? window->screen() : nullptr;
+    if (m_tracking == Tracking && screen) {
+        m_positionKnown = true;
+        const QPoint origin =
+                QHighDpiScaling::mapPositionToNative(window->framePosition(), screen->handle());
+        m_position = { screen->name(), origin };
+        m_saveTimer.start();
+    }
+    if (!keepTracking)
+        m_tracking = NotTracking;
+}
+
+void QLumarinWindowPlacement::writeSettings()
+{
+    const QByteArray record = encodeRecord();
+    if (!m_urlKey.isNull())
+        m_settings.setValue(m_urlKey, record);
+    m_settings.setValue(globalKey(), record);
+}
+
+QByteArray QLumarinWindowPlacement::encodeRecord() const
+{
+    QByteArray record;
+    QDataStream stream(&record, QIODevice::WriteOnly);
+    stream.setVersion(recordStreamVersion);
+    stream << qint16(1) << qint16(0) << qint32(m_screens.size());
+    for (const ScreenSignature &screen : m_screens)
+        stream << screen.label << qint32(screen.extent.width()) << qint32(screen.extent.height());
+    stream << m_position.screenLabel << qint32(m_position.nativeOrigin.x())
+           << qint32(m_position.nativeOrigin.y());
+    return record;
+}
+
+void QLumarinWindowPlacement::decodeRecord(const QByteArray &record)
+{
+    if (m_screens.isEmpty())
+        takeScreenSnapshot();
+
+    QDataStream stream(record);
+    stream.setVersion(recordStreamVersion);
+    qint16 firstMarker = 0;
+    qint16 secondMarker = 0;
+    stream >> firstMarker >> secondMarker;
+
+    // The count comes from outside: entries are read one by one and reading stops at the end
+    // of the data, so a damaged count neither allocates nor loops beyond the record itself.
+    qint32 count = 0;
+    stream >> count;
+    QVector<ScreenSignature> screens;
+    for (qint32 i = 0; i < count; ++i) {
+        if (stream.atEnd() || stream.status() != QDataStream::Ok) {
+            stream.setStatus(QDataStream::ReadPastEnd);
+            break;
+        }
+        ScreenSignature screen;
+        qint32 width = 0;
+        qint32 height = 0;
+        stream >> screen.label >> width >> height;
+        screen.extent = QSize(width, height);
+        screens.append(screen);
+    }
+    if (stream.status() != QDataStream::Ok)
+        return;
+    if (screens != m_screens)
+        return;
+
+    QString label;
+    stream >> label;
+    if (!screenNamed(label))
+        return;
+    qint32 x = 0;
+    qint32 y = 0;
+    stream >> x >> y;
+    const QPoint origin(x, y);
+    if (origin.isNull())
+        return;
+    m_position = { label, origin };
+}
+
+void QLumarinWindowPlacement::takeScreenSnapshot()
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens)
+        m_screens.append({ screen->name(), screen->size() });
+}
+
+QScreen *QLumarinWindowPlacement::screenNamed(const QString &label)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens) {
+        if (screen->name() == label)
+            return screen;
+    }
+    return nullptr;
+}
+
+void QLumarinWindowPlacement::StoredPosition::moveWindow(QWindow *window) const
+{
+    QScreen *screen = screenNamed(screenLabel);
+    if (!screen)
+        return;
+    window->setScreen(screen);
+    window->setFramePosition(QHighDpiScaling::mapPositionFromNative(nativeOrigin, screen->handle()));
+}
+
+QT_END_NAMESPACE
