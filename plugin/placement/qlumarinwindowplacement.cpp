@@ -28,12 +28,12 @@ QLumarinWindowPlacement::QLumarinWindowPlacement()
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(500);
     QObject::connect(
-            &m_saveTimer, &QTimer::timeout, &m_saveTimer,
-            [this]() {
-                if (m_positionKnown)
-                    writeSettings();
-            },
-            Qt::DirectConnection);
+        &m_saveTimer, &QTimer::timeout, &m_saveTimer,
+        [this]() {
+            if (m_positionKnown)
+                writeSettings();
+        },
+        Qt::DirectConnection);
 }
 
 QLumarinWindowPlacement::~QLumarinWindowPlacement()
@@ -71,8 +71,8 @@ void QLumarinWindowPlacement::rememberPosition(QWindow *window, bool keepTrackin
     QScreen *screen = window ? window->screen() : nullptr;
     if (m_tracking == Tracking && screen) {
         m_positionKnown = true;
-        const QPoint origin =
-                QHighDpiScaling::mapPositionToNative(window->framePosition(), screen->handle());
+        const QPoint origin
+            = QHighDpiScaling::mapPositionToNative(window->framePosition(), screen->handle());
         m_position = { screen->name(), origin };
         m_saveTimer.start();
     }
@@ -170,7 +170,8 @@ void QLumarinWindowPlacement::StoredPosition::moveWindow(QWindow *window) const
     if (!screen)
         return;
     window->setScreen(screen);
-    window->setFramePosition(QHighDpiScaling::mapPositionFromNative(nativeOrigin, screen->handle()));
+    window->setFramePosition(
+        QHighDpiScaling::mapPositionFromNative(nativeOrigin, screen->handle()));
 }
 
 QT_END_NAMESPACE

@@ -22,8 +22,8 @@ QLumarinHandler::QLumarinHandler(QObject *parent) : QObject(parent), m_parkingIt
 {
     const QString platform = QGuiApplication::platformName();
     m_multiWindowPlatform = platform == QLatin1String("windows")
-            || platform == QLatin1String("cocoa") || platform == QLatin1String("xcb")
-            || platform == QLatin1String("wayland");
+        || platform == QLatin1String("cocoa") || platform == QLatin1String("xcb")
+        || platform == QLatin1String("wayland");
 
     if (QCoreApplication *application = QCoreApplication::instance())
         application->installEventFilter(this);
@@ -56,12 +56,13 @@ void QLumarinHandler::detachEngine(QQmlEngine *engine)
 
 void QLumarinHandler::loadScene(const QUrl &url)
 {
-    std::shared_ptr<void> quitLockGuard = m_quitLockGuard.lock();
+    std::shared_ptr<const bool> quitLockGuard = m_quitLockGuard.lock();
     if (!quitLockGuard) {
-        const bool quitLockEnabled = QCoreApplication::isQuitLockEnabled();
-        quitLockGuard = std::shared_ptr<void>(nullptr, [quitLockEnabled](void *) {
-            QCoreApplication::setQuitLockEnabled(quitLockEnabled);
-        });
+        quitLockGuard = std::shared_ptr<const bool>(
+            new bool(QCoreApplication::isQuitLockEnabled()), [](const bool *saved) {
+                QCoreApplication::setQuitLockEnabled(*saved);
+                delete saved;
+            });
         m_quitLockGuard = quitLockGuard;
     }
     QCoreApplication::setQuitLockEnabled(false);
@@ -73,7 +74,7 @@ void QLumarinHandler::loadScene(const QUrl &url)
     if (m_knownEngines.size() > 1) {
         emit error(QStringLiteral("%1 QML engines available. We cannot decide which one should "
                                   "load the component.")
-                           .arg(m_knownEngines.size()));
+                       .arg(m_knownEngines.size()));
         return;
     }
     if (m_knownEngines.isEmpty()) {
@@ -214,7 +215,7 @@ Qt::WindowFlags QLumarinHandler::withExplicitDecorations(Qt::WindowFlags flags)
     // Some window managers draw no decorations for a bare Qt::Window type once a hint is set.
     if (flags == Qt::Window) {
         return Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+            | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
     }
     if (flags == Qt::Dialog || flags == Qt::Tool)
         return flags | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -241,12 +242,12 @@ void QLumarinHandler::adoptWindow(QQuickWindow *window)
     m_activeWindow = window;
     if (window) {
         // The hooks run on the thread that renders the window.
-        connect(window, &QQuickWindow::beforeSynchronizing, this,
-                &QLumarinHandler::beginSyncTiming, Qt::DirectConnection);
+        connect(window, &QQuickWindow::beforeSynchronizing, this, &QLumarinHandler::beginSyncTiming,
+                Qt::DirectConnection);
         connect(window, &QQuickWindow::afterSynchronizing, this, &QLumarinHandler::endSyncTiming,
                 Qt::DirectConnection);
-        connect(window, &QQuickWindow::beforeRendering, this,
-                &QLumarinHandler::beginRenderTiming, Qt::DirectConnection);
+        connect(window, &QQuickWindow::beforeRendering, this, &QLumarinHandler::beginRenderTiming,
+                Qt::DirectConnection);
         connect(window, &QQuickWindow::frameSwapped, this, &QLumarinHandler::endRenderTiming,
                 Qt::DirectConnection);
         m_statisticsTimer.start();
@@ -275,7 +276,7 @@ void QLumarinHandler::applyZoom()
     if (std::fabs(m_scaleFactor) <= 1e-12) {
         emit error(QStringLiteral("Zooming with factor: %1 will result in nothing so it will be "
                                   "ignored.")
-                           .arg(m_scaleFactor));
+                       .arg(m_scaleFactor));
         return;
     }
     bool recompute = false;
@@ -354,10 +355,10 @@ void QLumarinHandler::endRenderTiming()
 
 void QLumarinHandler::reportFrameStatistics()
 {
-    const FpsInfo info = { m_syncDurations.count,      m_syncDurations.shortestMs,
-                           m_syncDurations.longestMs,  m_syncDurations.sumMs,
-                           m_renderDurations.count,    m_renderDurations.shortestMs,
-                           m_renderDurations.longestMs, m_renderDurations.sumMs };
+    const FpsInfo info
+        = { m_syncDurations.count,       m_syncDurations.shortestMs, m_syncDurations.longestMs,
+            m_syncDurations.sumMs,       m_renderDurations.count,    m_renderDurations.shortestMs,
+            m_renderDurations.longestMs, m_renderDurations.sumMs };
     emit fps(info);
     m_syncDurations.clearStatistics();
     m_renderDurations.clearStatistics();

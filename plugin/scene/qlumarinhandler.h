@@ -52,6 +52,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class tst_QLumarinHandler;
+
     void discardScene();
     void instantiateScene();
     void presentObject(QObject *object);
@@ -74,7 +76,7 @@ private:
     bool m_multiWindowPlatform = false;
     // The one quit-lock guard of all loads still pending, so that the value saved first is
     // the one restored last.
-    std::weak_ptr<void> m_quitLockGuard;
+    std::weak_ptr<const bool> m_quitLockGuard;
 
     QLumarinWindowPlacement m_placement;
 
