@@ -4,11 +4,10 @@
 // handler's share of the work is queued and never runs: only the decoding is under test. Each
 // input must decode without a crash or a hang, and the service must either emit the signals of
 // an accepted kind and answer nothing, or answer with exactly one "Invalid command" Error.
+#include "lumarinfuzzenvironment.h"
 #include "service/qlumarinprotocol.h"
 #include "service/qlumarinserviceimpl.h"
 
-#include <QtCore/qatomic.h>
-#include <QtCore/qstandardpaths.h>
 #include <QtCore/qthread.h>
 #include <QtGui/qguiapplication.h>
 #include <private/qpacket_p.h>
@@ -45,10 +44,7 @@ void countSignal()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("QT_NO_GLIB", "1");
-    QStandardPaths::setTestModeEnabled(true);
+    lumarinFuzzEnvironment();
     s_application = new QGuiApplication(*argc, *argv);
 
     s_service = new QLumarinServiceImpl;
