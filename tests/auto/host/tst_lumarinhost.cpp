@@ -1,0 +1,54 @@
+#include "lumarintestharness.h"
+
+#include <QtTest/qtest.h>
+
+// lumarin-host as users start it, with a scene served by a real client.
+class tst_LumarinHost : public QObject
+{
+    Q_OBJECT
+private slots:
+    void quitsAfterFirstFrame_data();
+    void quitsAfterFirstFrame();
+};
+
+void tst_LumarinHost::quitsAfterFirstFrame_data()
+{
+    QTest::addColumn<bool>("xvfb");
+    QTest::newRow("offscreen") << false;
+    QTest::newRow("xcb") << true;
+}
+
+void tst_LumarinHost::quitsAfterFirstFrame()
+{
+    QFETCH(bool, xvfb);
+
+    QLumarinTestHost host;
+    QLumarinTestHost::Options options;
+    options.xvfb = xvfb;
+    // The scene's module comes from the host's own disk, through the import path.
+    options.arguments
+        = QStringList { QStringLiteral("--quit-after-first-frame"), QStringLiteral("-I"),
+                        QStringLiteral(LUMARIN_TEST_DATA "/data/imports") };
+    QVERIFY(host.start(options));
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    client.serve(QLumarinTestClient::virtualRoot(),
+                 QStringLiteral(LUMARIN_TEST_DATA "/data/scene"));
+    const QString main = QLumarinTestClient::virtualRoot() + QStringLiteral("/main.qml");
+    client.sendLoad(QUrl::fromLocalFile(main));
+
+    // A scene that fails to load keeps the host running; its Error ends the wait early.
+    QLumarinTestClient::Packet error;
+    QVERIFY(QTest::qWaitFor([&] {
+        return !host.isRunning() || client.waitForPacket(QLumarinProtocol::Error, &error, 0);
+    }));
+    QVERIFY2(error.text.isEmpty(), qPrintable(error.text));
+    QVERIFY(host.waitForFinished());
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY(client.requestedPaths().contains(main));
+}
+
+QTEST_GUILESS_MAIN(tst_LumarinHost)
+
+#include "tst_lumarinhost.moc"
