@@ -25,8 +25,12 @@ QLumarinHandler::QLumarinHandler(QObject *parent) : QObject(parent), m_parkingIt
         || platform == QLatin1String("cocoa") || platform == QLatin1String("xcb")
         || platform == QLatin1String("wayland");
 
-    if (QCoreApplication *application = QCoreApplication::instance())
+    if (QCoreApplication *application = QCoreApplication::instance()) {
         application->installEventFilter(this);
+        // The plugin outlives the application object; windows deleted after it are a crash.
+        connect(application, &QCoreApplication::aboutToQuit, this, &QLumarinHandler::discardScene,
+                Qt::DirectConnection);
+    }
 
     m_statisticsTimer.setInterval(1000);
     connect(&m_statisticsTimer, &QTimer::timeout, this, &QLumarinHandler::reportFrameStatistics,
