@@ -91,18 +91,19 @@ bool QLumarinTestHost::start(const Options &options)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), m_display);
     }
-    // A sanitizer build names its runtimes here: the instrumented plugin runs only in a process
-    // that loads them first, and hosts that are not ours (qmlscene) are not linked to them.
+    for (const QString &entry : options.environment) {
+        const int equals = entry.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            env.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    // A sanitizer build names its runtimes here: an instrumented library (the plugin, the
+    // preload library) works only in a process that loads the runtimes first, and hosts that are
+    // not ours (qmlscene) are not linked to them.
     const QString preload = env.value(QStringLiteral("LUMARIN_TEST_HOST_PRELOAD"));
     if (!preload.isEmpty()) {
         const QString existing = env.value(QStringLiteral("LD_PRELOAD"));
         env.insert(QStringLiteral("LD_PRELOAD"),
                    existing.isEmpty() ? preload : preload + QLatin1Char(':') + existing);
-    }
-    for (const QString &entry : options.environment) {
-        const int equals = entry.indexOf(QLatin1Char('='));
-        if (equals > 0)
-            env.insert(entry.left(equals), entry.mid(equals + 1));
     }
 
     const QString program = options.program.isEmpty() ? defaultProgram() : options.program;

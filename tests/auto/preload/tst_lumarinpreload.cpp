@@ -38,9 +38,12 @@ void tst_LumarinPreload::enablesDebugging()
     QVERIFY(client.waitForPacket(QLumarinProtocol::Error, &packet));
     QCOMPARE(packet.text, QStringLiteral("Invalid command: 10"));
 
-    // The app's own children must not inherit the library (and with it debugging).
+    // The app's own children must not inherit the library (and with it debugging); in a
+    // sanitizer run the harness's runtimes stay.
     QVERIFY(host.waitForOutput(QStringLiteral("plainapp: engine ready")));
-    QVERIFY2(host.output().contains(QLatin1String("plainapp: LD_PRELOAD=[]")),
+    const QString kept = qEnvironmentVariable("LUMARIN_TEST_HOST_PRELOAD")
+                             .replace(QLatin1Char(':'), QLatin1Char(' '));
+    QVERIFY2(host.output().contains(QStringLiteral("plainapp: LD_PRELOAD=[%1]").arg(kept)),
              qPrintable(host.output()));
 }
 

@@ -114,7 +114,11 @@ void tst_QLumarinServiceFactory::onlyTheEntryPointsAreExported()
     QStringList exported;
     for (const QByteArray &line : nm.readAllStandardOutput().split('\n')) {
         const QString name = QString::fromLatin1(line).section(QLatin1Char(' '), -1);
-        if (!name.isEmpty() && !standard.contains(name))
+        // UndefinedBehaviorSanitizer's type checks make a sanitizer build emit Qt's own weak
+        // type information (QObjectData's); no build exports anything of ours but the two.
+        const bool qtTypeInfo = (line.contains(" V _ZTI") || line.contains(" V _ZTS"))
+            && !name.contains(QLatin1String("Lumarin"));
+        if (!name.isEmpty() && !standard.contains(name) && !qtTypeInfo)
             exported.append(name);
     }
     exported.sort();
