@@ -142,7 +142,8 @@ void QLumarinWindowPlacement::decodeRecord(const QByteArray &record)
     qint32 y = 0;
     stream >> x >> y;
     const QPoint origin(x, y);
-    if (origin.isNull())
+    // A record cut short inside the origin would otherwise give a half-read position.
+    if (origin.isNull() || stream.status() != QDataStream::Ok)
         return;
     m_position = { label, origin };
 }

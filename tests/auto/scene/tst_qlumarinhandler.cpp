@@ -120,6 +120,7 @@ private slots:
     void rerun();
     void detachEngineDeletesItsObjects();
     void singleWindowPlatformClosesWindows();
+    void movesOfTheActiveWindowAreRemembered();
 
     void commit_data();
     void commit();
@@ -504,6 +505,40 @@ void tst_QLumarinHandler::singleWindowPlatformClosesWindows()
     m_handler->loadScene(dataUrl("window.qml"));
     QVERIFY(activeWindow());
     QVERIFY(!bystander.isVisible());
+}
+
+void tst_QLumarinHandler::movesOfTheActiveWindowAreRemembered()
+{
+    const QUrl url = dataUrl("window.qml");
+    const QString key = url.toLocalFile() + QStringLiteral("_lastpostion");
+    QSettings settings(QStringLiteral("Kestrova"), QStringLiteral("QtLumarin"));
+    settings.clear();
+    QQuickWindow bystander;
+    bystander.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bystander));
+
+    m_handler->attachEngine(m_engine.data());
+    m_handler->loadScene(url);
+    QQuickWindow *window = activeWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    bystander.setFramePosition(QPoint(11, 12));
+    QTRY_COMPARE(bystander.framePosition(), QPoint(11, 12));
+    window->setFramePosition(QPoint(210, 120));
+    QTRY_COMPARE(window->framePosition(), QPoint(210, 120));
+    bystander.setFramePosition(QPoint(13, 14));
+    QTRY_COMPARE(bystander.framePosition(), QPoint(13, 14));
+
+    QTRY_VERIFY(settings.contains(key));
+    QCOMPARE(settings.value(key).toByteArray().right(8).toHex(),
+             QByteArray::fromHex("000000d2 00000078").toHex());
+
+    // The next run of the same scene opens where the window was left.
+    m_handler.reset();
+    init();
+    m_handler->attachEngine(m_engine.data());
+    m_handler->loadScene(url);
+    QVERIFY(activeWindow());
+    QCOMPARE(activeWindow()->framePosition(), QPoint(210, 120));
 }
 
 void tst_QLumarinHandler::commit_data()
