@@ -68,11 +68,13 @@ void QLumarinTestClient::sendRaw(const QByteArray &packet)
 
 void QLumarinTestClient::sendFile(const QString &path, const QByteArray &contents)
 {
+    m_unanswered.removeAll(path);
     sendPacket(QLumarinProtocol::File, path, contents);
 }
 
 void QLumarinTestClient::sendDirectory(const QString &path, const QStringList &entries)
 {
+    m_unanswered.removeAll(path);
     sendPacket(QLumarinProtocol::Directory, path, entries);
 }
 
@@ -83,6 +85,7 @@ void QLumarinTestClient::sendLoad(const QUrl &url)
 
 void QLumarinTestClient::sendError(const QString &path)
 {
+    m_unanswered.removeAll(path);
     sendPacket(QLumarinProtocol::Error, path);
 }
 
@@ -133,6 +136,10 @@ void QLumarinTestClient::serve(const QString &virtualRoot, const QString &localD
     m_virtualRoot = virtualRoot;
     m_localDir = localDir;
     m_serving = true;
+    // A host asks as soon as it is connected (an import path, say), maybe before this call.
+    const QStringList pending = m_unanswered;
+    for (const QString &path : pending)
+        answerRequest(path);
 }
 
 void QLumarinTestClient::messageReceived(const QByteArray &message)
@@ -158,6 +165,7 @@ void QLumarinTestClient::messageReceived(const QByteArray &message)
     m_received.append(packet);
     if (packet.kind == QLumarinProtocol::Request) {
         m_requestedPaths.append(packet.text);
+        m_unanswered.append(packet.text);
         if (m_serving)
             answerRequest(packet.text);
     }

@@ -51,8 +51,9 @@ public:
     QList<Packet> received() const { return m_received; } // every packet so far, in order
     QList<Packet> received(qint8 kind) const;
 
-    // Answers Requests from now on: a path under virtualRoot is served from localDir (File for
-    // a file, Directory with the entry names for a folder); everything else gets Error.
+    // Answers Requests from now on, and those still unanswered: a path under virtualRoot is
+    // served from localDir (File for a file, Directory with the entry names for a folder);
+    // everything else gets Error.
     void serve(const QString &virtualRoot, const QString &localDir);
     QStringList requestedPaths() const { return m_requestedPaths; } // every Request, in order
 
@@ -70,6 +71,7 @@ private:
     QList<Packet> m_received;
     QHash<qint8, int> m_consumed;
     QStringList m_requestedPaths;
+    QStringList m_unanswered;
     QString m_virtualRoot;
     QString m_localDir;
     bool m_serving = false;

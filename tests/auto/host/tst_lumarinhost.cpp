@@ -42,7 +42,9 @@ void tst_LumarinHost::quitsAfterFirstFrame()
     QVERIFY(QTest::qWaitFor([&] {
         return !host.isRunning() || client.waitForPacket(QLumarinProtocol::Error, &error, 0);
     }));
-    QVERIFY2(error.text.isEmpty(), qPrintable(error.text));
+    QVERIFY2(error.text.isEmpty(),
+             qPrintable(error.text + QStringLiteral("\nRequested: ")
+                        + client.requestedPaths().join(QStringLiteral(", "))));
     QVERIFY(host.waitForFinished());
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 0);
