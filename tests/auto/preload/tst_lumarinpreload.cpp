@@ -33,10 +33,16 @@ void tst_LumarinPreload::enablesDebugging()
 
     QLumarinTestClient client;
     QVERIFY(client.connectToHost(host.port()));
-    client.sendRaw(QByteArray(1, char(10)));
-    QLumarinTestClient::Packet packet;
-    QVERIFY(client.waitForPacket(QLumarinProtocol::Error, &packet));
-    QCOMPARE(packet.text, QStringLiteral("Invalid command: 10"));
+    client.serve(QLumarinTestClient::virtualRoot(), QStringLiteral(LUMARIN_TEST_DATA "/scene"));
+    client.sendLoad(
+        QUrl::fromLocalFile(QLumarinTestClient::virtualRoot() + QLatin1String("/main.qml")));
+    QVERIFY(host.waitForOutput(QStringLiteral("preload scene: shown")));
+    QLumarinTestClient::Packet fps;
+    QVERIFY(QTest::qWaitFor([&] {
+        return client.waitForPacket(QLumarinProtocol::Fps, &fps, 0) && fps.fps.renderCount > 0;
+    }));
+    for (const QLumarinTestClient::Packet &error : client.received(QLumarinProtocol::Error))
+        QFAIL(qPrintable(error.text));
 
     // The app's own children must not inherit the library (and with it debugging); in a
     // sanitizer run the harness's runtimes stay.
