@@ -12,6 +12,7 @@ QT_BEGIN_NAMESPACE
 // One path in flight: every caller waiting for it shares the answer.
 struct QLumarinFileLoader::Fetch
 {
+    quint64 activityAtRequest = 0;
     Outcome outcome = NoAnswer;
     QByteArray contents;
     QStringList entries;
@@ -100,6 +101,7 @@ QLumarinFileLoader::Outcome QLumarinFileLoader::obtain(const QString &path, QByt
     QSharedPointer<Fetch> fetch = m_pending.value(path);
     if (!fetch) {
         fetch.reset(new Fetch);
+        fetch->activityAtRequest = m_activity.load();
         m_pending.insert(path, fetch);
         // The service writes the Request on this thread; no answer can be taken in before the
         // wait below starts, since every receiver needs the lock.
@@ -111,10 +113,14 @@ QLumarinFileLoader::Outcome QLumarinFileLoader::obtain(const QString &path, QByt
     ++m_waiting;
     while (fetch->outcome == NoAnswer) {
         if (!m_answered.wait(&m_lock, deadline) && fetch->outcome == NoAnswer) {
-            // A client that leaves is never reported by the debug server: treat the silence
-            // as its departure, until it sends something again.
-            m_clientGone.store(true);
-            releaseWaiters();
+            // A client that leaves is never reported by the debug server: silence since the
+            // request counts as its departure, until it sends something again.
+            if (m_activity.load() == fetch->activityAtRequest) {
+                m_clientGone.store(true);
+                releaseWaiters();
+            } else {
+                finishFetch(path, NotProvided, QByteArray(), QStringList());
+            }
         }
     }
     if (--m_waiting == 0 && m_closing)
@@ -183,6 +189,7 @@ void QLumarinFileLoader::setClientAttached(bool attached)
 
 void QLumarinFileLoader::noteClientActivity()
 {
+    m_activity.fetch_add(1);
     if (!m_clientGone.load())
         return;
     QMutexLocker locker(&m_lock);

@@ -79,6 +79,8 @@ private:
     bool m_closing = false;
     // Written under m_lock; read without it on every incoming packet.
     std::atomic<bool> m_clientGone { false };
+    // Counts the client's packets, so a time-out can tell silence from a missing answer.
+    std::atomic<quint64> m_activity { 0 };
 };
 
 QT_END_NAMESPACE

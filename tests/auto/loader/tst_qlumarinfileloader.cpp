@@ -33,6 +33,7 @@ private slots:
     void admitUrl();
     void concurrentFetchesGetTheirOwnAnswers();
     void silentClientTimesOut();
+    void unansweredRequestOfALiveClient();
     void releasedWhileWaiting_data();
     void releasedWhileWaiting();
 
@@ -357,6 +358,22 @@ void tst_QLumarinFileLoader::silentClientTimesOut()
     const Fetched other = fetch(loader(), QStringLiteral("/virtual/app/other"));
     QCOMPARE(other.contents, QByteArray("/virtual/app/other"));
     QCOMPARE(m_client->requestCount(QStringLiteral("/virtual/app/other")), 1);
+}
+
+// A client that sends anything after the request is still there: only that fetch falls back.
+void tst_QLumarinFileLoader::unansweredRequestOfALiveClient()
+{
+    start(300, QLumarinLocalClient::StaySilent);
+    FetchThread lost(loader(), QStringLiteral("/virtual/app/lost"));
+    QTRY_COMPARE(m_client->requests().size(), 1);
+    m_client->send(QLumarinLocalClient::clearCachePacket());
+    QVERIFY(lost.wait(5000));
+    QCOMPARE(int(lost.result().outcome), int(QLumarinFileLoader::NotProvided));
+
+    m_client->setUnknown(QLumarinLocalClient::AnswerWithName);
+    QCOMPARE(fetch(loader(), QStringLiteral("/virtual/app/lost")).contents,
+             QByteArray("/virtual/app/lost"));
+    QCOMPARE(m_client->requestCount(QStringLiteral("/virtual/app/lost")), 2);
 }
 
 void tst_QLumarinFileLoader::releasedWhileWaiting_data()

@@ -1,0 +1,5 @@
+.pragma library
+
+function greeting() {
+    return "hello from logic.js";
+}
