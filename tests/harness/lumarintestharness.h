@@ -13,6 +13,7 @@
 #define LUMARINTESTHARNESS_H
 
 #include "qlumarintestclient.h"
+#include "qlumarintestclientprocess.h"
 #include "qlumarintesthost.h"
 
 #include <QtCore/qglobal.h>

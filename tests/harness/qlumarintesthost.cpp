@@ -107,8 +107,9 @@ bool QLumarinTestHost::start(const Options &options)
     }
 
     const QString program = options.program.isEmpty() ? defaultProgram() : options.program;
-    for (int attempt = 0; attempt < s_portAttempts; ++attempt) {
-        m_port = lumarinFreePort();
+    const int attempts = options.port ? 1 : s_portAttempts;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        m_port = options.port ? options.port : lumarinFreePort();
         m_process.reset(new QLumarinTestProcess);
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         m_process->setProcessEnvironment(env);

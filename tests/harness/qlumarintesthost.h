@@ -26,6 +26,7 @@ public:
         QStringList environment; // extra KEY=VALUE entries, applied last
         bool xvfb = false; // run on an Xvfb display the harness starts (xcb platform)
         QString workingDirectory;
+        quint16 port = 0; // 0: a free one; a restarted app may keep the port it had
         // lumarin-host only: pass "--port P", which the host turns into the same debugger
         // argument, instead of -qmljsdebugger.
         bool portOption = false;

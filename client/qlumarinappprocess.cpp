@@ -1,0 +1,114 @@
+#include "qlumarinappprocess.h"
+
+#include <QtCore/qcoreapplication.h>
+#include <QtCore/qdir.h>
+#include <QtCore/qfileinfo.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+QT_BEGIN_NAMESPACE
+
+QLumarinAppProcess::QLumarinAppProcess(QObject *parent) : QProcess(parent)
+{
+    connect(this, &QProcess::readyReadStandardOutput, this,
+            &QLumarinAppProcess::readStandardOutputLines, Qt::DirectConnection);
+    connect(this, &QProcess::readyReadStandardError, this,
+            &QLumarinAppProcess::readStandardErrorLines, Qt::DirectConnection);
+    connect(this, &QProcess::errorOccurred, this, &QLumarinAppProcess::onError,
+            Qt::DirectConnection);
+    connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &QLumarinAppProcess::onFinished, Qt::DirectConnection);
+}
+
+QLumarinAppProcess::~QLumarinAppProcess()
+{
+    disconnect(this, nullptr, this, nullptr);
+    stop();
+}
+
+QString QLumarinAppProcess::defaultHost()
+{
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1String("/lumarin-host");
+    return QFileInfo(path).isExecutable() ? path : QString();
+}
+
+QString QLumarinAppProcess::debuggerArgument(quint16 port)
+{
+    return QStringLiteral("-qmljsdebugger=port:%1,host:127.0.0.1,block,services:Lumarin").arg(port);
+}
+
+void QLumarinAppProcess::start(const QString &program, const QStringList &arguments, quint16 port)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Run from the build tree, the plugin is not in Qt's own folder yet.
+    const QString buildPlugins
+        = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1String("/../plugins"));
+    if (QFileInfo::exists(buildPlugins + QLatin1String("/qmltooling/libqmldbg_lumarin.so"))) {
+        const QString current = environment.value(QStringLiteral("QT_PLUGIN_PATH"));
+        environment.insert(QStringLiteral("QT_PLUGIN_PATH"),
+                           current.isEmpty() ? buildPlugins
+                                             : buildPlugins + QLatin1Char(':') + current);
+    }
+    setProcessEnvironment(environment);
+    setProcessChannelMode(QProcess::SeparateChannels);
+    QProcess::start(program, QStringList(debuggerArgument(port)) + arguments, QIODevice::ReadOnly);
+}
+
+void QLumarinAppProcess::setupChildProcess()
+{
+    // Runs in the child between fork and exec: the app must not outlive a killed client.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+void QLumarinAppProcess::stop()
+{
+    if (state() == QProcess::NotRunning)
+        return;
+    terminate();
+    if (!waitForFinished(3000)) {
+        kill();
+        waitForFinished(3000);
+    }
+}
+
+void QLumarinAppProcess::readOutput(QProcess::ProcessChannel channel)
+{
+    setReadChannel(channel);
+    QByteArray &partial = m_partial[channel];
+    partial += readAll();
+    int newline;
+    while ((newline = partial.indexOf('\n')) >= 0) {
+        QByteArray line = partial.left(newline);
+        partial.remove(0, newline + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        Q_EMIT outputLine(QString::fromLocal8Bit(line), channel == QProcess::StandardError);
+    }
+}
+
+void QLumarinAppProcess::flushOutput()
+{
+    readOutput(QProcess::StandardOutput);
+    readOutput(QProcess::StandardError);
+    for (int channel = 0; channel < 2; ++channel) {
+        if (!m_partial[channel].isEmpty()) {
+            Q_EMIT outputLine(QString::fromLocal8Bit(m_partial[channel]), channel == 1);
+            m_partial[channel].clear();
+        }
+    }
+}
+
+void QLumarinAppProcess::onError(QProcess::ProcessError error)
+{
+    if (error == QProcess::FailedToStart)
+        Q_EMIT failedToStart(QStringLiteral("cannot start %1: %2").arg(program(), errorString()));
+}
+
+void QLumarinAppProcess::onFinished(int exitCode, QProcess::ExitStatus status)
+{
+    flushOutput();
+    Q_EMIT ended(exitCode, status == QProcess::CrashExit);
+}
+
+QT_END_NAMESPACE

@@ -1,0 +1,49 @@
+// The app that `lumarin run` starts: lumarin-host by default or any program after `--`, with
+// QML debugging for our service only, on a port of this machine's loopback interface,
+// blocking until the client attaches. Its output is passed on line by line; it dies with the
+// client. Lives in the GUI thread.
+#ifndef QLUMARINAPPPROCESS_H
+#define QLUMARINAPPPROCESS_H
+
+#include <QtCore/qprocess.h>
+
+QT_BEGIN_NAMESPACE
+
+class QLumarinAppProcess : public QProcess
+{
+    Q_OBJECT
+public:
+    explicit QLumarinAppProcess(QObject *parent = nullptr);
+    ~QLumarinAppProcess() override;
+
+    // The lumarin-host installed or built beside this program; empty when there is none.
+    static QString defaultHost();
+    // The argument that enables our debug service, and only it, on the port.
+    static QString debuggerArgument(quint16 port);
+
+    void start(const QString &program, const QStringList &arguments, quint16 port);
+    // Ends the app: politely first, then for good.
+    void stop();
+
+Q_SIGNALS:
+    void failedToStart(const QString &message);
+    void outputLine(const QString &line, bool standardError);
+    void ended(int exitCode, bool crashed);
+
+protected:
+    void setupChildProcess() override;
+
+private:
+    void readOutput(QProcess::ProcessChannel channel);
+    void flushOutput();
+    void onError(QProcess::ProcessError error);
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+    void readStandardOutputLines() { readOutput(QProcess::StandardOutput); }
+    void readStandardErrorLines() { readOutput(QProcess::StandardError); }
+
+    QByteArray m_partial[2];
+};
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINAPPPROCESS_H

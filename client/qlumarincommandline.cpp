@@ -1,0 +1,187 @@
+#include "qlumarincommandline.h"
+
+#include <QtCore/qcommandlineparser.h>
+
+QT_BEGIN_NAMESPACE
+
+namespace {
+
+const char s_usage[]
+    = "Usage: lumarin run [options] path/to/main.qml [-- APP [APP ARGS...]]\n"
+      "       lumarin connect [options] HOST:PORT path/to/main.qml\n"
+      "\n"
+      "Live preview for Qt Quick. Serves the folder of main.qml to an app, reloads it on\n"
+      "every save, and shows the app's errors and frame statistics.\n"
+      "\n"
+      "  run       starts the app (lumarin-host, or APP after --) with QML debugging for the\n"
+      "            Lumarin service on a free port of this machine, and previews main.qml in\n"
+      "            it; ends when the app ends.\n"
+      "  connect   previews main.qml in an app that is already running, on this machine or a\n"
+      "            device, started with -qmljsdebugger=port:PORT,block,services:Lumarin;\n"
+      "            reconnects when the app is restarted.\n";
+
+const char s_epilogue[]
+    = "\n"
+      "Keys (on a terminal, no Enter needed; otherwise one command a line on standard input):\n"
+      "  r  rerun the scene            R  clear the app's caches and reload\n"
+      "  +  zoom in    -  zoom out     0  zoom 1.0\n"
+      "  l  set the language (asks for a locale such as de_DE; empty for the app's default)\n"
+      "  q  quit (Ctrl+C too)\n"
+      "\n"
+      "Exit statuses:\n"
+      "  0  done: quit, the app ended normally, or --once saw rendered frames\n"
+      "  1  the app reported an error (--once), or it ended before rendering a frame\n"
+      "  2  bad command line\n"
+      "  3  the main file or a --root folder does not exist or cannot be read\n"
+      "  4  the app could not be started, or it ended before accepting the debug connection\n"
+      "  5  the debug port is already in use\n"
+      "  6  the app did not accept the debug connection\n"
+      "  7  the app has no Lumarin service (the qmldbg_lumarin plugin was not found)\n"
+      "  8  the app crashed or ended with a non-zero status\n"
+      "  9  --timeout passed before --once had a result\n";
+
+bool splitHostPort(const QString &text, QString *host, quint16 *port)
+{
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    bool ok = false;
+    const uint value = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || value == 0 || value > 65535)
+        return false;
+    *host = text.left(colon);
+    if (host->startsWith(QLatin1Char('[')) && host->endsWith(QLatin1Char(']')))
+        *host = host->mid(1, host->size() - 2);
+    *port = quint16(value);
+    return true;
+}
+
+struct QLumarinParserOptions
+{
+    QCommandLineOption help { { QStringLiteral("h"), QStringLiteral("help") },
+                              QStringLiteral("Shows this help.") };
+    QCommandLineOption version { { QStringLiteral("version") },
+                                 QStringLiteral("Shows the version.") };
+    QCommandLineOption root { { QStringLiteral("root") },
+                              QStringLiteral("Also serves <folder> (repeatable)."),
+                              QStringLiteral("folder") };
+    QCommandLineOption port { { QStringLiteral("port") },
+                              QStringLiteral("run: the debug port (default: a free one)."),
+                              QStringLiteral("port") };
+    QCommandLineOption push { { QStringLiteral("push") },
+                              QStringLiteral("Sends every file under the roots right after "
+                                             "connecting (not .git or build folders, no file "
+                                             "over 8 MiB).") };
+    QCommandLineOption json { { QStringLiteral("json") },
+                              QStringLiteral("Writes one JSON event per line (connected, "
+                                             "served, error, fps, reload, disconnected, "
+                                             "output).") };
+    QCommandLineOption once { { QStringLiteral("once") },
+                              QStringLiteral("Exits after the first statistics with rendered "
+                                             "frames (0) or after an error (1).") };
+    QCommandLineOption timeout { { QStringLiteral("timeout") },
+                                 QStringLiteral("Gives up after <seconds> (status 9)."),
+                                 QStringLiteral("seconds") };
+    QCommandLineOption verbose { { QStringLiteral("v"), QStringLiteral("verbose") },
+                                 QStringLiteral("Also shows every file served or refused.") };
+
+    void addTo(QCommandLineParser *parser) const
+    {
+        parser->addOptions({ help, version, root, port, push, json, once, timeout, verbose });
+    }
+};
+
+} // namespace
+
+QString QLumarinCommandLine::helpText()
+{
+    QCommandLineParser parser;
+    QLumarinParserOptions().addTo(&parser);
+    // Qt's text starts with a usage line of its own, and lists the options after a blank line.
+    QString options = parser.helpText();
+    options = options.mid(options.indexOf(QLatin1String("Options:")));
+    return QLatin1String(s_usage) + QLatin1Char('\n') + options + QLatin1String(s_epilogue);
+}
+
+int QLumarinCommandLine::parse(const QStringList &arguments, QLumarinOptions *options,
+                               QString *output)
+{
+    // Everything after the first "--" belongs to the app.
+    QStringList own = arguments;
+    QStringList app;
+    const int separator = own.indexOf(QStringLiteral("--"));
+    if (separator >= 0) {
+        app = own.mid(separator + 1);
+        own = own.mid(0, separator);
+    }
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QLumarinParserOptions known;
+    known.addTo(&parser);
+    const auto usageError = [output](const QString &message) {
+        *output = QStringLiteral("lumarin: %1\nTry 'lumarin --help'.").arg(message);
+        return UsageError;
+    };
+    if (!parser.parse(own))
+        return usageError(parser.errorText());
+    if (parser.isSet(known.help)) {
+        *output = helpText();
+        return Success;
+    }
+    if (parser.isSet(known.version)) {
+        *output = QStringLiteral("lumarin %1").arg(QLatin1String(LUMARIN_VERSION));
+        return Success;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return usageError(QStringLiteral("missing command: run or connect"));
+    const QString command = positional.first();
+    if (command == QLatin1String("run")) {
+        options->mode = QLumarinOptions::Run;
+        if (positional.size() != 2)
+            return usageError(QStringLiteral("run takes one main file"));
+        options->mainFile = positional.at(1);
+        if (!app.isEmpty()) {
+            options->program = app.takeFirst();
+            options->arguments = app;
+        }
+    } else if (command == QLatin1String("connect")) {
+        options->mode = QLumarinOptions::Connect;
+        if (positional.size() != 3)
+            return usageError(QStringLiteral("connect takes HOST:PORT and one main file"));
+        if (!splitHostPort(positional.at(1), &options->host, &options->port))
+            return usageError(QStringLiteral("not a HOST:PORT: %1").arg(positional.at(1)));
+        options->mainFile = positional.at(2);
+        if (separator >= 0)
+            return usageError(QStringLiteral("connect starts no app: nothing may follow --"));
+    } else {
+        return usageError(QStringLiteral("unknown command: %1").arg(command));
+    }
+
+    if (parser.isSet(known.port)) {
+        bool ok = false;
+        const uint port = parser.value(known.port).toUInt(&ok);
+        if (!ok || port == 0 || port > 65535)
+            return usageError(QStringLiteral("not a port: %1").arg(parser.value(known.port)));
+        if (options->mode == QLumarinOptions::Connect)
+            return usageError(QStringLiteral("--port is for run; connect takes HOST:PORT"));
+        options->port = quint16(port);
+    }
+    if (parser.isSet(known.timeout)) {
+        bool ok = false;
+        options->timeoutSeconds = parser.value(known.timeout).toInt(&ok);
+        if (!ok || options->timeoutSeconds <= 0)
+            return usageError(
+                QStringLiteral("not a number of seconds: %1").arg(parser.value(known.timeout)));
+    }
+    options->roots = parser.values(known.root);
+    options->push = parser.isSet(known.push);
+    options->json = parser.isSet(known.json);
+    options->once = parser.isSet(known.once);
+    options->verbose = parser.isSet(known.verbose);
+    return -1;
+}
+
+QT_END_NAMESPACE

@@ -1,0 +1,348 @@
+#include "qlumarinconsole.h"
+
+#include <QtCore/qjsonarray.h>
+#include <QtCore/qjsondocument.h>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+QT_BEGIN_NAMESPACE
+
+namespace {
+
+const char *const s_red = "\x1b[1;31m";
+const char *const s_yellow = "\x1b[33m";
+const char *const s_dim = "\x1b[2m";
+const char *const s_cyan = "\x1b[36m";
+const char *const s_green = "\x1b[32m";
+const int s_historyLength = 30;
+
+int terminalWidth()
+{
+    winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 100;
+}
+
+QString milliseconds(quint16 sum, quint16 count)
+{
+    if (count == 0)
+        return QStringLiteral("-");
+    return QString::number(double(sum) / count, 'f', 1);
+}
+
+} // namespace
+
+QLumarinConsole::QLumarinConsole(bool json, bool verbose)
+    : m_json(json), m_verbose(verbose), m_terminal(isatty(STDOUT_FILENO) == 1)
+{
+    const QByteArray term = qgetenv("TERM");
+    m_colour = m_terminal && !json && qEnvironmentVariableIsEmpty("NO_COLOR") && term != "dumb";
+    const QByteArray locale = qgetenv("LC_ALL") + qgetenv("LC_CTYPE") + qgetenv("LANG");
+    m_unicode = locale.toUpper().contains("UTF-8") || locale.toUpper().contains("UTF8");
+}
+
+QLumarinConsole::~QLumarinConsole()
+{
+    if (m_statusShown && !m_json) {
+        std::fputs("\r\x1b[K", stdout);
+        std::fflush(stdout);
+    }
+}
+
+QString QLumarinConsole::paint(const QString &text, const char *colour) const
+{
+    if (!m_colour)
+        return text;
+    return QLatin1String(colour) + text + QLatin1String("\x1b[0m");
+}
+
+void QLumarinConsole::printLine(const QString &text, FILE *stream)
+{
+    if (m_statusShown) {
+        std::fputs("\r\x1b[K", stdout);
+        std::fflush(stdout);
+    }
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+    m_statusShown = false;
+    redrawStatus();
+}
+
+void QLumarinConsole::emitJson(QJsonObject object)
+{
+    object.insert(QStringLiteral("time"),
+                  QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void QLumarinConsole::info(const QString &text)
+{
+    if (m_json)
+        return;
+    printLine(paint(QStringLiteral("lumarin: "), s_cyan) + text);
+}
+
+void QLumarinConsole::warning(const QString &text)
+{
+    if (m_json) {
+        emitJson({ { QStringLiteral("event"), QStringLiteral("warning") },
+                   { QStringLiteral("message"), text } });
+        return;
+    }
+    printLine(paint(QStringLiteral("lumarin: ") + text, s_yellow));
+}
+
+void QLumarinConsole::fatal(const QString &text)
+{
+    if (m_json) {
+        emitJson({ { QStringLiteral("event"), QStringLiteral("fatal") },
+                   { QStringLiteral("message"), text } });
+    }
+    printLine(paint(QStringLiteral("lumarin: ") + text, s_red), stderr);
+}
+
+void QLumarinConsole::appOutput(const QString &line, bool standardError)
+{
+    if (m_json) {
+        emitJson({ { QStringLiteral("event"), QStringLiteral("output") },
+                   { QStringLiteral("stream"),
+                     standardError ? QStringLiteral("stderr") : QStringLiteral("stdout") },
+                   { QStringLiteral("text"), line } });
+        return;
+    }
+    printLine(paint(QStringLiteral("app| "), s_dim) + line);
+}
+
+void QLumarinConsole::appError(const QString &message)
+{
+    if (m_json) {
+        emitJson({ { QStringLiteral("event"), QStringLiteral("error") },
+                   { QStringLiteral("message"), message } });
+        return;
+    }
+    const QStringList lines = message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    bool first = true;
+    for (const QString &line : lines) {
+        printLine(paint(first ? QStringLiteral("ERROR ") : QStringLiteral("      "), s_red)
+                  + paint(line, s_red));
+        first = false;
+    }
+    if (lines.isEmpty())
+        printLine(paint(QStringLiteral("ERROR (no message)"), s_red));
+}
+
+void QLumarinConsole::connected(const QString &name)
+{
+    m_printNextFrames = true;
+    if (m_json) {
+        emitJson({ { QStringLiteral("event"), QStringLiteral("connected") },
+                   { QStringLiteral("app"), name } });
+        return;
+    }
+    printLine(paint(QStringLiteral("lumarin: "), s_cyan)
+              + paint(QStringLiteral("connected to "), s_green) + name);
+}
+
+void QLumarinConsole::disconnected(const QString &name, const QString &reason)
+{
+    m_haveStatistics = false;
+    m_history.clear();
+    if (m_json) {
+        emitJson({ { QStringLiteral("event"), QStringLiteral("disconnected") },
+                   { QStringLiteral("app"), name },
+                   { QStringLiteral("reason"), reason } });
+        return;
+    }
+    printLine(
+        paint(QStringLiteral("lumarin: disconnected from %1: %2").arg(name, reason), s_yellow));
+}
+
+void QLumarinConsole::served(const QString &path, Served kind, qint64 size, const QString &reason,
+                             bool pushed)
+{
+    if (m_json) {
+        QJsonObject object { { QStringLiteral("event"), QStringLiteral("served") },
+                             { QStringLiteral("path"), path } };
+        switch (kind) {
+        case Served::File:
+            object.insert(QStringLiteral("kind"), QStringLiteral("file"));
+            object.insert(QStringLiteral("bytes"), size);
+            break;
+        case Served::Directory:
+            object.insert(QStringLiteral("kind"), QStringLiteral("directory"));
+            object.insert(QStringLiteral("entries"), size);
+            break;
+        case Served::Refused:
+            object.insert(QStringLiteral("kind"), QStringLiteral("error"));
+            object.insert(QStringLiteral("reason"), reason);
+            break;
+        }
+        if (pushed)
+            object.insert(QStringLiteral("pushed"), true);
+        emitJson(object);
+        return;
+    }
+    if (!m_verbose)
+        return;
+    QString text;
+    switch (kind) {
+    case Served::File:
+        text = QStringLiteral("served %1 (%2 bytes)").arg(path).arg(size);
+        break;
+    case Served::Directory:
+        text = QStringLiteral("listed %1 (%2 entries)").arg(path).arg(size);
+        break;
+    case Served::Refused:
+        text = QStringLiteral("refused %1: %2").arg(path, reason);
+        break;
+    }
+    printLine(paint(QStringLiteral("lumarin: ") + text
+                        + (pushed ? QStringLiteral(" [pushed]") : QString()),
+                    s_dim));
+}
+
+void QLumarinConsole::reloading(const QStringList &files)
+{
+    m_lastReload = QDateTime::currentDateTime();
+    m_lastReloadMs = -1;
+    m_printNextFrames = true;
+    if (m_json) {
+        emitJson({ { QStringLiteral("event"), QStringLiteral("reload") },
+                   { QStringLiteral("files"), QJsonArray::fromStringList(files) } });
+        return;
+    }
+    QStringList names;
+    for (const QString &file : files)
+        names.append(file.section(QLatin1Char('/'), -1));
+    printLine(paint(QStringLiteral("lumarin: "), s_cyan)
+              + QStringLiteral("reloading (%1 changed)").arg(names.join(QLatin1String(", "))));
+}
+
+void QLumarinConsole::reloaded(qint64 milliseconds)
+{
+    m_lastReloadMs = milliseconds;
+    redrawStatus();
+}
+
+void QLumarinConsole::setFilesServed(int count)
+{
+    if (m_filesServed == count)
+        return;
+    m_filesServed = count;
+    redrawStatus();
+}
+
+void QLumarinConsole::statistics(const FpsInfo &info)
+{
+    m_last = info;
+    m_haveStatistics = true;
+    m_history.append(info.renderCount);
+    while (m_history.size() > s_historyLength)
+        m_history.removeFirst();
+    if (m_json) {
+        emitJson({ { QStringLiteral("event"), QStringLiteral("fps") },
+                   { QStringLiteral("fps"), info.renderCount },
+                   { QStringLiteral("syncCount"), info.syncCount },
+                   { QStringLiteral("syncShortestMs"), info.syncShortestMs },
+                   { QStringLiteral("syncLongestMs"), info.syncLongestMs },
+                   { QStringLiteral("syncSumMs"), info.syncSumMs },
+                   { QStringLiteral("renderCount"), info.renderCount },
+                   { QStringLiteral("renderShortestMs"), info.renderShortestMs },
+                   { QStringLiteral("renderLongestMs"), info.renderLongestMs },
+                   { QStringLiteral("renderSumMs"), info.renderSumMs } });
+        return;
+    }
+    if (m_terminal) {
+        redrawStatus();
+        return;
+    }
+    // Without a terminal a status line every second would flood a log: print the first
+    // statistics with frames after each (re)load, then every half minute.
+    ++m_periodsSincePrint;
+    if ((m_printNextFrames && info.renderCount > 0) || m_periodsSincePrint >= s_historyLength) {
+        m_printNextFrames = m_printNextFrames && info.renderCount == 0;
+        m_periodsSincePrint = 0;
+        printLine(QStringLiteral("lumarin: ") + statusText());
+    }
+}
+
+QString QLumarinConsole::sparkline(const QVector<int> &values, bool unicode)
+{
+    static const char16_t blocks[] = u"\u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588";
+    static const char ascii[] = "_.-=+*#";
+    int top = 1;
+    for (int value : values)
+        top = qMax(top, value);
+    QString line;
+    for (int value : values) {
+        if (unicode) {
+            const int level = value == 0 ? 0 : 1 + (value * 6) / top;
+            line.append(QChar(blocks[qMin(level, 7)]));
+        } else {
+            const int level = value == 0 ? 0 : 1 + (value * 5) / top;
+            line.append(QLatin1Char(ascii[qMin(level, 6)]));
+        }
+    }
+    return line;
+}
+
+QString QLumarinConsole::statusText() const
+{
+    if (!m_haveStatistics)
+        return QString();
+    QString text = QStringLiteral("%1 fps %2 | sync %3 ms (max %4) | render %5 ms (max %6) | "
+                                  "%7 files")
+                       .arg(m_last.renderCount)
+                       .arg(sparkline(m_history, m_unicode))
+                       .arg(milliseconds(m_last.syncSumMs, m_last.syncCount))
+                       .arg(m_last.syncLongestMs)
+                       .arg(milliseconds(m_last.renderSumMs, m_last.renderCount))
+                       .arg(m_last.renderLongestMs)
+                       .arg(m_filesServed);
+    if (m_lastReload.isValid()) {
+        text += QStringLiteral(" | reloaded %1")
+                    .arg(m_lastReload.toString(QStringLiteral("HH:mm:ss")));
+        if (m_lastReloadMs >= 0)
+            text += QStringLiteral(" in %1 ms").arg(m_lastReloadMs);
+    }
+    return text;
+}
+
+void QLumarinConsole::setPrompt(const QString &prompt, const QString &answer)
+{
+    m_prompting = true;
+    m_prompt = prompt + answer;
+    redrawStatus();
+}
+
+void QLumarinConsole::clearPrompt()
+{
+    m_prompting = false;
+    m_prompt.clear();
+    redrawStatus();
+}
+
+void QLumarinConsole::redrawStatus()
+{
+    if (m_json || !m_terminal)
+        return;
+    QString text = m_prompting ? m_prompt : statusText();
+    if (text.isEmpty() && !m_statusShown)
+        return;
+    const int width = terminalWidth() - 1;
+    if (text.size() > width)
+        text.truncate(width);
+    if (!m_prompting)
+        text = paint(text, s_dim);
+    std::fputs("\r\x1b[K", stdout);
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    m_statusShown = !text.isEmpty();
+}
+
+QT_END_NAMESPACE

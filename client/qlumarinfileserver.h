@@ -1,0 +1,52 @@
+// Decides what the app may read from this machine and reads it.
+//
+// Only what lies inside a root is served. Paths are judged in their canonical form, so a
+// symbolic link that leads outside every root is refused like any other outside path. A folder
+// above a root is answered with a listing of just the next name toward the root: refusing it
+// would make the app exclude the whole subtree, roots included, and a real listing would show
+// what lies outside. Nothing here ever writes to the file system.
+#ifndef QLUMARINFILESERVER_H
+#define QLUMARINFILESERVER_H
+
+#include <service/qlumarinprotocol.h>
+
+#include <QtCore/qbytearray.h>
+#include <QtCore/qstringlist.h>
+
+QT_BEGIN_NAMESPACE
+
+class QLumarinFileServer
+{
+public:
+    struct Answer
+    {
+        QLumarinProtocol::MessageType kind = QLumarinProtocol::Error;
+        QByteArray contents; // File
+        QStringList entries; // Directory
+        QString reason; // Error: why the path is refused, for the user
+    };
+
+    // Adds a folder; it is stored in its canonical form. False (and a message) when the folder
+    // does not exist or is not a folder.
+    bool addRoot(const QString &folder, QString *errorMessage = nullptr);
+    QStringList roots() const { return m_roots; }
+
+    // The answer for a path the app asked for, exactly as the app named it.
+    Answer answer(const QString &path) const;
+
+    // True when the path (absolute, clean) lies inside a root, the root itself included.
+    bool isInsideRoot(const QString &path) const;
+
+    // Every folder and file below the roots for sending ahead of requests: folders first in
+    // each level, skipping version control and build folders and files above the size cap.
+    QStringList pushablePaths(qint64 sizeCap) const;
+
+private:
+    QStringList namesTowardRoots(const QString &path) const;
+
+    QStringList m_roots;
+};
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINFILESERVER_H

@@ -1,0 +1,459 @@
+#include "qlumarinpreview.h"
+
+#include "qlumarinappprocess.h"
+#include "qlumarinsession.h"
+
+#include <QtCore/qcoreapplication.h>
+#include <QtCore/qcryptographichash.h>
+#include <QtCore/qfileinfo.h>
+#include <QtNetwork/qtcpserver.h>
+
+QT_BEGIN_NAMESPACE
+
+namespace {
+
+const qint64 s_pushSizeCap = 8 * 1024 * 1024;
+// The service restarts its one-second statistics period when it shows a new scene.
+const qint64 s_statisticsPeriodMs = 1000;
+
+QByteArray digest(const QLumarinFileServer::Answer &answer)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(answer.kind == QLumarinProtocol::File ? "f" : "d", 1);
+    if (answer.kind == QLumarinProtocol::File)
+        hash.addData(answer.contents);
+    else
+        hash.addData(answer.entries.join(QLatin1Char('\n')).toUtf8());
+    return hash.result();
+}
+
+// Port 0 asks for a free one. Zero when the port cannot be had.
+quint16 claimablePort(quint16 wanted)
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, wanted))
+        return 0;
+    return probe.serverPort();
+}
+
+} // namespace
+
+QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent)
+    : QObject(parent), m_options(options), m_console(options.json, options.verbose)
+{
+    connect(&m_watcher, &QLumarinWatcher::changed, this, &QLumarinPreview::onFilesChanged,
+            Qt::DirectConnection);
+    m_connectTimeout.setSingleShot(true);
+    m_connectTimeout.setInterval(20000);
+    connect(&m_connectTimeout, &QTimer::timeout, this, &QLumarinPreview::onConnectTimeout,
+            Qt::DirectConnection);
+    m_overallTimeout.setSingleShot(true);
+    connect(&m_overallTimeout, &QTimer::timeout, this, &QLumarinPreview::onOverallTimeout,
+            Qt::DirectConnection);
+}
+
+QLumarinPreview::~QLumarinPreview()
+{
+    qDeleteAll(m_sessions);
+}
+
+int QLumarinPreview::fail(int status, const QString &message)
+{
+    m_console.fatal(message);
+    quit(status);
+    return status;
+}
+
+void QLumarinPreview::quit(int status)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    for (QLumarinSession *session : qAsConst(m_sessions))
+        session->stop();
+    if (m_app) {
+        m_app->disconnect(this);
+        m_app->stop();
+    }
+    if (m_keyboard)
+        m_keyboard->restoreTerminal();
+    Q_EMIT finished(status);
+}
+
+bool QLumarinPreview::prepareFiles()
+{
+    const QFileInfo main(m_options.mainFile);
+    if (!main.isFile() || !main.isReadable()) {
+        fail(QLumarinCommandLine::MissingFile,
+             main.exists() ? QStringLiteral("cannot read the main file %1").arg(m_options.mainFile)
+                           : QStringLiteral("main file not found: %1").arg(m_options.mainFile));
+        return false;
+    }
+    QString error;
+    m_server.addRoot(main.canonicalPath());
+    for (const QString &root : qAsConst(m_options.roots)) {
+        if (!m_server.addRoot(root, &error)) {
+            fail(QLumarinCommandLine::MissingFile, error);
+            return false;
+        }
+    }
+    m_mainUrl = QUrl::fromLocalFile(main.canonicalFilePath());
+    return true;
+}
+
+bool QLumarinPreview::start()
+{
+    if (!prepareFiles())
+        return false;
+
+    if (m_options.mode == QLumarinOptions::Run && !startApp())
+        return false;
+    if (m_options.mode == QLumarinOptions::Connect) {
+        QLumarinSession *session = addSession(m_options.host, m_options.port);
+        session->setReconnecting(true);
+        m_console.info(QStringLiteral("connecting to %1 (serving %2)")
+                           .arg(session->name(), m_server.roots().join(QLatin1String(", "))));
+        session->start();
+    }
+
+    m_keyboard.reset(new QLumarinKeyboard);
+    connect(m_keyboard.data(), &QLumarinKeyboard::command, this, &QLumarinPreview::onCommand,
+            Qt::DirectConnection);
+    connect(m_keyboard.data(), &QLumarinKeyboard::prompting, this, &QLumarinPreview::onPrompting,
+            Qt::DirectConnection);
+    if (m_options.timeoutSeconds > 0)
+        m_overallTimeout.start(m_options.timeoutSeconds * 1000);
+    return true;
+}
+
+bool QLumarinPreview::startApp()
+{
+    QString program = m_options.program;
+    if (program.isEmpty()) {
+        program = QLumarinAppProcess::defaultHost();
+        if (program.isEmpty()) {
+            fail(QLumarinCommandLine::AppFailedToStart,
+                 QStringLiteral("lumarin-host was not found beside %1; build it, or give your "
+                                "app after --")
+                     .arg(QCoreApplication::applicationFilePath()));
+            return false;
+        }
+    }
+    const quint16 port = claimablePort(m_options.port);
+    if (port == 0) {
+        if (m_options.port != 0) {
+            fail(QLumarinCommandLine::PortInUse,
+                 QStringLiteral("port %1 is already in use; choose another with --port, or "
+                                "leave it out to use a free one")
+                     .arg(m_options.port));
+        } else {
+            fail(QLumarinCommandLine::PortInUse, QStringLiteral("no free port on this machine"));
+        }
+        return false;
+    }
+
+    m_app.reset(new QLumarinAppProcess);
+    connect(m_app.data(), &QLumarinAppProcess::outputLine, this, &QLumarinPreview::onAppOutput,
+            Qt::DirectConnection);
+    connect(m_app.data(), &QLumarinAppProcess::ended, this, &QLumarinPreview::onAppFinished,
+            Qt::DirectConnection);
+    connect(m_app.data(), &QLumarinAppProcess::failedToStart, this,
+            &QLumarinPreview::onAppFailedToStart, Qt::DirectConnection);
+    m_app->start(program, m_options.arguments, port);
+    if (m_finished)
+        return false;
+
+    QLumarinSession *session = addSession(QStringLiteral("127.0.0.1"), port);
+    // The app is starting: look often; a dropped connection is tried again while it lives.
+    session->setMaximumRetryDelay(250);
+    session->setReconnecting(true);
+    m_console.info(QStringLiteral("starting %1 on port %2 (serving %3)")
+                       .arg(QFileInfo(program).fileName())
+                       .arg(port)
+                       .arg(m_server.roots().join(QLatin1String(", "))));
+    session->start();
+    m_connectTimeout.start();
+    return true;
+}
+
+QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
+{
+    auto *session = new QLumarinSession(host, port);
+    m_sessions.append(session);
+    connect(session, &QLumarinSession::connected, this, &QLumarinPreview::onConnected,
+            Qt::DirectConnection);
+    connect(session, &QLumarinSession::disconnected, this, &QLumarinPreview::onDisconnected,
+            Qt::DirectConnection);
+    connect(session, &QLumarinSession::serviceMissing, this, &QLumarinPreview::onServiceMissing,
+            Qt::DirectConnection);
+    connect(session, &QLumarinSession::requested, this, &QLumarinPreview::onRequested,
+            Qt::DirectConnection);
+    connect(session, &QLumarinSession::errorReported, this, &QLumarinPreview::onAppError,
+            Qt::DirectConnection);
+    connect(session, &QLumarinSession::statisticsReceived, this, &QLumarinPreview::onStatistics,
+            Qt::DirectConnection);
+    return session;
+}
+
+QList<QLumarinDebugClient *> QLumarinPreview::clients() const
+{
+    QList<QLumarinDebugClient *> result;
+    for (QLumarinSession *session : m_sessions) {
+        if (QLumarinDebugClient *client = session->client())
+            result.append(client);
+    }
+    return result;
+}
+
+void QLumarinPreview::onConnected()
+{
+    auto *session = qobject_cast<QLumarinSession *>(sender());
+    if (!session || !session->client())
+        return;
+    m_everConnected = true;
+    m_connectTimeout.stop();
+    m_console.connected(session->name());
+    QLumarinDebugClient *client = session->client();
+    // An app that is reached again may still hold files as they were before.
+    client->sendClearCache();
+    client->sendLoad(m_mainUrl);
+    m_reloadClock.start();
+    if (m_options.push)
+        push(session);
+    if (!qFuzzyCompare(m_zoom, 1.0))
+        client->sendZoom(m_zoom);
+}
+
+void QLumarinPreview::onDisconnected()
+{
+    auto *session = qobject_cast<QLumarinSession *>(sender());
+    if (!session)
+        return;
+    // Ending the preview closes the connection on purpose: only events need to know.
+    if (m_finished) {
+        if (m_console.isJson())
+            m_console.disconnected(session->name(), QStringLiteral("quit"));
+        return;
+    }
+    QString reason = QStringLiteral("connection closed");
+    if (m_options.mode == QLumarinOptions::Connect)
+        reason += QStringLiteral("; reconnecting");
+    m_console.disconnected(session->name(), reason);
+}
+
+void QLumarinPreview::onServiceMissing()
+{
+    auto *session = qobject_cast<QLumarinSession *>(sender());
+    fail(QLumarinCommandLine::ServiceMissing,
+         QStringLiteral("the app at %1 has no Lumarin service: the qmldbg_lumarin plugin was "
+                        "not found (install it into Qt's qmltooling folder, or point "
+                        "QT_PLUGIN_PATH at its plugins folder)")
+             .arg(session ? session->name() : QString()));
+}
+
+void QLumarinPreview::onRequested(const QString &path)
+{
+    auto *session = qobject_cast<QLumarinSession *>(sender());
+    if (!session)
+        return;
+    send(session, path, m_server.answer(path), false);
+}
+
+bool QLumarinPreview::send(QLumarinSession *session, const QString &path,
+                           const QLumarinFileServer::Answer &answer, bool pushed)
+{
+    QLumarinDebugClient *client = session->client();
+    if (!client)
+        return false;
+    switch (answer.kind) {
+    case QLumarinProtocol::File:
+        client->sendFile(path, answer.contents);
+        m_watcher.watchFile(path);
+        m_sentDigests.insert(path, digest(answer));
+        m_console.served(path, QLumarinConsole::Served::File, answer.contents.size(), QString(),
+                         pushed);
+        break;
+    case QLumarinProtocol::Directory:
+        client->sendDirectory(path, answer.entries);
+        // Folders above a root are answered with a made-up listing: nothing to watch there.
+        if (m_server.isInsideRoot(path)) {
+            m_watcher.watchDirectory(path);
+            m_sentDigests.insert(path, digest(answer));
+        }
+        m_console.served(path, QLumarinConsole::Served::Directory, answer.entries.size(), QString(),
+                         pushed);
+        break;
+    default:
+        client->sendError(path);
+        m_console.served(path, QLumarinConsole::Served::Refused, 0, answer.reason, pushed);
+        break;
+    }
+    m_console.setFilesServed(m_watcher.watchedCount());
+    return true;
+}
+
+void QLumarinPreview::push(QLumarinSession *session)
+{
+    const QStringList paths = m_server.pushablePaths(s_pushSizeCap);
+    for (const QString &path : paths) {
+        const QLumarinFileServer::Answer answer = m_server.answer(path);
+        if (answer.kind != QLumarinProtocol::Error)
+            send(session, path, answer, true);
+    }
+}
+
+void QLumarinPreview::onFilesChanged(const QStringList &paths)
+{
+    QStringList changed;
+    for (const QString &path : paths) {
+        const QLumarinFileServer::Answer answer = m_server.answer(path);
+        if (answer.kind == QLumarinProtocol::Error) {
+            m_console.warning(
+                QStringLiteral("%1 can no longer be served: %2").arg(path, answer.reason));
+            continue;
+        }
+        if (m_sentDigests.value(path) == digest(answer))
+            continue;
+        changed.append(path);
+        for (QLumarinSession *session : qAsConst(m_sessions))
+            send(session, path, answer, true);
+        // Sent even without a connection: the app then gets the new state on its next visit.
+        m_sentDigests.insert(path, digest(answer));
+    }
+    if (!changed.isEmpty())
+        reloadAll(changed);
+}
+
+void QLumarinPreview::reloadAll(const QStringList &changed)
+{
+    m_console.reloading(changed);
+    m_reloadClock.start();
+    for (QLumarinDebugClient *client : clients())
+        client->sendLoad(QUrl());
+}
+
+void QLumarinPreview::onAppError(const QString &message)
+{
+    if (m_reloadClock.isValid()) {
+        m_console.reloaded(m_reloadClock.elapsed());
+        m_reloadClock.invalidate();
+    }
+    m_console.appError(message);
+    if (m_options.once)
+        quit(QLumarinCommandLine::AppReportedError);
+}
+
+void QLumarinPreview::onStatistics(const FpsInfo &info)
+{
+    if (m_reloadClock.isValid()) {
+        m_console.reloaded(qMax<qint64>(0, m_reloadClock.elapsed() - s_statisticsPeriodMs));
+        m_reloadClock.invalidate();
+    }
+    m_console.statistics(info);
+    if (m_options.once && info.renderCount > 0) {
+        if (!m_console.isJson())
+            m_console.info(QStringLiteral("rendered %1 frames").arg(info.renderCount));
+        quit(QLumarinCommandLine::Success);
+    }
+}
+
+void QLumarinPreview::onCommand(QLumarinKeyboard::Command command, const QString &argument)
+{
+    const QList<QLumarinDebugClient *> targets = clients();
+    switch (command) {
+    case QLumarinKeyboard::Rerun:
+        m_console.info(QStringLiteral("rerun"));
+        for (QLumarinDebugClient *client : targets)
+            client->sendRerun();
+        return;
+    case QLumarinKeyboard::Reload:
+        m_console.info(QStringLiteral("clearing the app's caches and reloading"));
+        m_reloadClock.start();
+        for (QLumarinDebugClient *client : targets) {
+            client->sendClearCache();
+            client->sendLoad(QUrl());
+        }
+        return;
+    case QLumarinKeyboard::ZoomIn:
+    case QLumarinKeyboard::ZoomOut:
+    case QLumarinKeyboard::ZoomReset:
+        if (command == QLumarinKeyboard::ZoomIn)
+            m_zoom = qMin(m_zoom * 1.25, 8.0);
+        else if (command == QLumarinKeyboard::ZoomOut)
+            m_zoom = qMax(m_zoom / 1.25, 0.125);
+        else
+            m_zoom = 1.0;
+        m_console.info(QStringLiteral("zoom %1").arg(m_zoom, 0, 'g', 3));
+        for (QLumarinDebugClient *client : targets)
+            client->sendZoom(m_zoom);
+        return;
+    case QLumarinKeyboard::Language:
+        m_console.info(argument.isEmpty() ? QStringLiteral("language: the app's default")
+                                          : QStringLiteral("language: %1").arg(argument));
+        for (QLumarinDebugClient *client : targets)
+            client->sendLanguage(QUrl(), argument);
+        return;
+    case QLumarinKeyboard::Quit:
+        quit(QLumarinCommandLine::Success);
+        return;
+    }
+}
+
+void QLumarinPreview::onPrompting(const QString &answer)
+{
+    if (answer.isNull())
+        m_console.clearPrompt();
+    else
+        m_console.setPrompt(QStringLiteral("locale (such as de_DE, empty for the default): "),
+                            answer);
+}
+
+void QLumarinPreview::onAppOutput(const QString &line, bool standardError)
+{
+    m_console.appOutput(line, standardError);
+}
+
+void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
+{
+    if (m_finished)
+        return;
+    if (!m_everConnected) {
+        fail(QLumarinCommandLine::AppFailedToStart,
+             QStringLiteral("the app ended (%1) before it accepted the debug connection")
+                 .arg(crashed ? QStringLiteral("crashed")
+                              : QStringLiteral("status %1").arg(exitCode)));
+        return;
+    }
+    if (crashed || exitCode != 0) {
+        fail(QLumarinCommandLine::AppFailed,
+             crashed ? QStringLiteral("the app crashed")
+                     : QStringLiteral("the app ended with status %1").arg(exitCode));
+        return;
+    }
+    m_console.info(QStringLiteral("the app ended"));
+    quit(m_options.once ? QLumarinCommandLine::AppReportedError : QLumarinCommandLine::Success);
+}
+
+void QLumarinPreview::onAppFailedToStart(const QString &message)
+{
+    fail(QLumarinCommandLine::AppFailedToStart, message);
+}
+
+void QLumarinPreview::onOverallTimeout()
+{
+    fail(QLumarinCommandLine::TimedOut,
+         QStringLiteral("gave up after %1 s").arg(m_options.timeoutSeconds));
+}
+
+void QLumarinPreview::onConnectTimeout()
+{
+    if (m_everConnected)
+        return;
+    fail(QLumarinCommandLine::ConnectionFailed,
+         QStringLiteral("the app did not accept the debug connection on port %1 within %2 s; "
+                        "is QML debugging enabled in it?")
+             .arg(m_sessions.isEmpty() ? 0 : m_sessions.first()->port())
+             .arg(m_connectTimeout.interval() / 1000));
+}
+
+QT_END_NAMESPACE

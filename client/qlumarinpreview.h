@@ -1,0 +1,87 @@
+// The live preview: serves the roots to the app's sessions, watches what was served, reloads
+// on every save, and turns keys into commands. Owns the app in `run`. Emits finished() with
+// the exit status once the preview is over. Lives in the GUI thread.
+#ifndef QLUMARINPREVIEW_H
+#define QLUMARINPREVIEW_H
+
+#include "qlumarincommandline.h"
+#include "qlumarinconsole.h"
+#include "qlumarinfileserver.h"
+#include "qlumarinkeyboard.h"
+#include "qlumarinwatcher.h"
+
+#include <QtCore/qelapsedtimer.h>
+#include <QtCore/qhash.h>
+#include <QtCore/qobject.h>
+#include <QtCore/qscopedpointer.h>
+#include <QtCore/qtimer.h>
+#include <QtCore/qurl.h>
+
+QT_BEGIN_NAMESPACE
+
+class QLumarinAppProcess;
+class QLumarinDebugClient;
+class QLumarinSession;
+
+class QLumarinPreview : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QLumarinPreview(const QLumarinOptions &options, QObject *parent = nullptr);
+    ~QLumarinPreview() override;
+
+    // Checks the files and the port and starts. False when it cannot start; finished() has
+    // been emitted with the status then.
+    bool start();
+    void quit(int status);
+    void quitOnSignal() { quit(QLumarinCommandLine::Success); }
+    QLumarinConsole &console() { return m_console; }
+
+Q_SIGNALS:
+    void finished(int status);
+
+private:
+    bool prepareFiles();
+    bool startApp();
+    QLumarinSession *addSession(const QString &host, quint16 port);
+    void onConnected();
+    void onDisconnected();
+    void onServiceMissing();
+    void onRequested(const QString &path);
+    void onAppError(const QString &message);
+    void onStatistics(const FpsInfo &info);
+    void onFilesChanged(const QStringList &paths);
+    void onCommand(QLumarinKeyboard::Command command, const QString &argument);
+    void onPrompting(const QString &answer);
+    void onAppOutput(const QString &line, bool standardError);
+    void onAppFinished(int exitCode, bool crashed);
+    void onAppFailedToStart(const QString &message);
+    void onConnectTimeout();
+    void onOverallTimeout();
+    void push(QLumarinSession *session);
+    void reloadAll(const QStringList &changed);
+    bool send(QLumarinSession *session, const QString &path,
+              const QLumarinFileServer::Answer &answer, bool pushed);
+    QList<QLumarinDebugClient *> clients() const;
+    int fail(int status, const QString &message);
+
+    QLumarinOptions m_options;
+    QLumarinConsole m_console;
+    QLumarinFileServer m_server;
+    QLumarinWatcher m_watcher;
+    QScopedPointer<QLumarinKeyboard> m_keyboard;
+    QScopedPointer<QLumarinAppProcess> m_app;
+    QList<QLumarinSession *> m_sessions;
+    QHash<QString, QByteArray> m_sentDigests; // what the app was last sent, by path
+    QUrl m_mainUrl;
+    double m_zoom = 1.0;
+    QTimer m_connectTimeout;
+    QTimer m_overallTimeout;
+    QElapsedTimer m_reloadClock;
+    bool m_everConnected = false;
+    bool m_finished = false;
+};
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINPREVIEW_H

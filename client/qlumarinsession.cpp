@@ -1,0 +1,142 @@
+#include "qlumarinsession.h"
+
+#include <QtQmlDebug/private/qqmldebugconnection_p.h>
+
+QT_BEGIN_NAMESPACE
+
+namespace {
+const int s_firstDelay = 100;
+} // namespace
+
+QLumarinSession::QLumarinSession(const QString &host, quint16 port, QObject *parent)
+    : QObject(parent), m_host(host), m_port(port)
+{
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &QLumarinSession::attempt, Qt::DirectConnection);
+    // A host that drops packets leaves a connection attempt hanging for minutes.
+    m_attemptWatchdog.setSingleShot(true);
+    m_attemptWatchdog.setInterval(5000);
+    connect(&m_attemptWatchdog, &QTimer::timeout, this, &QLumarinSession::onConnectionLost,
+            Qt::DirectConnection);
+}
+
+QLumarinSession::~QLumarinSession()
+{
+    m_stopped = true;
+    delete m_connection.data();
+}
+
+QString QLumarinSession::name() const
+{
+    return m_host + QLatin1Char(':') + QString::number(m_port);
+}
+
+void QLumarinSession::start()
+{
+    m_stopped = false;
+    m_delay = s_firstDelay;
+    attempt();
+}
+
+void QLumarinSession::stop()
+{
+    m_stopped = true;
+    m_retry.stop();
+    const bool wasEnabled = m_enabled;
+    dropConnection();
+    if (wasEnabled)
+        Q_EMIT disconnected();
+}
+
+void QLumarinSession::dropConnection()
+{
+    m_enabled = false;
+    m_attemptWatchdog.stop();
+    if (m_connection) {
+        // Signals of a connection being torn down must not start another attempt.
+        m_connection->disconnect(this);
+        if (m_client)
+            m_client->disconnect(this);
+        m_connection->close();
+        m_connection->deleteLater();
+    }
+    m_connection.clear();
+    m_client.clear();
+}
+
+void QLumarinSession::attempt()
+{
+    if (m_stopped)
+        return;
+    dropConnection();
+    auto *connection = new QQmlDebugConnection(this);
+    m_connection = connection;
+    m_client = new QLumarinDebugClient(connection);
+    connect(m_client.data(), &QQmlDebugClient::stateChanged, this, &QLumarinSession::onClientState,
+            Qt::DirectConnection);
+    connect(m_client.data(), &QLumarinDebugClient::requested, this, &QLumarinSession::requested,
+            Qt::DirectConnection);
+    connect(m_client.data(), &QLumarinDebugClient::errorReported, this,
+            &QLumarinSession::errorReported, Qt::DirectConnection);
+    connect(m_client.data(), &QLumarinDebugClient::statisticsReceived, this,
+            &QLumarinSession::statisticsReceived, Qt::DirectConnection);
+    connect(connection, &QQmlDebugConnection::connected, this, &QLumarinSession::onConnectionReady,
+            Qt::DirectConnection);
+    connect(connection, &QQmlDebugConnection::disconnected, this,
+            &QLumarinSession::onConnectionLost, Qt::DirectConnection);
+    connect(connection, &QQmlDebugConnection::socketStateChanged, this,
+            &QLumarinSession::onSocketState, Qt::DirectConnection);
+    m_attemptWatchdog.start();
+    connection->connectToHost(m_host, m_port);
+}
+
+void QLumarinSession::retryLater()
+{
+    if (m_stopped || m_retry.isActive())
+        return;
+    m_retry.start(m_delay);
+    m_delay = qMin(m_delay * 2, m_maximumDelay);
+}
+
+void QLumarinSession::onSocketState(QAbstractSocket::SocketState state)
+{
+    if (state == QAbstractSocket::UnconnectedState)
+        onConnectionLost();
+}
+
+void QLumarinSession::onClientState(QQmlDebugClient::State state)
+{
+    if (state == QQmlDebugClient::Enabled && !m_enabled) {
+        m_enabled = true;
+        m_attemptWatchdog.stop();
+        m_delay = s_firstDelay;
+        Q_EMIT connected();
+    } else if (state != QQmlDebugClient::Enabled && m_enabled) {
+        onConnectionLost();
+    }
+}
+
+void QLumarinSession::onConnectionReady()
+{
+    if (m_client && m_client->state() == QQmlDebugClient::Unavailable)
+        Q_EMIT serviceMissing();
+}
+
+void QLumarinSession::onConnectionLost()
+{
+    if (m_stopped)
+        return;
+    if (m_enabled) {
+        dropConnection();
+        Q_EMIT disconnected();
+        if (!m_reconnecting) {
+            m_stopped = true;
+            return;
+        }
+    } else {
+        dropConnection();
+    }
+    retryLater();
+}
+
+QT_END_NAMESPACE

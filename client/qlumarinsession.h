@@ -1,0 +1,74 @@
+// One debug connection to one app: connects (retrying with a growing delay until the app
+// listens, and again after the connection drops when asked to), and carries the service's
+// packets both ways. Several sessions may share one preview. Lives in the GUI thread.
+#ifndef QLUMARINSESSION_H
+#define QLUMARINSESSION_H
+
+#include "qlumarindebugclient.h"
+
+#include <QtCore/qobject.h>
+#include <QtCore/qpointer.h>
+#include <QtCore/qtimer.h>
+#include <QtNetwork/qabstractsocket.h>
+
+QT_BEGIN_NAMESPACE
+
+class QQmlDebugConnection;
+
+class QLumarinSession : public QObject
+{
+    Q_OBJECT
+public:
+    QLumarinSession(const QString &host, quint16 port, QObject *parent = nullptr);
+    ~QLumarinSession() override;
+
+    QString host() const { return m_host; }
+    quint16 port() const { return m_port; }
+    QString name() const;
+
+    // Reconnect after a dropped connection (an app that is restarted on the same port).
+    void setReconnecting(bool reconnecting) { m_reconnecting = reconnecting; }
+    // The longest pause between two connection attempts.
+    void setMaximumRetryDelay(int milliseconds) { m_maximumDelay = milliseconds; }
+
+    void start();
+    void stop();
+    bool isConnected() const { return m_enabled; }
+    // The client of the current connection; null while not connected.
+    QLumarinDebugClient *client() const { return m_enabled ? m_client.data() : nullptr; }
+
+Q_SIGNALS:
+    void connected();
+    void disconnected();
+    // The app answered, but without the "Lumarin" service (the plugin was not loaded).
+    void serviceMissing();
+    void requested(const QString &path);
+    void errorReported(const QString &message);
+    // FpsInfo is not a meta-type: connect this signal directly.
+    void statisticsReceived(const FpsInfo &info);
+
+private:
+    void attempt();
+    void retryLater();
+    void onSocketState(QAbstractSocket::SocketState state);
+    void onClientState(QQmlDebugClient::State state);
+    void onConnectionReady();
+    void onConnectionLost();
+    void dropConnection();
+
+    QString m_host;
+    quint16 m_port;
+    QPointer<QQmlDebugConnection> m_connection;
+    QPointer<QLumarinDebugClient> m_client;
+    QTimer m_retry;
+    QTimer m_attemptWatchdog;
+    int m_delay = 0;
+    int m_maximumDelay = 5000;
+    bool m_reconnecting = false;
+    bool m_enabled = false;
+    bool m_stopped = true;
+};
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINSESSION_H

@@ -1,0 +1,320 @@
+// The lumarin client end to end: a real client process, a real host with the plugin, files in
+// a temporary copy of a fixture that the test edits while the client watches them.
+#include <lumarintestharness.h>
+
+#include <QtCore/qdir.h>
+#include <QtCore/qdiriterator.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qjsonarray.h>
+#include <QtCore/qjsondocument.h>
+#include <QtCore/qjsonobject.h>
+#include <QtCore/qregularexpression.h>
+#include <QtCore/qtemporarydir.h>
+#include <QtNetwork/qtcpserver.h>
+#include <QtTest/qtest.h>
+
+#include <cstdio>
+
+namespace {
+
+const int s_startTimeoutMs = 20000;
+const int s_reloadTimeoutMs = 10000;
+
+bool copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + source.mid(from.size());
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
+QString marker(int main, int js, int part)
+{
+    return QStringLiteral("app| qml: marker main=m%1 js=j%2 part=p%3").arg(main).arg(js).arg(part);
+}
+
+} // namespace
+
+class tst_LumarinClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Save { InPlace, WriteAndRename, DeleteAndRecreate };
+    Q_ENUM(Save)
+
+private Q_SLOTS:
+    void onceOnExample();
+    void failures_data();
+    void failures();
+    void reloadAfterEdit_data();
+    void reloadAfterEdit();
+    void jsonEvents();
+    void connectSurvivesRestart();
+
+private:
+    static QString scene() { return QStringLiteral(LUMARIN_TEST_DATA "/scene"); }
+    static bool save(const QString &path, const QByteArray &contents, Save how);
+};
+
+bool tst_LumarinClient::save(const QString &path, const QByteArray &contents, Save how)
+{
+    QString target = path;
+    switch (how) {
+    case InPlace:
+        break;
+    case WriteAndRename:
+        target = path + QStringLiteral(".lumarin-save");
+        break;
+    case DeleteAndRecreate:
+        if (!QFile::remove(path))
+            return false;
+        break;
+    }
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(contents) != contents.size())
+        return false;
+    file.close();
+    if (how == WriteAndRename)
+        return std::rename(QFile::encodeName(target).constData(),
+                           QFile::encodeName(path).constData())
+            == 0;
+    return true;
+}
+
+void tst_LumarinClient::onceOnExample()
+{
+    QTemporaryDir dir;
+    QVERIFY(copyTree(QStringLiteral(LUMARIN_TEST_DATA "/../../../examples/gallery"), dir.path()));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"),
+                           dir.filePath(QStringLiteral("main.qml")) }));
+    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QCOMPARE(client.exitCode(), 0);
+    const QString output = client.standardOutput();
+    QVERIFY(output.contains(QLatin1String("app| qml: gallery ready: 5 swatches")));
+    const QRegularExpressionMatch frames
+        = QRegularExpression(QStringLiteral("rendered (\\d+) frames")).match(output);
+    QVERIFY(frames.hasMatch());
+    QVERIFY(frames.captured(1).toInt() > 0);
+    QVERIFY(!output.contains(QLatin1String("ERROR")));
+}
+
+void tst_LumarinClient::failures_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // {dir}: a temporary folder, {busy}: a used port
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QTest::addRow("missing main file") << QStringList { "run", "{dir}/absent.qml" } << 3
+                                       << "lumarin: main file not found: {dir}/absent.qml";
+    QTest::addRow("missing root") << QStringList { "run", "--root", "{dir}/nowhere",
+                                                   "{dir}/main.qml" }
+                                  << 3 << "lumarin: {dir}/nowhere: no such folder";
+    QTest::addRow("app that cannot start")
+        << QStringList { "run", "{dir}/main.qml", "--", "{dir}/no-such-app" } << 4
+        << "lumarin: cannot start {dir}/no-such-app";
+    QTest::addRow("app that ends at once")
+        << QStringList { "run", "{dir}/main.qml", "--", "/bin/false" } << 4
+        << "lumarin: the app ended (status 1) before it accepted the debug connection";
+    QTest::addRow("port in use") << QStringList { "run", "--port", "{busy}", "{dir}/main.qml" } << 5
+                                 << "lumarin: port {busy} is already in use";
+    QTest::addRow("no command") << QStringList {} << 2
+                                << "lumarin: missing command: run or connect";
+    QTest::addRow("bad address") << QStringList { "connect", "nowhere", "{dir}/main.qml" } << 2
+                                 << "lumarin: not a HOST:PORT: nowhere";
+}
+
+void tst_LumarinClient::failures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(copyTree(scene(), dir.path()));
+    QTcpServer busy;
+    QVERIFY(busy.listen(QHostAddress::LocalHost));
+    const auto fill = [&](QString text) {
+        return text.replace(QLatin1String("{dir}"), dir.path())
+            .replace(QLatin1String("{busy}"), QString::number(busy.serverPort()));
+    };
+    for (QString &argument : arguments)
+        argument = fill(argument);
+
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start(arguments));
+    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QCOMPARE(client.exitCode(), status);
+    QVERIFY2(client.standardError().contains(fill(message)), qPrintable(client.standardError()));
+    // One clear message: the failure is not repeated or buried in other output.
+    QCOMPARE(client.standardError().count(QLatin1String("lumarin:")), 1);
+}
+
+void tst_LumarinClient::reloadAfterEdit_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<Save>("how");
+
+    QTest::addRow("main file in place") << "main.qml"
+                                        << "m" << InPlace;
+    QTest::addRow("script by write and rename") << "logic.js"
+                                                << "j" << WriteAndRename;
+    QTest::addRow("component by delete and re-create") << "parts/Label.qml"
+                                                       << "p" << DeleteAndRecreate;
+}
+
+void tst_LumarinClient::reloadAfterEdit()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, key);
+    QFETCH(Save, how);
+
+    QTemporaryDir dir;
+    QVERIFY(copyTree(scene(), dir.path()));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), dir.filePath(QStringLiteral("main.qml")) }));
+    QVERIFY(client.waitForOutput(marker(0, 0, 0), s_startTimeoutMs));
+
+    const QString path = dir.filePath(file);
+    int values[3] = { 0, 0, 0 };
+    int &value = values[QStringLiteral("mjp").indexOf(key)];
+    for (int round = 1; round <= 3; ++round) {
+        QFile current(path);
+        QVERIFY(current.open(QIODevice::ReadOnly));
+        QByteArray contents = current.readAll();
+        current.close();
+        const QByteArray from = key.toLatin1() + QByteArray::number(value);
+        QVERIFY(contents.contains(from));
+        contents.replace(from, key.toLatin1() + QByteArray::number(++value));
+        QVERIFY(save(path, contents, how));
+        QVERIFY2(client.waitForOutput(marker(values[0], values[1], values[2]), s_reloadTimeoutMs),
+                 qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+    // One save, one reload.
+    QCOMPARE(client.standardOutput().count(QLatin1String("lumarin: reloading")), 3);
+
+    client.writeLine("q");
+    QVERIFY(client.waitForFinished());
+    QCOMPARE(client.exitCode(), 0);
+}
+
+void tst_LumarinClient::jsonEvents()
+{
+    // The scene asks for files the client must refuse: outside the root, a link leading
+    // outside, and a missing one. The app then falls back to its own files.
+    QTemporaryDir dir;
+    QVERIFY(copyTree(scene(), dir.filePath(QStringLiteral("scene"))));
+    QVERIFY(QFile::copy(
+        QStringLiteral(LUMARIN_TEST_DATA "/../../../examples/gallery/images/lumarin.png"),
+        dir.filePath(QStringLiteral("outside.png"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside.png")),
+                        dir.filePath(QStringLiteral("scene/escape.png"))));
+    QFile refusals(dir.filePath(QStringLiteral("scene/refusals.qml")));
+    QVERIFY(refusals.open(QIODevice::WriteOnly));
+    refusals.write("import QtQuick 2.12\n"
+                   "Item {\n"
+                   "    width: 60; height: 60\n"
+                   "    Image { source: \"missing.png\" }\n"
+                   "    Image { source: \"../outside.png\" }\n"
+                   "    Image { source: \"escape.png\" }\n"
+                   "}\n");
+    refusals.close();
+
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"),
+                           QStringLiteral("--once"), refusals.fileName() }));
+    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QCOMPARE(client.exitCode(), 0);
+
+    QHash<QString, QJsonObject> served; // by path
+    QHash<QString, int> events;
+    QJsonObject fps;
+    const QStringList lines = client.standardOutput().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(line));
+        const QJsonObject event = document.object();
+        const QString name = event.value(QLatin1String("event")).toString();
+        QVERIFY2(!name.isEmpty() && event.value(QLatin1String("time")).isString(),
+                 qPrintable(line));
+        ++events[name];
+        if (name == QLatin1String("served"))
+            served.insert(event.value(QLatin1String("path")).toString(), event);
+        if (name == QLatin1String("fps") && fps.isEmpty())
+            fps = event;
+        if (name == QLatin1String("connected"))
+            QVERIFY(event.value(QLatin1String("app"))
+                        .toString()
+                        .startsWith(QLatin1String("127.0.0.1:")));
+    }
+    QCOMPARE(events.value(QStringLiteral("connected")), 1);
+    QCOMPARE(events.value(QStringLiteral("disconnected")), 1);
+    QCOMPARE(events.value(QStringLiteral("error")), 0);
+
+    const QJsonObject main = served.value(refusals.fileName());
+    QCOMPARE(main.value(QLatin1String("kind")).toString(), QStringLiteral("file"));
+    QCOMPARE(main.value(QLatin1String("bytes")).toInt(), int(refusals.size()));
+    for (const QString &refused :
+         { QStringLiteral("scene/missing.png"), QStringLiteral("outside.png"),
+           QStringLiteral("scene/escape.png") }) {
+        const QJsonObject event = served.value(dir.filePath(refused));
+        QVERIFY2(!event.isEmpty(), qPrintable(refused));
+        QCOMPARE(event.value(QLatin1String("kind")).toString(), QStringLiteral("error"));
+        QVERIFY(!event.value(QLatin1String("reason")).toString().isEmpty());
+    }
+
+    QVERIFY(fps.value(QLatin1String("fps")).toInt() > 0);
+    for (const char *field :
+         { "syncCount", "syncShortestMs", "syncLongestMs", "syncSumMs", "renderCount",
+           "renderShortestMs", "renderLongestMs", "renderSumMs" })
+        QVERIFY2(fps.value(QLatin1String(field)).isDouble(), field);
+    QCOMPARE(fps.value(QLatin1String("renderCount")), fps.value(QLatin1String("fps")));
+}
+
+void tst_LumarinClient::connectSurvivesRestart()
+{
+    QTemporaryDir dir;
+    QVERIFY(copyTree(scene(), dir.path()));
+    const QString main = dir.filePath(QStringLiteral("main.qml"));
+    const QString connected = QStringLiteral("\"event\":\"connected\"");
+    QScopedPointer<QLumarinTestHost> host(new QLumarinTestHost);
+    QVERIFY(host->start());
+    const quint16 port = host->port();
+
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--json"),
+                           QStringLiteral("127.0.0.1:%1").arg(port), main }));
+    QVERIFY(client.waitForOutput(connected, s_startTimeoutMs));
+    QVERIFY(host->waitForOutput(QStringLiteral("marker main=m0 js=j0 part=p0"), s_startTimeoutMs));
+
+    host->kill();
+    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"disconnected\""), s_reloadTimeoutMs));
+    QVERIFY(client.isRunning());
+
+    host.reset(new QLumarinTestHost);
+    QLumarinTestHost::Options options;
+    options.port = port;
+    QVERIFY(host->start(options));
+    QVERIFY(client.waitForOutput(connected, s_startTimeoutMs, 2));
+    QVERIFY(host->waitForOutput(QStringLiteral("marker main=m0 js=j0 part=p0"), s_startTimeoutMs));
+
+    // The new app is served and reloaded like the first.
+    QFile file(main);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray contents = file.readAll();
+    file.close();
+    QVERIFY(save(main, contents.replace("m0", "m1"), InPlace));
+    QVERIFY(host->waitForOutput(QStringLiteral("marker main=m1 js=j0 part=p0"), s_reloadTimeoutMs));
+}
+
+QTEST_GUILESS_MAIN(tst_LumarinClient)
+#include "tst_lumarinclient.moc"

@@ -1,0 +1,145 @@
+#include "qlumarintestclientprocess.h"
+
+#include "qlumarintestprocess.h"
+
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtTest/qtest.h>
+
+QT_BEGIN_NAMESPACE
+
+QLumarinTestClientProcess::QLumarinTestClientProcess(QObject *parent) : QObject(parent) { }
+
+QLumarinTestClientProcess::~QLumarinTestClientProcess()
+{
+    // Politely first, so the client ends its app too.
+    terminate();
+    if (!waitForFinished(5000))
+        kill();
+    if (QTest::currentTestFailed() && m_process) {
+        qWarning().noquote() << "Output of the client:\n"
+                             << standardOutput() << "\nStandard error of the client:\n"
+                             << standardError();
+    }
+}
+
+QString QLumarinTestClientProcess::defaultProgram()
+{
+#ifdef LUMARIN_CLIENT
+    return QStringLiteral(LUMARIN_CLIENT);
+#else
+    return QString();
+#endif
+}
+
+QString QLumarinTestClientProcess::homePath() const
+{
+    return m_root.filePath(QStringLiteral("home"));
+}
+
+bool QLumarinTestClientProcess::start(const QStringList &arguments, const QStringList &environment,
+                                      const QString &workingDirectory)
+{
+    if (m_process || !m_root.isValid() || defaultProgram().isEmpty()) {
+        qWarning("QLumarinTestClientProcess: already started, no temporary folder or no client");
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString runtime = m_root.filePath(QStringLiteral("runtime"));
+    for (const QString &dir : { homePath(), m_root.filePath(QStringLiteral("config")),
+                                m_root.filePath(QStringLiteral("data")),
+                                m_root.filePath(QStringLiteral("cache")), runtime })
+        QDir().mkpath(dir);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(LUMARIN_PLUGIN_ROOT));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    env.insert(QStringLiteral("HOME"), homePath());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.remove(QStringLiteral("XAUTHORITY"));
+    for (const QString &entry : environment) {
+        const int equals = entry.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            env.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    m_process.reset(new QLumarinTestProcess);
+    m_process->setProcessEnvironment(env);
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    if (!workingDirectory.isEmpty())
+        m_process->setWorkingDirectory(workingDirectory);
+    connect(m_process.data(), &QProcess::readyReadStandardOutput, this,
+            &QLumarinTestClientProcess::collectOutput, Qt::DirectConnection);
+    connect(m_process.data(), &QProcess::readyReadStandardError, this,
+            &QLumarinTestClientProcess::collectOutput, Qt::DirectConnection);
+    m_process->start(defaultProgram(), arguments);
+    if (!m_process->waitForStarted(10000)) {
+        qWarning().noquote() << "QLumarinTestClientProcess: cannot start the client:"
+                             << m_process->errorString();
+        return false;
+    }
+    return true;
+}
+
+void QLumarinTestClientProcess::collectOutput()
+{
+    if (!m_process)
+        return;
+    m_stdout += m_process->readAllStandardOutput();
+    m_stderr += m_process->readAllStandardError();
+}
+
+bool QLumarinTestClientProcess::waitForOutput(const QString &needle, int timeoutMs, int count)
+{
+    return QTest::qWaitFor([&] { return standardOutput().count(needle) >= count; }, timeoutMs);
+}
+
+bool QLumarinTestClientProcess::waitForFinished(int timeoutMs)
+{
+    if (!m_process)
+        return true;
+    const bool finished
+        = QTest::qWaitFor([&] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
+    collectOutput();
+    return finished;
+}
+
+bool QLumarinTestClientProcess::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+int QLumarinTestClientProcess::exitCode() const
+{
+    return m_process ? m_process->exitCode() : -1;
+}
+
+QProcess::ExitStatus QLumarinTestClientProcess::exitStatus() const
+{
+    return m_process ? m_process->exitStatus() : QProcess::CrashExit;
+}
+
+void QLumarinTestClientProcess::writeLine(const QByteArray &line)
+{
+    if (m_process)
+        m_process->write(line + '\n');
+}
+
+void QLumarinTestClientProcess::terminate()
+{
+    if (isRunning())
+        m_process->terminate();
+}
+
+void QLumarinTestClientProcess::kill()
+{
+    if (!isRunning())
+        return;
+    m_process->kill();
+    m_process->waitForFinished(5000);
+    collectOutput();
+}
+
+QT_END_NAMESPACE

@@ -1,0 +1,54 @@
+#ifndef QLUMARINTESTCLIENTPROCESS_H
+#define QLUMARINTESTCLIENTPROCESS_H
+
+#include <QtCore/qobject.h>
+#include <QtCore/qprocess.h>
+#include <QtCore/qscopedpointer.h>
+#include <QtCore/qstringlist.h>
+#include <QtCore/qtemporarydir.h>
+
+QT_BEGIN_NAMESPACE
+
+class QLumarinTestProcess;
+
+// The `lumarin` client as a real process, with its own temporary HOME and XDG folders; the app
+// it starts inherits them and the headless platform. Standard input is a pipe (no terminal),
+// so commands are lines written with writeLine(). The destructor ends the client (and with it
+// its app) and prints the client's output when the current test failed.
+class QLumarinTestClientProcess : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QLumarinTestClientProcess(QObject *parent = nullptr);
+    ~QLumarinTestClientProcess() override;
+
+    // Starts the client with the arguments; false (with a warning) when it does not start.
+    bool start(const QStringList &arguments, const QStringList &environment = QStringList(),
+               const QString &workingDirectory = QString());
+    QString standardOutput() const { return QString::fromLocal8Bit(m_stdout); }
+    QString standardError() const { return QString::fromLocal8Bit(m_stderr); }
+    // Waits until standard output holds the needle `count` times.
+    bool waitForOutput(const QString &needle, int timeoutMs = 10000, int count = 1);
+    bool waitForFinished(int timeoutMs = 10000);
+    bool isRunning() const;
+    int exitCode() const;
+    QProcess::ExitStatus exitStatus() const;
+    void writeLine(const QByteArray &line);
+    void terminate();
+    void kill();
+    QString homePath() const;
+
+    static QString defaultProgram();
+
+private:
+    void collectOutput();
+
+    QTemporaryDir m_root;
+    QScopedPointer<QLumarinTestProcess> m_process;
+    QByteArray m_stdout;
+    QByteArray m_stderr;
+};
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINTESTCLIENTPROCESS_H
