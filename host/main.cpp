@@ -36,7 +36,9 @@ protected:
     }
 
 private:
-    QPointer<QQuickWindow> m_watched;
+    // Read again while the window is being destroyed (it hides itself then), when it is no
+    // longer a QQuickWindow: a QObject pointer needs no cast to tell whether it is set.
+    QPointer<QObject> m_watched;
 };
 
 // The debugger argument must be in argv before QGuiApplication reads it, so --port is turned
