@@ -6,5 +6,8 @@ Rectangle {
     Text {
         objectName: "greeting"
         text: qsTr("Good morning")
+        // End-to-end tests read the text from the host's output.
+        onTextChanged: console.log("greeting: " + text)
+        Component.onCompleted: console.log("greeting: " + text)
     }
 }
