@@ -79,22 +79,17 @@ void QLumarinDebugClient::messageReceived(const QByteArray &message)
     qint8 kind = -1;
     stream >> kind;
     switch (kind) {
-    case QLumarinProtocol::Request: {
-        QString path;
-        stream >> path;
-        if (stream.status() == QDataStream::Ok)
-            Q_EMIT requested(path);
-        else
-            Q_EMIT malformedPacket(message);
-        return;
-    }
+    case QLumarinProtocol::Request:
     case QLumarinProtocol::Error: {
+        // A Request carries a path, an Error from the app its message.
         QString text;
         stream >> text;
-        if (stream.status() == QDataStream::Ok)
-            Q_EMIT errorReported(text);
-        else
+        if (stream.status() != QDataStream::Ok)
             Q_EMIT malformedPacket(message);
+        else if (kind == QLumarinProtocol::Request)
+            Q_EMIT requested(text);
+        else
+            Q_EMIT errorReported(text);
         return;
     }
     case QLumarinProtocol::Fps: {

@@ -192,6 +192,8 @@ QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
             Qt::DirectConnection);
     connect(session, &QLumarinSession::statisticsReceived, this, &QLumarinPreview::onStatistics,
             Qt::DirectConnection);
+    connect(session, &QLumarinSession::malformedPacket, this, &QLumarinPreview::onMalformedPacket,
+            Qt::DirectConnection);
     return session;
 }
 
@@ -343,6 +345,14 @@ void QLumarinPreview::onAppError(const QString &message)
         quit(QLumarinCommandLine::AppReportedError);
 }
 
+void QLumarinPreview::onMalformedPacket(const QByteArray &packet)
+{
+    m_console.warning(QStringLiteral("ignored a packet this client does not understand (%1 bytes, "
+                                     "kind %2)")
+                          .arg(packet.size())
+                          .arg(packet.isEmpty() ? -1 : int(qint8(packet.at(0)))));
+}
+
 void QLumarinPreview::onStatistics(const FpsInfo &info)
 {
     if (m_reloadClock.isValid()) {
@@ -390,8 +400,11 @@ void QLumarinPreview::onCommand(QLumarinKeyboard::Command command, const QString
     case QLumarinKeyboard::Language:
         m_console.info(argument.isEmpty() ? QStringLiteral("language: the app's default")
                                           : QStringLiteral("language: %1").arg(argument));
+        // The app looks for translations in the context's local path followed by "/i18n":
+        // the main file's folder makes that the i18n folder beside the main file.
         for (QLumarinDebugClient *client : targets)
-            client->sendLanguage(QUrl(), argument);
+            client->sendLanguage(QUrl::fromLocalFile(QFileInfo(m_mainUrl.toLocalFile()).path()),
+                                 argument);
         return;
     case QLumarinKeyboard::Quit:
         quit(QLumarinCommandLine::Success);
@@ -411,6 +424,12 @@ void QLumarinPreview::onPrompting(const QString &answer)
 void QLumarinPreview::onAppOutput(const QString &line, bool standardError)
 {
     m_console.appOutput(line, standardError);
+    // Qt's debug server says so when another program took the port after it was chosen.
+    if (!m_everConnected && line.contains(QLatin1String("Unable to listen to port"))) {
+        fail(QLumarinCommandLine::PortInUse,
+             QStringLiteral("the app could not listen on port %1: it is already in use")
+                 .arg(m_sessions.isEmpty() ? 0 : m_sessions.first()->port()));
+    }
 }
 
 void QLumarinPreview::onAppFinished(int exitCode, bool crashed)

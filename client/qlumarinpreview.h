@@ -50,6 +50,7 @@ private:
     void onRequested(const QString &path);
     void onAppError(const QString &message);
     void onStatistics(const FpsInfo &info);
+    void onMalformedPacket(const QByteArray &packet);
     void onFilesChanged(const QStringList &paths);
     void onCommand(QLumarinKeyboard::Command command, const QString &argument);
     void onPrompting(const QString &answer);

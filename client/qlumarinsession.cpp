@@ -80,6 +80,8 @@ void QLumarinSession::attempt()
             &QLumarinSession::errorReported, Qt::DirectConnection);
     connect(m_client.data(), &QLumarinDebugClient::statisticsReceived, this,
             &QLumarinSession::statisticsReceived, Qt::DirectConnection);
+    connect(m_client.data(), &QLumarinDebugClient::malformedPacket, this,
+            &QLumarinSession::malformedPacket, Qt::DirectConnection);
     connect(connection, &QQmlDebugConnection::connected, this, &QLumarinSession::onConnectionReady,
             Qt::DirectConnection);
     connect(connection, &QQmlDebugConnection::disconnected, this,

@@ -46,6 +46,7 @@ Q_SIGNALS:
     void errorReported(const QString &message);
     // FpsInfo is not a meta-type: connect this signal directly.
     void statisticsReceived(const FpsInfo &info);
+    void malformedPacket(const QByteArray &packet);
 
 private:
     void attempt();

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void failures();
     void reloadAfterEdit_data();
     void reloadAfterEdit();
+    void commands();
     void jsonEvents();
     void connectSurvivesRestart();
 
@@ -201,6 +202,33 @@ void tst_LumarinClient::reloadAfterEdit()
     // One save, one reload.
     QCOMPARE(client.standardOutput().count(QLatin1String("lumarin: reloading")), 3);
 
+    client.writeLine("q");
+    QVERIFY(client.waitForFinished());
+    QCOMPARE(client.exitCode(), 0);
+}
+
+void tst_LumarinClient::commands()
+{
+    // Without a terminal, commands are lines on standard input.
+    QTemporaryDir dir;
+    QVERIFY(copyTree(scene(), dir.path()));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), dir.filePath(QStringLiteral("main.qml")) }));
+    QVERIFY(client.waitForOutput(marker(0, 0, 0), s_startTimeoutMs));
+    client.writeLine("r");
+    QVERIFY(client.waitForOutput(marker(0, 0, 0), s_reloadTimeoutMs, 2));
+    client.writeLine("R");
+    QVERIFY(client.waitForOutput(marker(0, 0, 0), s_reloadTimeoutMs, 3));
+    client.writeLine("+");
+    client.writeLine("0");
+    client.writeLine("l de_DE");
+    client.writeLine("r");
+    QVERIFY(client.waitForOutput(marker(0, 0, 0), s_reloadTimeoutMs, 4));
+    QVERIFY(client.standardOutput().contains(QLatin1String("lumarin: language: de_DE")));
+    // The translation comes from i18n/ beside the main file, served like every other file.
+    QVERIFY(client.waitForOutput(QStringLiteral("app| qml: greeting hallo"), s_reloadTimeoutMs));
+    QVERIFY2(!client.standardOutput().contains(QLatin1String("ERROR")),
+             qPrintable(client.standardOutput()));
     client.writeLine("q");
     QVERIFY(client.waitForFinished());
     QCOMPARE(client.exitCode(), 0);

@@ -11,5 +11,10 @@ Rectangle {
         id: label
     }
 
+    Text {
+        text: qsTr("hello")
+        onTextChanged: console.log("greeting " + text)
+    }
+
     Component.onCompleted: console.log("marker main=m0 js=" + Logic.value + " part=" + label.tag)
 }

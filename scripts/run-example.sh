@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The live preview of the bundled example: sets up and builds what is missing, then runs
+#   lumarin run examples/gallery/main.qml
+# in the app's window when there is a display, offscreen otherwise, until q or Ctrl+C.
+# Extra arguments go to lumarin (for example --json or --verbose).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${LUMARIN_BUILD_DIR:-$top/build}
+
+"$top/scripts/build.sh"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run-example: no display found; the app runs offscreen (the status line still shows its frames)."
+    export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
+fi
+echo "run-example: edit $top/examples/gallery/main.qml (or any file beside it) and save; q quits."
+exec "$build/bin/lumarin" run "$@" "$top/examples/gallery/main.qml"
