@@ -32,11 +32,39 @@ bool isRelativeName(const QString &name)
     return true;
 }
 
+// True when QDir::cleanPath would return the absolute name unchanged: no empty, "." or ".."
+// segment and no trailing slash. Most names Qt opens are like that; checking is far cheaper
+// than cleaning, and this runs for every file name of the application.
+static bool isClean(const QString &name)
+{
+    const QChar *begin = name.constData();
+    const int length = name.size();
+    if (length > 1 && begin[length - 1] == QLatin1Char('/'))
+        return false;
+    for (int i = 0; i < length; ++i) {
+        if (begin[i] != QLatin1Char('/'))
+            continue;
+        // The segment after this slash.
+        int end = i + 1;
+        while (end < length && begin[end] != QLatin1Char('/'))
+            ++end;
+        const int segment = end - i - 1;
+        if (end < length && segment == 0)
+            return false;
+        if (segment == 1 && begin[i + 1] == QLatin1Char('.'))
+            return false;
+        if (segment == 2 && begin[i + 1] == QLatin1Char('.') && begin[i + 2] == QLatin1Char('.'))
+            return false;
+        i = end - 1;
+    }
+    return true;
+}
+
 QString toAbsolutePath(const QString &name)
 {
     if (isRelativeName(name))
         return QDir::cleanPath(QDir::currentPath() + QLatin1Char('/') + name);
-    return QDir::cleanPath(name);
+    return isClean(name) ? name : QDir::cleanPath(name);
 }
 
 QAbstractFileEngine *QLumarinFileEngine::createNativeEngine(const QString &name)

@@ -35,6 +35,8 @@ private slots:
     void setSize();
     void fileName_data();
     void fileName();
+    void absolutePath_data();
+    void absolutePath();
     void handlerNames_data();
     void handlerNames();
     void iteration();
@@ -206,6 +208,30 @@ void tst_QLumarinFileEngine::fileName()
     const QString name = engine.fileName(Engine::FileName(which));
     QCOMPARE(name, expected);
     QCOMPARE(name.isNull(), expected.isNull());
+}
+
+void tst_QLumarinFileEngine::absolutePath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("relative");
+    for (const char *name :
+         { "/", "//", "/a", "/a/", "/a//b", "/a/./b", "/a/../b", "/a/.", "/a/..", "/.", "/..",
+           "/a/.b", "/a/..b", "/a/...", "/a/b.qml", "/a.", ":/", ":/a//b", ":/a/../b" })
+        QTest::newRow(name) << QString::fromLatin1(name) << false;
+    for (const char *name : { "", "a", "./a", "a/../../b", "a//b/", ":a", "~/x" })
+        QTest::addRow("relative %s", name) << QString::fromLatin1(name) << true;
+}
+
+// The absolute form is always what QDir::cleanPath makes of the name.
+void tst_QLumarinFileEngine::absolutePath()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, relative);
+    QCOMPARE(isRelativeName(name), relative);
+    const QString expected = isRelativeName(name)
+        ? QDir::cleanPath(QDir::currentPath() + QLatin1Char('/') + name)
+        : QDir::cleanPath(name);
+    QCOMPARE(toAbsolutePath(name), expected);
 }
 
 void tst_QLumarinFileEngine::handlerNames_data()
