@@ -33,6 +33,14 @@ QString QLumarinAppProcess::defaultHost()
     return QFileInfo(path).isExecutable() ? path : QString();
 }
 
+QString QLumarinAppProcess::preloadLibrary()
+{
+    // Installed and built alike in lib/lumarin beside bin/.
+    const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                         + QLatin1String("/../lib/lumarin/liblumarinpreload.so"));
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
 QString QLumarinAppProcess::debuggerArgument(quint16 port)
 {
     return QStringLiteral("-qmljsdebugger=port:%1,host:127.0.0.1,block,services:Lumarin").arg(port);
@@ -49,6 +57,13 @@ void QLumarinAppProcess::start(const QString &program, const QStringList &argume
         environment.insert(QStringLiteral("QT_PLUGIN_PATH"),
                            current.isEmpty() ? buildPlugins
                                              : buildPlugins + QLatin1Char(':') + current);
+    }
+    // Makes an app built without QML debugging debuggable; harmless for one built with it.
+    const QString preload = preloadLibrary();
+    if (!preload.isEmpty()) {
+        const QString current = environment.value(QStringLiteral("LD_PRELOAD"));
+        environment.insert(QStringLiteral("LD_PRELOAD"),
+                           current.isEmpty() ? preload : preload + QLatin1Char(':') + current);
     }
     setProcessEnvironment(environment);
     setProcessChannelMode(QProcess::SeparateChannels);

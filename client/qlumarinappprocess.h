@@ -18,6 +18,9 @@ public:
 
     // The lumarin-host installed or built beside this program; empty when there is none.
     static QString defaultHost();
+    // The library preloaded into the app to enable QML debugging in an app built without it;
+    // empty when it is not installed beside this program.
+    static QString preloadLibrary();
     // The argument that enables our debug service, and only it, on the port.
     static QString debuggerArgument(quint16 port);
 

@@ -11,6 +11,7 @@ private slots:
     void enablesDebugging_data();
     void enablesDebugging();
     void withoutPreloadNothingListens();
+    void clientRunsAppWithoutDebugging();
 };
 
 void tst_LumarinPreload::enablesDebugging_data()
@@ -64,6 +65,18 @@ void tst_LumarinPreload::withoutPreloadNothingListens()
     QVERIFY(!host.start(options));
     QVERIFY2(host.output().contains(QLatin1String("Debugging has not been enabled")),
              qPrintable(host.output()));
+}
+
+// What a user types: no rebuild, no LD_PRELOAD of their own.
+void tst_LumarinPreload::clientRunsAppWithoutDebugging()
+{
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"),
+                           QStringLiteral(LUMARIN_TEST_DATA "/scene/main.qml"),
+                           QStringLiteral("--"), QStringLiteral(LUMARIN_PLAINAPP) }));
+    QVERIFY(client.waitForFinished(20000));
+    QCOMPARE(client.exitCode(), 0);
+    QVERIFY(client.standardOutput().contains(QLatin1String("preload scene: shown")));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinPreload)
