@@ -47,6 +47,10 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
     m_connectTimeout.setInterval(20000);
     connect(&m_connectTimeout, &QTimer::timeout, this, &QLumarinPreview::onConnectTimeout,
             Qt::DirectConnection);
+    m_waitingHint.setSingleShot(true);
+    m_waitingHint.setInterval(3000);
+    connect(&m_waitingHint, &QTimer::timeout, this, &QLumarinPreview::onStillWaiting,
+            Qt::DirectConnection);
     m_overallTimeout.setSingleShot(true);
     connect(&m_overallTimeout, &QTimer::timeout, this, &QLumarinPreview::onOverallTimeout,
             Qt::DirectConnection);
@@ -111,6 +115,7 @@ bool QLumarinPreview::start()
     if (m_options.mode == QLumarinOptions::Connect) {
         QLumarinSession *session = addSession(m_options.host, m_options.port);
         session->setReconnecting(true);
+        m_waitingHint.start();
         m_console.info(QStringLiteral("connecting to %1 (serving %2)")
                            .arg(session->name(), m_server.roots().join(QLatin1String(", "))));
         session->start();
@@ -214,6 +219,7 @@ void QLumarinPreview::onConnected()
         return;
     m_everConnected = true;
     m_connectTimeout.stop();
+    m_waitingHint.stop();
     m_console.connected(session->name());
     QLumarinDebugClient *client = session->client();
     // An app that is reached again may still hold files as they were before.
@@ -281,6 +287,7 @@ bool QLumarinPreview::send(QLumarinSession *session, const QString &path,
         if (m_server.isInsideRoot(path)) {
             m_watcher.watchDirectory(path);
             m_sentDigests.insert(path, digest(answer));
+            m_sentListings.insert(path, answer.entries);
         }
         m_console.served(path, QLumarinConsole::Served::Directory, answer.entries.size(), QString(),
                          pushed);
@@ -317,10 +324,29 @@ void QLumarinPreview::onFilesChanged(const QStringList &paths)
         if (m_sentDigests.value(path) == digest(answer))
             continue;
         changed.append(path);
+        const QStringList before = m_sentListings.value(path);
         for (QLumarinSession *session : qAsConst(m_sessions))
             send(session, path, answer, true);
-        // Sent even without a connection: the app then gets the new state on its next visit.
+        // Recorded without a connection too: a new connection starts from cleared caches.
         m_sentDigests.insert(path, digest(answer));
+        if (answer.kind == QLumarinProtocol::Directory)
+            m_sentListings.insert(path, answer.entries);
+
+        // The app may have been refused a new entry before it existed (a component it looked
+        // for, say), and would not ask again: hand it over now.
+        for (const QString &entry : answer.entries) {
+            if (before.contains(entry) || answer.kind != QLumarinProtocol::Directory)
+                continue;
+            const QString entryPath = path + QLatin1Char('/') + entry;
+            if (QFileInfo(entryPath).size() > s_pushSizeCap)
+                continue;
+            const QLumarinFileServer::Answer added = m_server.answer(entryPath);
+            if (added.kind == QLumarinProtocol::Error)
+                continue;
+            for (QLumarinSession *session : qAsConst(m_sessions))
+                send(session, entryPath, added, true);
+            m_sentDigests.insert(entryPath, digest(added));
+        }
     }
     if (!changed.isEmpty())
         reloadAll(changed);
@@ -456,6 +482,13 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
 void QLumarinPreview::onAppFailedToStart(const QString &message)
 {
     fail(QLumarinCommandLine::AppFailedToStart, message);
+}
+
+void QLumarinPreview::onStillWaiting()
+{
+    m_console.info(QStringLiteral("still waiting for the app on port %1; start it with "
+                                  "-qmljsdebugger=port:%1,block,services:Lumarin")
+                       .arg(m_options.port));
 }
 
 void QLumarinPreview::onOverallTimeout()

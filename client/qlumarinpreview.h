@@ -59,6 +59,7 @@ private:
     void onAppFailedToStart(const QString &message);
     void onConnectTimeout();
     void onOverallTimeout();
+    void onStillWaiting();
     void push(QLumarinSession *session);
     void reloadAll(const QStringList &changed);
     bool send(QLumarinSession *session, const QString &path,
@@ -74,10 +75,12 @@ private:
     QScopedPointer<QLumarinAppProcess> m_app;
     QList<QLumarinSession *> m_sessions;
     QHash<QString, QByteArray> m_sentDigests; // what the app was last sent, by path
+    QHash<QString, QStringList> m_sentListings; // the folder listings among them
     QUrl m_mainUrl;
     double m_zoom = 1.0;
     QTimer m_connectTimeout;
     QTimer m_overallTimeout;
+    QTimer m_waitingHint;
     QElapsedTimer m_reloadClock;
     bool m_everConnected = false;
     bool m_finished = false;

@@ -54,6 +54,9 @@ private Q_SLOTS:
     void failures();
     void reloadAfterEdit_data();
     void reloadAfterEdit();
+    void newFile();
+    void onceReportsError();
+    void push();
     void commands();
     void jsonEvents();
     void connectSurvivesRestart();
@@ -205,6 +208,76 @@ void tst_LumarinClient::reloadAfterEdit()
     client.writeLine("q");
     QVERIFY(client.waitForFinished());
     QCOMPARE(client.exitCode(), 0);
+}
+
+void tst_LumarinClient::newFile()
+{
+    // A file that did not exist when the app looked for it is handed over once it appears.
+    QTemporaryDir dir;
+    QVERIFY(copyTree(scene(), dir.path()));
+    QFile main(dir.filePath(QStringLiteral("main.qml")));
+    QVERIFY(main.open(QIODevice::ReadWrite));
+    QByteArray contents = main.readAll();
+    contents.replace("    Label {", "    Loader { source: \"Extra.qml\" }\n    Label {");
+    QVERIFY(main.resize(0) && main.write(contents) == contents.size());
+    main.close();
+
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), main.fileName() }));
+    QVERIFY(client.waitForOutput(QStringLiteral("marker main=m0"), s_startTimeoutMs));
+    QVERIFY(
+        save(dir.filePath(QStringLiteral("Extra.qml")),
+             "import QtQuick 2.12\nItem { Component.onCompleted: console.log(\"extra ready\") }\n",
+             InPlace));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: extra ready"), s_reloadTimeoutMs));
+    const QString served = QStringLiteral("{\"bytes\":%1,\"event\":\"served\",\"kind\":\"file\","
+                                          "\"path\":\"%2\",\"pushed\":true")
+                               .arg(QFileInfo(dir.filePath(QStringLiteral("Extra.qml"))).size())
+                               .arg(dir.filePath(QStringLiteral("Extra.qml")));
+    QVERIFY2(client.standardOutput().contains(served), qPrintable(client.standardOutput()));
+}
+
+void tst_LumarinClient::onceReportsError()
+{
+    QTemporaryDir dir;
+    QVERIFY(copyTree(scene(), dir.path()));
+    QVERIFY(
+        save(dir.filePath(QStringLiteral("broken.qml")), "import QtQuick 2.12\nItem {\n", InPlace));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"),
+                           dir.filePath(QStringLiteral("broken.qml")) }));
+    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QCOMPARE(client.exitCode(), 1);
+    QVERIFY2(client.standardOutput().contains(
+                 QStringLiteral("ERROR ")
+                 + QUrl::fromLocalFile(dir.filePath(QStringLiteral("broken.qml"))).toString()),
+             qPrintable(client.standardOutput()));
+}
+
+void tst_LumarinClient::push()
+{
+    QTemporaryDir dir;
+    QVERIFY(copyTree(scene(), dir.path()));
+    QLumarinTestClientProcess client;
+    QVERIFY(
+        client.start({ QStringLiteral("run"), QStringLiteral("--json"), QStringLiteral("--push"),
+                       QStringLiteral("--once"), dir.filePath(QStringLiteral("main.qml")) }));
+    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QCOMPARE(client.exitCode(), 0);
+
+    QSet<QString> pushed;
+    const QStringList lines = client.standardOutput().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (event.value(QLatin1String("pushed")).toBool())
+            pushed.insert(event.value(QLatin1String("path")).toString());
+    }
+    QSet<QString> expected { QFileInfo(dir.path()).canonicalFilePath() };
+    QDirIterator it(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        expected.insert(QFileInfo(it.next()).canonicalFilePath());
+    QCOMPARE(pushed, expected);
 }
 
 void tst_LumarinClient::commands()
