@@ -75,7 +75,7 @@ struct QLumarinParserOptions
     QCommandLineOption json { { QStringLiteral("json") },
                               QStringLiteral("Writes one JSON event per line (connected, "
                                              "served, error, fps, reload, disconnected, "
-                                             "output).") };
+                                             "output, warning, fatal).") };
     QCommandLineOption once { { QStringLiteral("once") },
                               QStringLiteral("Exits after the first statistics with rendered "
                                              "frames (0) or after an error (1).") };

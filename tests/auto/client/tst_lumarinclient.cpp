@@ -54,6 +54,7 @@ private Q_SLOTS:
     void failures();
     void reloadAfterEdit_data();
     void reloadAfterEdit();
+    void runEndsWithApp();
     void newFile();
     void onceReportsError();
     void push();
@@ -208,6 +209,20 @@ void tst_LumarinClient::reloadAfterEdit()
     client.writeLine("q");
     QVERIFY(client.waitForFinished());
     QCOMPARE(client.exitCode(), 0);
+}
+
+void tst_LumarinClient::runEndsWithApp()
+{
+    QTemporaryDir dir;
+    QVERIFY(copyTree(scene(), dir.path()));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), dir.filePath(QStringLiteral("main.qml")),
+                           QStringLiteral("--"), QStringLiteral(LUMARIN_HOST),
+                           QStringLiteral("--quit-after-first-frame") }));
+    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QCOMPARE(client.exitCode(), 0);
+    QVERIFY(client.standardOutput().contains(marker(0, 0, 0)));
+    QVERIFY(client.standardOutput().contains(QLatin1String("lumarin: the app ended")));
 }
 
 void tst_LumarinClient::newFile()
