@@ -40,6 +40,7 @@ private slots:
     void handlerNames_data();
     void handlerNames();
     void iteration();
+    void threadsOpeningAtOnceReadTheirOwnFiles();
     void writesNeverReachTheCache();
     void errorAnswersReportTheLocalFileSystem();
     void timedOutFetchFallsBackWithoutRecursion();
@@ -328,6 +329,31 @@ void tst_QLumarinFileEngine::iteration()
     const auto file = engineFor(s_file);
     std::unique_ptr<Engine::Iterator> nothing(file->beginEntryList(QDir::NoFilter, {}));
     QVERIFY(!nothing->hasNext());
+}
+
+// Every open overlaps the others: the client answers only once all of them wait, newest first.
+void tst_QLumarinFileEngine::threadsOpeningAtOnceReadTheirOwnFiles()
+{
+    const int count = 8;
+    for (int i = 0; i < count; ++i)
+        m_client->addFile(s_root + QStringLiteral("/t%1.js").arg(i), QByteArray::number(i * 1111));
+    m_client->holdUntil(count);
+    enable();
+
+    QByteArray read[count];
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back(QThread::create([i, &read] {
+            QFile file(s_root + QStringLiteral("/t%1.js").arg(i));
+            if (file.open(QIODevice::ReadOnly))
+                read[i] = file.readAll();
+        }));
+        threads.back()->start();
+    }
+    for (int i = 0; i < count; ++i) {
+        QVERIFY(threads[i]->wait(10000));
+        QCOMPARE(read[i], QByteArray::number(i * 1111));
+    }
 }
 
 void tst_QLumarinFileEngine::writesNeverReachTheCache()
