@@ -56,6 +56,9 @@ void QLumarinHandler::detachEngine(QQmlEngine *engine)
             delete object.data();
     }
     m_ownedObjects.removeAll(QPointer<QObject>());
+    // A component outlives its engine only as a dangling reference: a rerun would crash on it.
+    if (m_rootComponent && m_rootComponent->engine() == engine)
+        delete m_rootComponent.take();
 }
 
 void QLumarinHandler::loadScene(const QUrl &url)

@@ -120,6 +120,7 @@ private slots:
     void rerun();
     void detachEngineDeletesItsObjects();
     void singleWindowPlatformClosesWindows();
+    void rerunAfterTheEngineWentAway();
     void movesOfTheActiveWindowAreRemembered();
 
     void commit_data();
@@ -491,6 +492,17 @@ void tst_QLumarinHandler::detachEngineDeletesItsObjects()
     QVERIFY(!otherObject);
     QCOMPARE(m_handler->m_ownedObjects.size(), 1);
     QVERIFY(m_handler->m_knownEngines.isEmpty());
+}
+
+void tst_QLumarinHandler::rerunAfterTheEngineWentAway()
+{
+    m_handler->attachEngine(m_engine.data());
+    m_handler->loadScene(dataUrl("window.qml"));
+    QVERIFY(activeWindow());
+    m_handler->detachEngine(m_engine.data());
+    m_engine.reset();
+    m_handler->reloadScene();
+    QCOMPARE(m_errors, QStringList({ QStringLiteral("Component is not ready.") }));
 }
 
 void tst_QLumarinHandler::singleWindowPlatformClosesWindows()
