@@ -37,25 +37,21 @@ bool isRelativeName(const QString &name)
 // than cleaning, and this runs for every file name of the application.
 static bool isClean(const QString &name)
 {
-    const QChar *begin = name.constData();
+    const ushort *p = name.utf16();
     const int length = name.size();
-    if (length > 1 && begin[length - 1] == QLatin1Char('/'))
+    if (length > 1 && p[length - 1] == '/')
         return false;
-    for (int i = 0; i < length; ++i) {
-        if (begin[i] != QLatin1Char('/'))
+    for (int i = 0; i + 1 < length; ++i) {
+        if (p[i] != '/')
             continue;
-        // The segment after this slash.
-        int end = i + 1;
-        while (end < length && begin[end] != QLatin1Char('/'))
-            ++end;
-        const int segment = end - i - 1;
-        if (end < length && segment == 0)
+        if (p[i + 1] == '/')
             return false;
-        if (segment == 1 && begin[i + 1] == QLatin1Char('.'))
-            return false;
-        if (segment == 2 && begin[i + 1] == QLatin1Char('.') && begin[i + 2] == QLatin1Char('.'))
-            return false;
-        i = end - 1;
+        if (p[i + 1] == '.') {
+            if (i + 2 == length || p[i + 2] == '/')
+                return false;
+            if (p[i + 2] == '.' && (i + 3 == length || p[i + 3] == '/'))
+                return false;
+        }
     }
     return true;
 }
