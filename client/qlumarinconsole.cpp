@@ -136,6 +136,24 @@ void QLumarinConsole::appError(const QString &message)
         printLine(paint(QStringLiteral("ERROR (no message)"), s_red));
 }
 
+void QLumarinConsole::syntaxErrors(const QList<QLumarinSyntaxCheck::Problem> &problems)
+{
+    for (const QLumarinSyntaxCheck::Problem &problem : problems) {
+        if (m_json) {
+            emitJson({ { QStringLiteral("event"), QStringLiteral("error") },
+                       { QStringLiteral("source"), QStringLiteral("syntax") },
+                       { QStringLiteral("file"), problem.file },
+                       { QStringLiteral("line"), problem.line },
+                       { QStringLiteral("column"), problem.column },
+                       { QStringLiteral("message"), problem.message } });
+        } else {
+            printLine(paint(QStringLiteral("SYNTAX ERROR "), s_red)
+                      + paint(problem.toString(), s_red));
+        }
+    }
+    info(QStringLiteral("not reloaded: the app keeps the running scene until the file parses"));
+}
+
 void QLumarinConsole::connected(const QString &name)
 {
     m_printNextFrames = true;

@@ -6,6 +6,8 @@
 #ifndef QLUMARINCONSOLE_H
 #define QLUMARINCONSOLE_H
 
+#include "qlumarinsyntaxcheck.h"
+
 #include <service/qlumarinprotocol.h>
 
 #include <QtCore/qdatetime.h>
@@ -34,6 +36,8 @@ public:
     void fatal(const QString &text);
     void appOutput(const QString &line, bool standardError);
     void appError(const QString &message);
+    // A saved file that does not parse; the app keeps its scene.
+    void syntaxErrors(const QList<QLumarinSyntaxCheck::Problem> &problems);
     void connected(const QString &name);
     void disconnected(const QString &name, const QString &reason);
     void served(const QString &path, Served kind, qint64 size, const QString &reason, bool pushed);

@@ -2,6 +2,7 @@
 
 #include "qlumarinappprocess.h"
 #include "qlumarinsession.h"
+#include "qlumarinsyntaxcheck.h"
 
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qcryptographichash.h>
@@ -317,9 +318,23 @@ void QLumarinPreview::onFilesChanged(const QStringList &paths)
     for (const QString &path : paths) {
         const QLumarinFileServer::Answer answer = m_server.answer(path);
         if (answer.kind == QLumarinProtocol::Error) {
+            m_brokenFiles.remove(path);
             m_console.warning(
                 QStringLiteral("%1 can no longer be served: %2").arg(path, answer.reason));
             continue;
+        }
+        // A half-written save must not replace the running scene: the app keeps the last
+        // version that parsed until the file parses again.
+        if (answer.kind == QLumarinProtocol::File && QLumarinSyntaxCheck::isCheckable(path)) {
+            const QList<QLumarinSyntaxCheck::Problem> problems
+                = QLumarinSyntaxCheck::check(path, answer.contents);
+            if (!problems.isEmpty()) {
+                m_brokenFiles.insert(path);
+                m_console.syntaxErrors(problems);
+                continue;
+            }
+            if (m_brokenFiles.remove(path))
+                m_console.info(QStringLiteral("%1 parses again").arg(path));
         }
         if (m_sentDigests.value(path) == digest(answer))
             continue;
@@ -348,8 +363,14 @@ void QLumarinPreview::onFilesChanged(const QStringList &paths)
             m_sentDigests.insert(entryPath, digest(added));
         }
     }
-    if (!changed.isEmpty())
-        reloadAll(changed);
+    for (const QString &path : qAsConst(changed)) {
+        if (!m_heldChanges.contains(path))
+            m_heldChanges.append(path);
+    }
+    if (!m_brokenFiles.isEmpty() || m_heldChanges.isEmpty())
+        return;
+    reloadAll(m_heldChanges);
+    m_heldChanges.clear();
 }
 
 void QLumarinPreview::reloadAll(const QStringList &changed)

@@ -14,6 +14,7 @@
 #include <QtCore/qhash.h>
 #include <QtCore/qobject.h>
 #include <QtCore/qscopedpointer.h>
+#include <QtCore/qset.h>
 #include <QtCore/qtimer.h>
 #include <QtCore/qurl.h>
 
@@ -76,6 +77,9 @@ private:
     QList<QLumarinSession *> m_sessions;
     QHash<QString, QByteArray> m_sentDigests; // what the app was last sent, by path
     QHash<QString, QStringList> m_sentListings; // the folder listings among them
+    // Saved files that do not parse: not sent, and no reload until every one parses again.
+    QSet<QString> m_brokenFiles;
+    QStringList m_heldChanges; // sent while a file was broken, reloaded once all parse
     QUrl m_mainUrl;
     double m_zoom = 1.0;
     QTimer m_connectTimeout;

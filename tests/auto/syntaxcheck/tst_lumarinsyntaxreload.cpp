@@ -1,0 +1,129 @@
+// A save that does not parse is reported with its place and keeps the app's scene running;
+// the next good save reloads. A real client process with its app, editing a copy of a scene.
+#include <lumarintestharness.h>
+
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qjsondocument.h>
+#include <QtCore/qjsonobject.h>
+#include <QtCore/qtemporarydir.h>
+#include <QtTest/qtest.h>
+
+namespace {
+
+const int s_startTimeoutMs = 20000;
+const int s_eventTimeoutMs = 10000;
+
+bool write(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(contents) == contents.size();
+}
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The JSON events of the output from the character `from` on.
+QList<QJsonObject> events(const QString &output, int from = 0)
+{
+    QList<QJsonObject> result;
+    for (const QString &line : output.mid(from).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        result.append(QJsonDocument::fromJson(line.toUtf8()).object());
+    return result;
+}
+
+} // namespace
+
+class tst_LumarinSyntaxReload : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void brokenSaveKeepsScene_data();
+    void brokenSaveKeepsScene();
+};
+
+void tst_LumarinSyntaxReload::brokenSaveKeepsScene_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("from"); // replaced in the file by broken, then by fixed
+    QTest::addColumn<QByteArray>("broken");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QByteArray>("fixed");
+    QTest::addColumn<QString>("marker");
+
+    QTest::newRow("missing brace")
+        << "main.qml" << QByteArray("    width: 120\n") << QByteArray("    Item {\n") << 12 << 1
+        << QByteArray("    width: 121 // m1\n") << "main=m0 js=j0";
+    QTest::newRow("bad property") << "main.qml" << QByteArray("    height: 80\n")
+                                  << QByteArray("    property int : 80\n") << 6 << 18
+                                  << QByteArray("    height: 81\n") << "main=m0 js=j0";
+    QTest::newRow("broken script")
+        << "util.js" << QByteArray("return \"j0\";") << QByteArray("return \"j0\" +;") << 4 << 18
+        << QByteArray("return \"j1\";") << "main=m0 js=j1";
+}
+
+void tst_LumarinSyntaxReload::brokenSaveKeepsScene()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, broken);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QByteArray, fixed);
+    QFETCH(QString, marker);
+
+    QTemporaryDir dir;
+    for (const char *name : { "main.qml", "util.js" })
+        QVERIFY(QFile::copy(QStringLiteral(LUMARIN_TEST_DATA "/scene/") + QLatin1String(name),
+                            dir.filePath(QLatin1String(name))));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"),
+                           dir.filePath(QStringLiteral("main.qml")) }));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0 js=j0"), s_startTimeoutMs));
+
+    const QString path = dir.filePath(file);
+    const QByteArray original = read(path);
+    QVERIFY(original.contains(from));
+    QVERIFY(write(path, QByteArray(original).replace(from, broken)));
+    QVERIFY(client.waitForOutput(QStringLiteral("\"source\":\"syntax\""), s_eventTimeoutMs));
+
+    // Reported with its place, not reloaded, and the old scene still renders.
+    const int reported = client.standardOutput().indexOf(QLatin1String("\"source\":\"syntax\""));
+    const int afterReport = client.standardOutput().indexOf(QLatin1Char('\n'), reported);
+    QJsonObject error;
+    for (const QJsonObject &event : events(client.standardOutput()))
+        if (event.value(QLatin1String("source")) == QLatin1String("syntax"))
+            error = event;
+    QCOMPARE(error.value(QLatin1String("file")).toString(), path);
+    QCOMPARE(error.value(QLatin1String("line")).toInt(), line);
+    QCOMPARE(error.value(QLatin1String("column")).toInt(), column);
+    QVERIFY(!error.value(QLatin1String("message")).toString().isEmpty());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (const QJsonObject &event : events(client.standardOutput(), afterReport))
+                if (event.value(QLatin1String("event")) == QLatin1String("fps")
+                    && event.value(QLatin1String("fps")).toInt() > 0)
+                    return true;
+            return false;
+        },
+        s_eventTimeoutMs));
+    for (const QJsonObject &event : events(client.standardOutput(), afterReport)) {
+        const QString name = event.value(QLatin1String("event")).toString();
+        QVERIFY2(name != QLatin1String("reload") && name != QLatin1String("error"),
+                 qPrintable(QJsonDocument(event).toJson()));
+    }
+
+    // The next good save reloads.
+    QVERIFY(write(path, QByteArray(original).replace(from, fixed)));
+    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"reload\""), s_eventTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker ") + marker, s_eventTimeoutMs,
+                                 file == QLatin1String("main.qml") ? 2 : 1));
+}
+
+QTEST_GUILESS_MAIN(tst_LumarinSyntaxReload)
+#include "tst_lumarinsyntaxreload.moc"
