@@ -85,7 +85,9 @@ void QLumarinWatcher::settle()
     QSet<QString> missing;
     for (const QString &path : qAsConst(m_pending)) {
         if (QFileInfo::exists(path)) {
-            ensureWatched(path);
+            // A save may have replaced the file without the old watch noticing: watch anew.
+            m_system.removePath(path);
+            m_system.addPath(path);
             ready.append(path);
         } else {
             missing.insert(path);
