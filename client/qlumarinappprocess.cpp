@@ -41,6 +41,12 @@ QString QLumarinAppProcess::preloadLibrary()
     return QFileInfo(path).isFile() ? path : QString();
 }
 
+bool QLumarinAppProcess::runsOffscreen()
+{
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 QString QLumarinAppProcess::debuggerArgument(quint16 port)
 {
     return QStringLiteral("-qmljsdebugger=port:%1,host:127.0.0.1,block,services:Lumarin").arg(port);
@@ -64,6 +70,12 @@ void QLumarinAppProcess::start(const QString &program, const QStringList &argume
         const QString current = environment.value(QStringLiteral("LD_PRELOAD"));
         environment.insert(QStringLiteral("LD_PRELOAD"),
                            current.isEmpty() ? preload : preload + QLatin1Char(':') + current);
+    }
+    // Without a display a Qt Quick app cannot even start: let it render offscreen.
+    if (runsOffscreen()) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!environment.contains(QStringLiteral("QT_QUICK_BACKEND")))
+            environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     }
     setProcessEnvironment(environment);
     setProcessChannelMode(QProcess::SeparateChannels);

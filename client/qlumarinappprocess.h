@@ -21,6 +21,8 @@ public:
     // The library preloaded into the app to enable QML debugging in an app built without it;
     // empty when it is not installed beside this program.
     static QString preloadLibrary();
+    // True when no display is known and no platform chosen: the app then runs offscreen.
+    static bool runsOffscreen();
     // The argument that enables our debug service, and only it, on the port.
     static QString debuggerArgument(quint16 port);
 

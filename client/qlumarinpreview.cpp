@@ -177,6 +177,8 @@ bool QLumarinPreview::startApp()
                        .arg(QFileInfo(program).fileName())
                        .arg(port)
                        .arg(m_server.roots().join(QLatin1String(", "))));
+    if (QLumarinAppProcess::runsOffscreen())
+        m_console.info(QStringLiteral("no display found: the app runs offscreen"));
     session->start();
     m_connectTimeout.start();
     return true;

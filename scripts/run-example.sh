@@ -9,9 +9,6 @@ build=${LUMARIN_BUILD_DIR:-$top/build}
 
 "$top/scripts/build.sh"
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "run-example: no display found; the app runs offscreen (the status line still shows its frames)."
-    export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
-fi
+# Without DISPLAY or WAYLAND_DISPLAY, lumarin runs the app offscreen by itself.
 echo "run-example: edit $top/examples/gallery/main.qml (or any file beside it) and save; q quits."
 exec "$build/bin/lumarin" run "$@" "$top/examples/gallery/main.qml"
