@@ -82,12 +82,17 @@ struct QLumarinParserOptions
     QCommandLineOption timeout { { QStringLiteral("timeout") },
                                  QStringLiteral("Gives up after <seconds> (status 9)."),
                                  QStringLiteral("seconds") };
+    QCommandLineOption connect { { QStringLiteral("connect") },
+                                 QStringLiteral("Also previews in the running app at <host:port> "
+                                                "(repeatable; with run or connect)."),
+                                 QStringLiteral("host:port") };
     QCommandLineOption verbose { { QStringLiteral("v"), QStringLiteral("verbose") },
                                  QStringLiteral("Also shows every file served or refused.") };
 
     void addTo(QCommandLineParser *parser) const
     {
-        parser->addOptions({ help, version, root, port, push, json, once, timeout, verbose });
+        parser->addOptions(
+            { help, version, root, port, connect, push, json, once, timeout, verbose });
     }
 };
 
@@ -175,6 +180,12 @@ int QLumarinCommandLine::parse(const QStringList &arguments, QLumarinOptions *op
         if (!ok || options->timeoutSeconds <= 0)
             return usageError(
                 QStringLiteral("not a number of seconds: %1").arg(parser.value(known.timeout)));
+    }
+    for (const QString &address : parser.values(known.connect)) {
+        QPair<QString, quint16> app;
+        if (!splitHostPort(address, &app.first, &app.second))
+            return usageError(QStringLiteral("not a HOST:PORT: %1").arg(address));
+        options->connects.append(app);
     }
     options->roots = parser.values(known.root);
     options->push = parser.isSet(known.push);

@@ -2,7 +2,9 @@
 #ifndef QLUMARINCOMMANDLINE_H
 #define QLUMARINCOMMANDLINE_H
 
+#include <QtCore/qpair.h>
 #include <QtCore/qstringlist.h>
+#include <QtCore/qvector.h>
 
 QT_BEGIN_NAMESPACE
 
@@ -16,6 +18,7 @@ struct QLumarinOptions
     quint16 port = 0; // connect: the app's port; run: the debug port (0: a free one)
     QString program; // run: the app; empty for lumarin-host
     QStringList arguments; // run: the app's arguments
+    QVector<QPair<QString, quint16>> connects; // --connect: more running apps, host and port
     bool push = false;
     bool json = false;
     bool once = false;

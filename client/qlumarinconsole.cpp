@@ -118,22 +118,24 @@ void QLumarinConsole::appOutput(const QString &line, bool standardError)
     printLine(paint(QStringLiteral("app| "), s_dim) + line);
 }
 
-void QLumarinConsole::appError(const QString &message)
+void QLumarinConsole::appError(const QString &app, const QString &message)
 {
     if (m_json) {
         emitJson({ { QStringLiteral("event"), QStringLiteral("error") },
+                   { QStringLiteral("app"), app },
                    { QStringLiteral("message"), message } });
         return;
     }
+    const QString name = m_severalApps ? QLatin1Char('[') + app + QLatin1String("] ") : QString();
     const QStringList lines = message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     bool first = true;
     for (const QString &line : lines) {
         printLine(paint(first ? QStringLiteral("ERROR ") : QStringLiteral("      "), s_red)
-                  + paint(line, s_red));
+                  + paint(name + line, s_red));
         first = false;
     }
     if (lines.isEmpty())
-        printLine(paint(QStringLiteral("ERROR (no message)"), s_red));
+        printLine(paint(QStringLiteral("ERROR ") + name + QStringLiteral("(no message)"), s_red));
 }
 
 void QLumarinConsole::syntaxErrors(const QList<QLumarinSyntaxCheck::Problem> &problems)
@@ -168,8 +170,7 @@ void QLumarinConsole::connected(const QString &name)
 
 void QLumarinConsole::disconnected(const QString &name, const QString &reason)
 {
-    m_haveStatistics = false;
-    m_history.clear();
+    m_statistics.remove(name);
     if (m_json) {
         emitJson({ { QStringLiteral("event"), QStringLiteral("disconnected") },
                    { QStringLiteral("app"), name },
@@ -255,15 +256,16 @@ void QLumarinConsole::setFilesServed(int count)
     redrawStatus();
 }
 
-void QLumarinConsole::statistics(const FpsInfo &info)
+void QLumarinConsole::statistics(const QString &app, const FpsInfo &info)
 {
-    m_last = info;
-    m_haveStatistics = true;
-    m_history.append(info.renderCount);
-    while (m_history.size() > s_historyLength)
-        m_history.removeFirst();
+    AppStatistics &statistics = m_statistics[app];
+    statistics.last = info;
+    statistics.history.append(info.renderCount);
+    while (statistics.history.size() > s_historyLength)
+        statistics.history.removeFirst();
     if (m_json) {
         emitJson({ { QStringLiteral("event"), QStringLiteral("fps") },
+                   { QStringLiteral("app"), app },
                    { QStringLiteral("fps"), info.renderCount },
                    { QStringLiteral("syncCount"), info.syncCount },
                    { QStringLiteral("syncShortestMs"), info.syncShortestMs },
@@ -311,17 +313,29 @@ QString QLumarinConsole::sparkline(const QVector<int> &values, bool unicode)
 
 QString QLumarinConsole::statusText() const
 {
-    if (!m_haveStatistics)
+    if (m_statistics.isEmpty())
         return QString();
-    QString text = QStringLiteral("%1 fps %2 | sync %3 ms (max %4) | render %5 ms (max %6) | "
-                                  "%7 files")
-                       .arg(m_last.renderCount)
-                       .arg(sparkline(m_history, m_unicode))
-                       .arg(milliseconds(m_last.syncSumMs, m_last.syncCount))
-                       .arg(m_last.syncLongestMs)
-                       .arg(milliseconds(m_last.renderSumMs, m_last.renderCount))
-                       .arg(m_last.renderLongestMs)
-                       .arg(m_filesServed);
+    QString text;
+    if (m_statistics.size() == 1) {
+        const AppStatistics &only = m_statistics.first();
+        text = QStringLiteral("%1 fps %2 | sync %3 ms (max %4) | render %5 ms (max %6) | ")
+                   .arg(only.last.renderCount)
+                   .arg(sparkline(only.history, m_unicode))
+                   .arg(milliseconds(only.last.syncSumMs, only.last.syncCount))
+                   .arg(only.last.syncLongestMs)
+                   .arg(milliseconds(only.last.renderSumMs, only.last.renderCount))
+                   .arg(only.last.renderLongestMs);
+    } else {
+        // Several apps share the line: the essentials of each, under its name.
+        for (auto it = m_statistics.cbegin(); it != m_statistics.cend(); ++it) {
+            text += QStringLiteral("%1 %2 fps %3 render %4 ms | ")
+                        .arg(it.key())
+                        .arg(it->last.renderCount)
+                        .arg(sparkline(it->history, m_unicode))
+                        .arg(milliseconds(it->last.renderSumMs, it->last.renderCount));
+        }
+    }
+    text += QStringLiteral("%1 files").arg(m_filesServed);
     if (m_lastReload.isValid()) {
         text += QStringLiteral(" | reloaded %1")
                     .arg(m_lastReload.toString(QStringLiteral("HH:mm:ss")));

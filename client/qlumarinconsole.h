@@ -12,6 +12,7 @@
 
 #include <QtCore/qdatetime.h>
 #include <QtCore/qjsonobject.h>
+#include <QtCore/qmap.h>
 #include <QtCore/qstringlist.h>
 #include <QtCore/qvector.h>
 
@@ -35,7 +36,9 @@ public:
     // A failure of the client itself, on standard error.
     void fatal(const QString &text);
     void appOutput(const QString &line, bool standardError);
-    void appError(const QString &message);
+    // The app's name is shown when several apps are previewed at once (and always in JSON).
+    void setSeveralApps(bool several) { m_severalApps = several; }
+    void appError(const QString &app, const QString &message);
     // A saved file that does not parse; the app keeps its scene.
     void syntaxErrors(const QList<QLumarinSyntaxCheck::Problem> &problems);
     void connected(const QString &name);
@@ -43,7 +46,7 @@ public:
     void served(const QString &path, Served kind, qint64 size, const QString &reason, bool pushed);
     void reloading(const QStringList &files);
     void reloaded(qint64 milliseconds);
-    void statistics(const FpsInfo &info);
+    void statistics(const QString &app, const FpsInfo &info);
     void setFilesServed(int count);
     // A question on the status line while the user types the answer (terminal only).
     void setPrompt(const QString &prompt, const QString &answer);
@@ -67,9 +70,13 @@ private:
     bool m_statusShown = false;
     bool m_prompting = false;
     QString m_prompt;
-    QVector<int> m_history; // frames per second, the last 30 periods
-    FpsInfo m_last {};
-    bool m_haveStatistics = false;
+    struct AppStatistics
+    {
+        FpsInfo last {};
+        QVector<int> history; // frames per second, the last 30 periods
+    };
+    QMap<QString, AppStatistics> m_statistics; // by app
+    bool m_severalApps = false;
     int m_periodsSincePrint = 0;
     bool m_printNextFrames = true;
     int m_filesServed = 0;

@@ -121,6 +121,14 @@ bool QLumarinPreview::start()
                            .arg(session->name(), m_server.roots().join(QLatin1String(", "))));
         session->start();
     }
+    // Every app gets the same files and reloads; each reports under its own name.
+    for (const auto &address : qAsConst(m_options.connects)) {
+        QLumarinSession *session = addSession(address.first, address.second);
+        session->setReconnecting(true);
+        m_console.info(QStringLiteral("connecting to %1").arg(session->name()));
+        session->start();
+    }
+    m_console.setSeveralApps(m_sessions.size() > 1);
 
     m_keyboard.reset(new QLumarinKeyboard);
     connect(m_keyboard.data(), &QLumarinKeyboard::command, this, &QLumarinPreview::onCommand,
@@ -173,6 +181,7 @@ bool QLumarinPreview::startApp()
     // The app is starting: look often; a dropped connection is tried again while it lives.
     session->setMaximumRetryDelay(250);
     session->setReconnecting(true);
+    m_runSession = session;
     m_console.info(QStringLiteral("starting %1 on port %2 (serving %3)")
                        .arg(QFileInfo(program).fileName())
                        .arg(port)
@@ -247,7 +256,7 @@ void QLumarinPreview::onDisconnected()
         return;
     }
     QString reason = QStringLiteral("connection closed");
-    if (m_options.mode == QLumarinOptions::Connect)
+    if (session != m_runSession)
         reason += QStringLiteral("; reconnecting");
     m_console.disconnected(session->name(), reason);
 }
@@ -389,7 +398,8 @@ void QLumarinPreview::onAppError(const QString &message)
         m_console.reloaded(m_reloadClock.elapsed());
         m_reloadClock.invalidate();
     }
-    m_console.appError(message);
+    auto *session = qobject_cast<QLumarinSession *>(sender());
+    m_console.appError(session ? session->name() : QString(), message);
     if (m_options.once)
         quit(QLumarinCommandLine::AppReportedError);
 }
@@ -408,8 +418,12 @@ void QLumarinPreview::onStatistics(const FpsInfo &info)
         m_console.reloaded(qMax<qint64>(0, m_reloadClock.elapsed() - s_statisticsPeriodMs));
         m_reloadClock.invalidate();
     }
-    m_console.statistics(info);
-    if (m_options.once && info.renderCount > 0) {
+    auto *session = qobject_cast<QLumarinSession *>(sender());
+    m_console.statistics(session ? session->name() : QString(), info);
+    if (m_options.once && info.renderCount > 0)
+        m_rendered.insert(session);
+    // Once every app has shown frames.
+    if (m_options.once && info.renderCount > 0 && m_rendered.size() >= m_sessions.size()) {
         if (!m_console.isJson())
             m_console.info(QStringLiteral("rendered %1 frames").arg(info.renderCount));
         quit(QLumarinCommandLine::Success);
@@ -490,6 +504,20 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
              QStringLiteral("the app ended (%1) before it accepted the debug connection")
                  .arg(crashed ? QStringLiteral("crashed")
                               : QStringLiteral("status %1").arg(exitCode)));
+        return;
+    }
+    // The other apps go on being served; only the one that ended is dropped.
+    if (m_runSession && m_sessions.size() > 1) {
+        m_console.warning(crashed ? QStringLiteral("the app %1 crashed").arg(m_runSession->name())
+                                  : QStringLiteral("the app %1 ended with status %2")
+                                        .arg(m_runSession->name())
+                                        .arg(exitCode));
+        m_sessions.removeOne(m_runSession);
+        m_rendered.remove(m_runSession);
+        m_runSession->disconnect(this);
+        m_runSession->stop();
+        m_runSession->deleteLater();
+        m_runSession = nullptr;
         return;
     }
     if (crashed || exitCode != 0) {

@@ -75,6 +75,8 @@ private:
     QScopedPointer<QLumarinKeyboard> m_keyboard;
     QScopedPointer<QLumarinAppProcess> m_app;
     QList<QLumarinSession *> m_sessions;
+    QLumarinSession *m_runSession = nullptr; // the app that run started, while it lives
+    QSet<QLumarinSession *> m_rendered; // --once: the apps that have shown frames
     QHash<QString, QByteArray> m_sentDigests; // what the app was last sent, by path
     QHash<QString, QStringList> m_sentListings; // the folder listings among them
     // Saved files that do not parse: not sent, and no reload until every one parses again.

@@ -1,0 +1,102 @@
+// One client previewing in several apps at once: the app that `run` starts and two running
+// apps given with --connect. Real processes throughout.
+#include <lumarintestharness.h>
+
+#include <QtCore/qfile.h>
+#include <QtCore/qjsondocument.h>
+#include <QtCore/qjsonobject.h>
+#include <QtCore/qset.h>
+#include <QtCore/qtemporarydir.h>
+#include <QtTest/qtest.h>
+
+namespace {
+
+const int s_startTimeoutMs = 20000;
+const int s_eventTimeoutMs = 10000;
+
+// The names of the apps that sent an event of the kind (with frames, for fps) so far.
+QSet<QString> appsWith(const QString &output, const QString &kind)
+{
+    QSet<QString> apps;
+    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (event.value(QLatin1String("event")).toString() != kind)
+            continue;
+        if (kind == QLatin1String("fps") && event.value(QLatin1String("fps")).toInt() == 0)
+            continue;
+        apps.insert(event.value(QLatin1String("app")).toString());
+    }
+    return apps;
+}
+
+bool write(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(contents) == contents.size();
+}
+
+} // namespace
+
+class tst_LumarinSeveralApps : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void oneClientSeveralApps();
+};
+
+void tst_LumarinSeveralApps::oneClientSeveralApps()
+{
+    QTemporaryDir dir;
+    const QString main = dir.filePath(QStringLiteral("main.qml"));
+    QVERIFY(QFile::copy(QStringLiteral(LUMARIN_TEST_DATA "/scene/main.qml"), main));
+    QFile source(main);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray original = source.readAll();
+    source.close();
+
+    QLumarinTestHost desktop;
+    QLumarinTestHost device;
+    QVERIFY(desktop.start());
+    QVERIFY(device.start());
+    const QString desktopName = QStringLiteral("127.0.0.1:%1").arg(desktop.port());
+    const QString deviceName = QStringLiteral("127.0.0.1:%1").arg(device.port());
+
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), main,
+                           QStringLiteral("--connect"), desktopName, QStringLiteral("--connect"),
+                           deviceName }));
+    const auto allThree = [&](const QString &kind) {
+        return QTest::qWaitFor([&] { return appsWith(client.standardOutput(), kind).size() == 3; },
+                               s_startTimeoutMs);
+    };
+    QVERIFY(allThree(QStringLiteral("connected")));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v0"), s_startTimeoutMs));
+    QVERIFY(desktop.waitForOutput(QStringLiteral("qml: marker v0"), s_startTimeoutMs));
+    QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v0"), s_startTimeoutMs));
+    // Statistics under each app's own name.
+    QVERIFY(allThree(QStringLiteral("fps")));
+    QVERIFY(appsWith(client.standardOutput(), QStringLiteral("fps")).contains(deviceName));
+
+    // An error only the apps can find comes from each of them, under its name.
+    QVERIFY(write(main, QByteArray(original).replace("color: \"orange\"", "NoSuchType {}")));
+    QVERIFY(allThree(QStringLiteral("error")));
+    QVERIFY(appsWith(client.standardOutput(), QStringLiteral("error")).contains(desktopName));
+
+    // One save reloads every app.
+    QVERIFY(write(main, QByteArray(original).replace("marker v0", "marker v1")));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v1"), s_eventTimeoutMs));
+    QVERIFY(desktop.waitForOutput(QStringLiteral("qml: marker v1"), s_eventTimeoutMs));
+    QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v1"), s_eventTimeoutMs));
+
+    // An app going away leaves the others undisturbed.
+    desktop.kill();
+    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"disconnected\""), s_eventTimeoutMs));
+    QVERIFY(write(main, QByteArray(original).replace("marker v0", "marker v2")));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v2"), s_eventTimeoutMs));
+    QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v2"), s_eventTimeoutMs));
+    QVERIFY(client.isRunning());
+}
+
+QTEST_GUILESS_MAIN(tst_LumarinSeveralApps)
+#include "tst_lumarinseveralapps.moc"
