@@ -82,6 +82,11 @@ struct QLumarinParserOptions
     QCommandLineOption timeout { { QStringLiteral("timeout") },
                                  QStringLiteral("Gives up after <seconds> (status 9)."),
                                  QStringLiteral("seconds") };
+    QCommandLineOption map { { QStringLiteral("map") },
+                             QStringLiteral("Serves the app's paths under <prefix> from <folder>, "
+                                            "resource paths included (:/qml=src/qml; "
+                                            "repeatable)."),
+                             QStringLiteral("prefix=folder") };
     QCommandLineOption connect { { QStringLiteral("connect") },
                                  QStringLiteral("Also previews in the running app at <host:port> "
                                                 "(repeatable; with run or connect)."),
@@ -92,7 +97,7 @@ struct QLumarinParserOptions
     void addTo(QCommandLineParser *parser) const
     {
         parser->addOptions(
-            { help, version, root, port, connect, push, json, once, timeout, verbose });
+            { help, version, root, map, port, connect, push, json, once, timeout, verbose });
     }
 };
 
@@ -187,6 +192,12 @@ int QLumarinCommandLine::parse(const QStringList &arguments, QLumarinOptions *op
             return usageError(QStringLiteral("not a HOST:PORT: %1").arg(address));
         options->connects.append(app);
     }
+    for (const QString &mapping : parser.values(known.map)) {
+        if (mapping.indexOf(QLatin1Char('=')) <= 0 || mapping.endsWith(QLatin1Char('=')))
+            return usageError(
+                QStringLiteral("--map takes APP_PREFIX=LOCAL_DIR, not %1").arg(mapping));
+    }
+    options->maps = parser.values(known.map);
     options->roots = parser.values(known.root);
     options->push = parser.isSet(known.push);
     options->json = parser.isSet(known.json);

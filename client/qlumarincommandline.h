@@ -14,6 +14,7 @@ struct QLumarinOptions
     Mode mode = Run;
     QString mainFile;
     QStringList roots; // besides the main file's folder
+    QStringList maps; // --map: APP_PREFIX=LOCAL_DIR
     QString host; // connect: the app's host
     quint16 port = 0; // connect: the app's port; run: the debug port (0: a free one)
     QString program; // run: the app; empty for lumarin-host

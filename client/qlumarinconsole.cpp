@@ -2,6 +2,7 @@
 
 #include <QtCore/qjsonarray.h>
 #include <QtCore/qjsondocument.h>
+#include <QtCore/qregularexpression.h>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -121,9 +122,21 @@ void QLumarinConsole::appOutput(const QString &line, bool standardError)
 void QLumarinConsole::appError(const QString &app, const QString &message)
 {
     if (m_json) {
-        emitJson({ { QStringLiteral("event"), QStringLiteral("error") },
-                   { QStringLiteral("app"), app },
-                   { QStringLiteral("message"), message } });
+        QJsonObject event { { QStringLiteral("event"), QStringLiteral("error") },
+                            { QStringLiteral("source"), QStringLiteral("app") },
+                            { QStringLiteral("app"), app },
+                            { QStringLiteral("message"), message } };
+        // Where the first problem is, for editors: "/path/main.qml:5 Foo is not a type".
+        static const QRegularExpression location(
+            QStringLiteral("^(/[^\\s:]+|:/[^\\s:]*):(\\d+)(?::(\\d+))?"));
+        const QRegularExpressionMatch match = location.match(message);
+        if (match.hasMatch()) {
+            event.insert(QStringLiteral("file"), match.captured(1));
+            event.insert(QStringLiteral("line"), match.captured(2).toInt());
+            if (match.capturedLength(3) > 0)
+                event.insert(QStringLiteral("column"), match.captured(3).toInt());
+        }
+        emitJson(event);
         return;
     }
     const QString name = m_severalApps ? QLatin1Char('[') + app + QLatin1String("] ") : QString();

@@ -6,7 +6,9 @@
 
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qcryptographichash.h>
+#include <QtCore/qdir.h>
 #include <QtCore/qfileinfo.h>
+#include <QtCore/qregularexpression.h>
 #include <QtNetwork/qtcpserver.h>
 
 QT_BEGIN_NAMESPACE
@@ -87,15 +89,31 @@ void QLumarinPreview::quit(int status)
 
 bool QLumarinPreview::prepareFiles()
 {
-    const QFileInfo main(m_options.mainFile);
+    QString error;
+    for (const QString &mapping : qAsConst(m_options.maps)) {
+        if (!m_map.add(mapping, QDir::currentPath(), &error)) {
+            fail(QLumarinCommandLine::MissingFile, error);
+            return false;
+        }
+    }
+    // The main file may be named as the app knows it (qrc:/qml/main.qml).
+    QString mainFile = m_options.mainFile;
+    if (mainFile.startsWith(QLatin1String("qrc:")) || mainFile.startsWith(QLatin1String(":/"))) {
+        const QString local = m_map.toLocal(QLumarinPathMap::normalizedAppPath(mainFile));
+        if (!local.isEmpty())
+            mainFile = local;
+    }
+    const QFileInfo main(mainFile);
     if (!main.isFile() || !main.isReadable()) {
         fail(QLumarinCommandLine::MissingFile,
              main.exists() ? QStringLiteral("cannot read the main file %1").arg(m_options.mainFile)
                            : QStringLiteral("main file not found: %1").arg(m_options.mainFile));
         return false;
     }
-    QString error;
     m_server.addRoot(main.canonicalPath());
+    // Mapped folders obey the rules of roots: the map only translates names.
+    for (const QLumarinPathMap::Mapping &mapping : m_map.mappings())
+        m_server.addRoot(mapping.localDir);
     for (const QString &root : qAsConst(m_options.roots)) {
         if (!m_server.addRoot(root, &error)) {
             fail(QLumarinCommandLine::MissingFile, error);
@@ -103,6 +121,11 @@ bool QLumarinPreview::prepareFiles()
         }
     }
     m_mainUrl = QUrl::fromLocalFile(main.canonicalFilePath());
+    const QString mainAppPath = m_map.toApp(main.canonicalFilePath());
+    if (mainAppPath.startsWith(QLatin1Char(':')))
+        m_mainUrl = QUrl(QLatin1String("qrc") + mainAppPath);
+    else if (!mainAppPath.isEmpty())
+        m_mainUrl = QUrl::fromLocalFile(mainAppPath);
     return true;
 }
 
@@ -276,37 +299,90 @@ void QLumarinPreview::onRequested(const QString &path)
     auto *session = qobject_cast<QLumarinSession *>(sender());
     if (!session)
         return;
-    send(session, path, m_server.answer(path), false);
+    const QString local = m_map.toLocal(path);
+    if (!local.isEmpty()) {
+        m_appPaths.insert(local, path);
+        send(session, local, m_server.answer(local), false, path);
+        return;
+    }
+    // A folder above a mapped prefix: like one above a root, it lists the way there only.
+    const QStringList toward = m_map.namesTowardPrefixes(path);
+    if (!toward.isEmpty()) {
+        QLumarinFileServer::Answer answer = m_server.answer(path);
+        if (answer.kind != QLumarinProtocol::Directory)
+            answer = QLumarinFileServer::Answer { QLumarinProtocol::Directory, {}, {}, {} };
+        for (const QString &name : toward) {
+            if (!answer.entries.contains(name))
+                answer.entries.append(name);
+        }
+        send(session, path, answer, false, path);
+        return;
+    }
+    send(session, path, m_server.answer(path), false, path);
 }
 
-bool QLumarinPreview::send(QLumarinSession *session, const QString &path,
-                           const QLumarinFileServer::Answer &answer, bool pushed)
+QString QLumarinPreview::appPathOf(const QString &localPath) const
+{
+    const QString asked = m_appPaths.value(localPath);
+    if (!asked.isEmpty())
+        return asked;
+    const QString mapped = m_map.toApp(localPath);
+    return mapped.isEmpty() ? localPath : mapped;
+}
+
+QString QLumarinPreview::localizedMessage(const QString &message) const
+{
+    // The app names files by its own URLs ("qrc:/qml/main.qml:5 ..."): show the local file
+    // the developer edits instead, so editors can jump to it.
+    static const QRegularExpression location(
+        QStringLiteral("(?m)^(qrc:/[^\\s:]*|file://[^\\s:]*)(?=:\\d)"));
+    QString result = message;
+    QRegularExpressionMatchIterator it = location.globalMatch(message);
+    QList<QRegularExpressionMatch> matches;
+    while (it.hasNext())
+        matches.prepend(it.next());
+    for (const QRegularExpressionMatch &match : qAsConst(matches)) {
+        const QUrl url(match.captured(1));
+        const QString appPath = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path()
+                                                                     : url.toLocalFile();
+        const QString local = m_map.toLocal(appPath);
+        result.replace(match.capturedStart(1), match.capturedLength(1),
+                       local.isEmpty() ? (url.isLocalFile() ? appPath : match.captured(1)) : local);
+    }
+    return result;
+}
+
+bool QLumarinPreview::send(QLumarinSession *session, const QString &localPath,
+                           const QLumarinFileServer::Answer &answer, bool pushed,
+                           const QString &appPath)
 {
     QLumarinDebugClient *client = session->client();
     if (!client)
         return false;
+    const QString &path = localPath;
+    const QString name = appPath.isEmpty() ? appPathOf(localPath) : appPath;
     switch (answer.kind) {
     case QLumarinProtocol::File:
-        client->sendFile(path, answer.contents);
+        client->sendFile(name, answer.contents);
         m_watcher.watchFile(path);
         m_sentDigests.insert(path, digest(answer));
-        m_console.served(path, QLumarinConsole::Served::File, answer.contents.size(), QString(),
+        m_console.served(name, QLumarinConsole::Served::File, answer.contents.size(), QString(),
                          pushed);
         break;
     case QLumarinProtocol::Directory:
-        client->sendDirectory(path, answer.entries);
+        client->sendDirectory(name, answer.entries);
         // Folders above a root are answered with a made-up listing: nothing to watch there.
         if (m_server.isInsideRoot(path)) {
             m_watcher.watchDirectory(path);
             m_sentDigests.insert(path, digest(answer));
             m_sentListings.insert(path, answer.entries);
         }
-        m_console.served(path, QLumarinConsole::Served::Directory, answer.entries.size(), QString(),
+        m_console.served(name, QLumarinConsole::Served::Directory, answer.entries.size(), QString(),
                          pushed);
         break;
     default:
-        client->sendError(path);
-        m_console.served(path, QLumarinConsole::Served::Refused, 0, answer.reason, pushed);
+        client->sendError(name);
+        m_console.served(name, QLumarinConsole::Served::Refused, 0, answer.reason, pushed);
         break;
     }
     m_console.setFilesServed(m_watcher.watchedCount());
@@ -399,7 +475,7 @@ void QLumarinPreview::onAppError(const QString &message)
         m_reloadClock.invalidate();
     }
     auto *session = qobject_cast<QLumarinSession *>(sender());
-    m_console.appError(session ? session->name() : QString(), message);
+    m_console.appError(session ? session->name() : QString(), localizedMessage(message));
     if (m_options.once)
         quit(QLumarinCommandLine::AppReportedError);
 }

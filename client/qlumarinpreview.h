@@ -8,6 +8,7 @@
 #include "qlumarinconsole.h"
 #include "qlumarinfileserver.h"
 #include "qlumarinkeyboard.h"
+#include "qlumarinpathmap.h"
 #include "qlumarinwatcher.h"
 
 #include <QtCore/qelapsedtimer.h>
@@ -63,14 +64,21 @@ private:
     void onStillWaiting();
     void push(QLumarinSession *session);
     void reloadAll(const QStringList &changed);
-    bool send(QLumarinSession *session, const QString &path,
-              const QLumarinFileServer::Answer &answer, bool pushed);
+    // Sends the answer for a local path, under the name the app knows it by (appPath, or
+    // else appPathOf(localPath)); watches what it sent.
+    bool send(QLumarinSession *session, const QString &localPath,
+              const QLumarinFileServer::Answer &answer, bool pushed,
+              const QString &appPath = QString());
+    QString appPathOf(const QString &localPath) const;
+    QString localizedMessage(const QString &message) const;
     QList<QLumarinDebugClient *> clients() const;
     int fail(int status, const QString &message);
 
     QLumarinOptions m_options;
     QLumarinConsole m_console;
     QLumarinFileServer m_server;
+    QLumarinPathMap m_map;
+    QHash<QString, QString> m_appPaths; // local path -> the mapped name the app asked for
     QLumarinWatcher m_watcher;
     QScopedPointer<QLumarinKeyboard> m_keyboard;
     QScopedPointer<QLumarinAppProcess> m_app;

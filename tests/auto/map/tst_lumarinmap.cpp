@@ -1,0 +1,104 @@
+// Live-editing the QML compiled into an app: --map :/qml=src/qml serves the app's resource
+// folder from a local one. A real client process with a real app that has its QML in qrc.
+#include <lumarintestharness.h>
+
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qjsondocument.h>
+#include <QtCore/qjsonobject.h>
+#include <QtCore/qtemporarydir.h>
+#include <QtTest/qtest.h>
+
+namespace {
+
+const int s_startTimeoutMs = 20000;
+const int s_eventTimeoutMs = 10000;
+
+bool write(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(contents) == contents.size();
+}
+
+// The "served" event for the app path, if any.
+QJsonObject served(const QString &output, const QString &path)
+{
+    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (event.value(QLatin1String("event")) == QLatin1String("served")
+            && event.value(QLatin1String("path")) == path)
+            return event;
+    }
+    return QJsonObject();
+}
+
+} // namespace
+
+class tst_LumarinMap : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void editsCompiledInQml();
+};
+
+void tst_LumarinMap::editsCompiledInQml()
+{
+    QTemporaryDir dir;
+    const QString qml = dir.filePath(QStringLiteral("src/qml"));
+    QVERIFY(QDir().mkpath(qml));
+    for (const char *name : { "main.qml", "Badge.qml" })
+        QVERIFY(QFile::copy(QStringLiteral(LUMARIN_TEST_DATA "/src/qml/") + QLatin1String(name),
+                            qml + QLatin1Char('/') + QLatin1String(name)));
+    // A link out of the mapped folder is refused like one out of a root.
+    QVERIFY(write(dir.filePath(QStringLiteral("secret.png")), "not for the app"));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("secret.png")),
+                        qml + QLatin1String("/escape.png")));
+
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), QStringLiteral("--map"),
+                           QStringLiteral(":/qml=src/qml"), QStringLiteral("src/qml/main.qml"),
+                           QStringLiteral("--"), QStringLiteral(LUMARIN_RESOURCE_APP) },
+                         QStringList(), dir.path()));
+    // The app shows the local QML under its own resource names, not what it has compiled in.
+    QVERIFY(
+        client.waitForOutput(QStringLiteral("qml: marker local v0 badge b0"), s_startTimeoutMs));
+    QVERIFY(!client.standardOutput().contains(QLatin1String("marker compiled")));
+    QCOMPARE(served(client.standardOutput(), QStringLiteral(":/qml/main.qml"))
+                 .value(QLatin1String("kind"))
+                 .toString(),
+             QStringLiteral("file"));
+    QCOMPARE(served(client.standardOutput(), QStringLiteral(":/qml/escape.png"))
+                 .value(QLatin1String("kind"))
+                 .toString(),
+             QStringLiteral("error"));
+
+    // Saving the local file reloads the app with it; a component too.
+    QFile main(qml + QLatin1String("/main.qml"));
+    QVERIFY(main.open(QIODevice::ReadOnly));
+    const QByteArray original = main.readAll();
+    main.close();
+    QVERIFY(write(main.fileName(), QByteArray(original).replace("local v0", "local v1")));
+    QVERIFY(
+        client.waitForOutput(QStringLiteral("qml: marker local v1 badge b0"), s_eventTimeoutMs));
+    QVERIFY(write(qml + QLatin1String("/Badge.qml"),
+                  "import QtQuick 2.12\nText { property string label: \"badge b1\" }\n"));
+    QVERIFY(
+        client.waitForOutput(QStringLiteral("qml: marker local v1 badge b1"), s_eventTimeoutMs));
+
+    // The app's errors name the local file, not the resource.
+    QVERIFY(write(main.fileName(), QByteArray(original).replace("Badge { id: badge }", "Nope {}")));
+    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"error\""), s_eventTimeoutMs));
+    QJsonObject error;
+    for (const QString &line : client.standardOutput().split(QLatin1Char('\n'))) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (event.value(QLatin1String("event")) == QLatin1String("error"))
+            error = event;
+    }
+    QCOMPARE(error.value(QLatin1String("file")).toString(), main.fileName());
+    QCOMPARE(error.value(QLatin1String("line")).toInt(), 6);
+    QVERIFY(error.value(QLatin1String("message")).toString().startsWith(main.fileName()));
+}
+
+QTEST_GUILESS_MAIN(tst_LumarinMap)
+#include "tst_lumarinmap.moc"
