@@ -3,6 +3,7 @@
 #include <QtCore/qjsonarray.h>
 #include <QtCore/qjsondocument.h>
 #include <QtCore/qregularexpression.h>
+#include <QtCore/qurl.h>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -126,12 +127,14 @@ void QLumarinConsole::appError(const QString &app, const QString &message)
                             { QStringLiteral("source"), QStringLiteral("app") },
                             { QStringLiteral("app"), app },
                             { QStringLiteral("message"), message } };
-        // Where the first problem is, for editors: "/path/main.qml:5 Foo is not a type".
+        // Where the first problem is, for editors: "file:///p/main.qml:5 Foo is not a type".
         static const QRegularExpression location(
-            QStringLiteral("^(/[^\\s:]+|:/[^\\s:]*):(\\d+)(?::(\\d+))?"));
+            QStringLiteral("^(file://[^\\s:]+|/[^\\s:]+|qrc:/[^\\s:]*):(\\d+)(?::(\\d+))?"));
         const QRegularExpressionMatch match = location.match(message);
         if (match.hasMatch()) {
-            event.insert(QStringLiteral("file"), match.captured(1));
+            const QUrl url(match.captured(1));
+            event.insert(QStringLiteral("file"),
+                         url.isLocalFile() ? url.toLocalFile() : match.captured(1));
             event.insert(QStringLiteral("line"), match.captured(2).toInt());
             if (match.capturedLength(3) > 0)
                 event.insert(QStringLiteral("column"), match.captured(3).toInt());

@@ -332,8 +332,8 @@ QString QLumarinPreview::appPathOf(const QString &localPath) const
 
 QString QLumarinPreview::localizedMessage(const QString &message) const
 {
-    // The app names files by its own URLs ("qrc:/qml/main.qml:5 ..."): show the local file
-    // the developer edits instead, so editors can jump to it.
+    // The app names mapped files by its own URLs ("qrc:/qml/main.qml:5 ..."): show the local
+    // file the developer edits instead, so editors can jump to it.
     static const QRegularExpression location(
         QStringLiteral("(?m)^(qrc:/[^\\s:]*|file://[^\\s:]*)(?=:\\d)"));
     QString result = message;
@@ -347,7 +347,7 @@ QString QLumarinPreview::localizedMessage(const QString &message) const
                                                                      : url.toLocalFile();
         const QString local = m_map.toLocal(appPath);
         result.replace(match.capturedStart(1), match.capturedLength(1),
-                       local.isEmpty() ? (url.isLocalFile() ? appPath : match.captured(1)) : local);
+                       local.isEmpty() ? match.captured(1) : local);
     }
     return result;
 }
