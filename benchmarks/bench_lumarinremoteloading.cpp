@@ -3,9 +3,11 @@
 //   - a cached fetch against the bare lock and hash lookup it cannot do without;
 //   - opening a file of an excluded path with the file-engine hook against no hook (< 10%);
 //   - the peak memory of a 100 MB client file opened by ten engines against one.
+// One row a figure (lumarinbenchtable.h); times are medians of rounds.
 #include "fileengine/qlumarinfileenginehandler.h"
 #include "loader/qlumarinexclusiontree.h"
 #include "loader/qlumarinfileloader.h"
+#include "lumarinbenchtable.h"
 #include "service/qlumarinprotocol.h"
 #include "service/qlumarinserviceimpl.h"
 
@@ -34,18 +36,18 @@ public:
     QAbstractFileEngine *create(const QString &) const override { return nullptr; }
 };
 
-// Best of several rounds, in nanoseconds per call.
-double nsPerCall(int calls, const std::function<void()> &call)
+// Median of several rounds, in nanoseconds per call.
+double nsPerCall(int calls, const std::function<void()> &call, int rounds = 7)
 {
-    double best = 1e300;
-    for (int round = 0; round < 7; ++round) {
+    QList<double> times;
+    for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < calls; ++i)
             call();
-        best = std::min(best, double(timer.nsecsElapsed()) / calls);
+        times.append(double(timer.nsecsElapsed()) / calls);
     }
-    return best;
+    return LumarinBench::median(times);
 }
 
 QString randomPath(QRandomGenerator &random)
@@ -63,10 +65,8 @@ QString randomPath(QRandomGenerator &random)
 
 void benchExclusionTree()
 {
-    std::printf("isExcluded, ns per query, the same queries for every size (ratio to 10 paths;\n"
-                "at most one hash lookup per character whatever the size, the rest is caches)\n");
     double baseline = 0;
-    for (int stored : { 10, 10000, 1000000 }) {
+    for (int stored : { 10, 1000, 100000, 1000000 }) {
         QRandomGenerator random(7); // the same first paths for every size
         QLumarinExclusionTree tree;
         QStringList firstPaths;
@@ -94,8 +94,13 @@ void benchExclusionTree()
             / queries.size();
         if (stored == 10)
             baseline = ns;
-        std::printf("  %9d paths: %7.1f ns  (%.2fx)%s\n", stored, ns, ns / baseline,
-                    hits > 0 ? "" : " ");
+        LumarinBench::print({ QStringLiteral("isExcluded, %1 stored paths").arg(stored), ns,
+                              QStringLiteral("ns"), QStringLiteral("10 stored"), baseline, 0, 0,
+                              QStringLiteral("the same %1 queries for every size, %2 excluded; at "
+                                             "most one hash lookup a character, the rest is "
+                                             "caches")
+                                  .arg(queries.size())
+                                  .arg(hits / (7 * 200000)) });
     }
 }
 
@@ -116,8 +121,32 @@ void benchCachedObtain(QLumarinFileLoader *loader)
         if (found != cache.constEnd())
             contents = found.value();
     });
-    std::printf("cached obtain: %.1f ns  (baseline, lock + hash lookup: %.1f ns, %.2fx)\n", obtain,
-                bare, obtain / bare);
+    LumarinBench::print({ QStringLiteral("cached obtain"), obtain, QStringLiteral("ns"),
+                          QStringLiteral("lock + hash lookup"), bare, 0, 0,
+                          QStringLiteral("4 KiB file, answered without a Request") });
+
+    // The same kind of file opened and read by the app through the hook, against a local one.
+    QTemporaryDir folder;
+    const QString local = folder.filePath(QStringLiteral("Button.qml"));
+    {
+        QFile file(local);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(4096, 'x'));
+    }
+    loader->rejectPath(folder.path());
+    const auto readAll = [](const QString &name) {
+        return [name] {
+            QFile file(name);
+            file.open(QIODevice::ReadOnly);
+            file.readAll();
+        };
+    };
+    QLumarinFileEngineHandler hook(loader);
+    const double localRead = nsPerCall(20000, readAll(local));
+    const double clientRead = nsPerCall(20000, readAll(path));
+    LumarinBench::print({ QStringLiteral("open + readAll of a cached client file"), clientRead,
+                          QStringLiteral("ns"), QStringLiteral("local file"), localRead, 0, 0,
+                          QStringLiteral("through the hook, from memory") });
 }
 
 void benchHookOnExcludedOpen(QLumarinFileLoader *loader)
@@ -144,30 +173,48 @@ void benchHookOnExcludedOpen(QLumarinFileLoader *loader)
         QLumarinFileEngineHandler hook(loader);
         decide = nsPerCall(200000, [&] { delete hook.create(path); });
     }
-    // Interleaved, so drift of the machine touches every side alike.
-    double plainOpen = 1e300, anyOpen = 1e300, hookedOpen = 1e300;
-    double plainStat = 1e300, anyStat = 1e300, hookedStat = 1e300;
-    for (int round = 0; round < 9; ++round) {
-        plainOpen = std::min(plainOpen, nsPerCall(20000, openRead));
-        plainStat = std::min(plainStat, nsPerCall(20000, stat));
-        {
-            QLumarinDecliningHandler declining;
-            anyOpen = std::min(anyOpen, nsPerCall(20000, openRead));
-            anyStat = std::min(anyStat, nsPerCall(20000, stat));
+    // Interleaved rounds, each giving its own ratio to the rounds without a hook around it, so
+    // that a slow phase of a busy machine touches every side alike; the figure is the median
+    // ratio applied to the median time without a hook.
+    struct Side
+    {
+        QList<double> plain, anyRatio, hookedRatio;
+    } open, info;
+    for (int turn = 0; turn < 21; ++turn) {
+        for (Side *side : { &open, &info }) {
+            const std::function<void()> call
+                = side == &open ? std::function<void()>(openRead) : std::function<void()>(stat);
+            const double before = nsPerCall(2000, call, 3);
+            double any = 0;
+            {
+                QLumarinDecliningHandler declining;
+                any = nsPerCall(2000, call, 3);
+            }
+            double hooked = 0;
+            {
+                QLumarinFileEngineHandler hook(loader);
+                hooked = nsPerCall(2000, call, 3);
+            }
+            const double after = nsPerCall(2000, call, 3);
+            side->plain << before << after;
+            side->anyRatio.append(2 * any / (before + after));
+            side->hookedRatio.append(2 * hooked / (before + after));
         }
-        QLumarinFileEngineHandler hook(loader);
-        hookedOpen = std::min(hookedOpen, nsPerCall(20000, openRead));
-        hookedStat = std::min(hookedStat, nsPerCall(20000, stat));
     }
-    std::printf("open + read + close of an excluded path: %.0f ns with the hook, %.0f ns without "
-                "(+%.1f%%, target < 10%%; a hook declining at once: %.0f ns)\n",
-                hookedOpen, plainOpen, 100.0 * (hookedOpen - plainOpen) / plainOpen, anyOpen);
-    std::printf("QFileInfo::exists of an excluded path:    %.0f ns with the hook, %.0f ns without "
-                "(+%.1f%%; a hook declining at once: %.0f ns)\n",
-                hookedStat, plainStat, 100.0 * (hookedStat - plainStat) / plainStat, anyStat);
-    // The steadiest figure on a busy machine: the hook's own work, measured alone.
-    std::printf("the hook's decision on that name alone: %.0f ns, %.1f%% of the open without it\n",
-                decide, 100.0 * decide / plainOpen);
+    const double plainOpen = LumarinBench::median(open.plain);
+    LumarinBench::print({ QStringLiteral("hook: open + read + close, excluded path"),
+                          plainOpen * LumarinBench::median(open.hookedRatio), QStringLiteral("ns"),
+                          QStringLiteral("no hook"), plainOpen, 1.10, 0,
+                          QStringLiteral("a hook declining at once: %1x; the hook's decision "
+                                         "alone: %2 ns")
+                              .arg(LumarinBench::median(open.anyRatio), 0, 'f', 2)
+                              .arg(decide, 0, 'f', 0) });
+    const double plainStat = LumarinBench::median(info.plain);
+    LumarinBench::print({ QStringLiteral("hook: QFileInfo::exists, excluded path"),
+                          plainStat * LumarinBench::median(info.hookedRatio), QStringLiteral("ns"),
+                          QStringLiteral("no hook"), plainStat, 0, 0,
+                          QStringLiteral("a hook declining at once: %1x")
+                              .arg(LumarinBench::median(info.anyRatio), 0, 'f', 2) });
 }
 
 long peakKilobytes()
@@ -218,21 +265,26 @@ int memoryCase(QLumarinServiceImpl *service, int engines)
 
 void benchMemory()
 {
-    long figures[2][2] = {};
+    // Median of three child processes for each count: peak while open, peak while it came in.
+    QList<double> peaks[2], wire[2];
     const int engineCounts[2] = { 1, 10 };
-    for (int i = 0; i < 2; ++i) {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(),
-                    { QStringLiteral("--memory"), QString::number(engineCounts[i]) });
-        child.waitForFinished(120000);
-        const QList<QByteArray> numbers = child.readAllStandardOutput().trimmed().split(' ');
-        figures[i][0] = numbers.value(0).toLong();
-        figures[i][1] = numbers.value(1).toLong();
+    for (int run = 0; run < 3; ++run) {
+        for (int i = 0; i < 2; ++i) {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(),
+                        { QStringLiteral("--memory"), QString::number(engineCounts[i]) });
+            child.waitForFinished(120000);
+            const QList<QByteArray> numbers = child.readAllStandardOutput().trimmed().split(' ');
+            wire[i].append(numbers.value(0).toLong() / 1024.0);
+            peaks[i].append(numbers.value(1).toLong() / 1024.0);
+        }
     }
-    std::printf("peak memory while a 100 MB client file is open: ten engines %.0f MB, one engine "
-                "%.0f MB (%.2fx; the peak while it came over the wire: %.0f MB)\n",
-                figures[1][1] / 1024.0, figures[0][1] / 1024.0,
-                double(figures[1][1]) / double(figures[0][1]), figures[0][0] / 1024.0);
+    LumarinBench::print({ QStringLiteral("peak memory, a 100 MB client file open in 10 engines"),
+                          LumarinBench::median(peaks[1]), QStringLiteral("MiB"),
+                          QStringLiteral("1 engine"), LumarinBench::median(peaks[0]), 1.10, 0,
+                          QStringLiteral("peak of the whole process while it came over the "
+                                         "wire: %1 MiB")
+                              .arg(LumarinBench::median(wire[0]), 0, 'f', 0) });
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 #include <QtCore/qpointer.h>
 #include <QtCore/qscopedpointer.h>
 #include <QtGui/qguiapplication.h>
+#include <QtQml/qqmlcomponent.h>
 #include <QtQml/qqmldebug.h>
 #include <QtQml/qqmlengine.h>
+#include <QtQuick/qquickitem.h>
 #include <QtQuick/qquickwindow.h>
 
 #include <cstring>
@@ -85,6 +87,33 @@ bool wantsTextOnly(int argc, char **argv)
     return false;
 }
 
+// Shows a scene from the host's own disk, without a client: a window as it is, an item in a
+// window of its own. Benchmarks compare this with the same scene served through the service.
+bool showLocalScene(QQmlEngine *engine, const QString &file,
+                    QScopedPointer<QQuickWindow> *ownWindow)
+{
+    QQmlComponent *component = new QQmlComponent(engine, QUrl::fromLocalFile(file), engine);
+    QObject *object = component->create();
+    if (!object) {
+        fprintf(stderr, "lumarin-host: %s\n", qPrintable(component->errorString()));
+        return false;
+    }
+    object->setParent(engine);
+    if (QQuickWindow *window = qobject_cast<QQuickWindow *>(object)) {
+        window->show();
+        return true;
+    }
+    if (QQuickItem *item = qobject_cast<QQuickItem *>(object)) {
+        ownWindow->reset(new QQuickWindow);
+        item->setParentItem((*ownWindow)->contentItem());
+        (*ownWindow)->resize(qRound(item->width()), qRound(item->height()));
+        (*ownWindow)->show();
+        return true;
+    }
+    fprintf(stderr, "lumarin-host: %s is neither a window nor an item\n", qPrintable(file));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -126,14 +155,23 @@ int main(int argc, char **argv)
     parser.addOption(portOption);
     parser.addOption(importOption);
     parser.addOption(quitOption);
+    parser.addPositionalArgument(
+        QStringLiteral("file"),
+        QStringLiteral("Show this QML file from the local disk instead of waiting for a scene."),
+        QStringLiteral("[file]"));
     parser.process(*app);
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        fprintf(stderr, "lumarin-host: at most one file\n");
+        return 1;
+    }
 
     if (parser.isSet(portOption) && debugger.isEmpty()) {
         fprintf(stderr, "lumarin-host: invalid port '%s'\n", qPrintable(parser.value(portOption)));
         return 1;
     }
 
-    if (debugger.isEmpty() && !hasDebuggerArgument(argc, argv)) {
+    if (debugger.isEmpty() && !hasDebuggerArgument(argc, argv) && files.isEmpty()) {
         fprintf(stderr,
                 "lumarin-host: no client can connect without a debug port; pass --port N "
                 "(see --help)\n");
@@ -147,6 +185,9 @@ int main(int argc, char **argv)
     QQmlEngine engine;
     for (const QString &path : parser.values(importOption))
         engine.addImportPath(path);
+    QScopedPointer<QQuickWindow> localWindow;
+    if (!files.isEmpty() && !showLocalScene(&engine, files.first(), &localWindow))
+        return 1;
 
     return app->exec();
 }

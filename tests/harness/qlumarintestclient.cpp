@@ -5,6 +5,7 @@
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
+#include <QtNetwork/qabstractsocket.h>
 #include <QtTest/qtest.h>
 #include <private/qqmldebugconnection_p.h>
 
@@ -36,6 +37,10 @@ bool QLumarinTestClient::connectToHost(quint16 port, int timeoutMs)
         // The host may not listen yet: try again shortly.
         QTest::qWait(50);
     }
+    // Small packets go out at once, as the lumarin client sends them: with Nagle's algorithm an
+    // answer written while earlier packets are unacknowledged waits for the host's delayed ACK.
+    if (QAbstractSocket *socket = c->findChild<QAbstractSocket *>())
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     (void)QTest::qWaitFor([&] { return state() != NotConnected; }, int(deadline.remainingTime()));
     if (state() != Enabled) {
         qWarning("QLumarinTestClient: the service \"Lumarin\" is not enabled on port %d (state %d)",

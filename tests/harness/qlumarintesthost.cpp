@@ -202,6 +202,7 @@ void QLumarinTestHost::stopXvfb()
 void QLumarinTestHost::collectOutput()
 {
     m_output += m_process->readAll();
+    emit outputReceived();
 }
 
 bool QLumarinTestHost::waitForOutput(const QString &needle, int timeoutMs)

@@ -56,6 +56,9 @@ public:
 
     static QString defaultProgram();
 
+signals:
+    void outputReceived(); // more of the host's output is in output()
+
 private:
     bool startXvfb();
     void stopXvfb();

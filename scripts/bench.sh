@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in a Release build folder (build-release/), runs every one of them and
+# prints one table: each figure beside its baseline measured in the same run, as a ratio.
+# Options are passed to bench_lumarinfirstframe (for example --runs 3 --sizes 10,100).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+build=${LUMARIN_BENCH_BUILD_DIR:-$top/build-release}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMARIN_BUILD_TESTS=OFF \
+        -DLUMARIN_BUILD_BENCHMARKS=ON >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+# Headless, and away from the user's own settings and caches.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home" "$scratch/config" "$scratch/data" "$scratch/cache" "$scratch/runtime"
+chmod 700 "$scratch/runtime"
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
+export XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
+export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
+
+start=$(date +%s)
+rows="$scratch/rows"
+"$build/bin/bench_lumarinremoteloading" >>"$rows"
+"$build/bin/bench_lumarinfirstframe" "$@" >>"$rows"
+seconds=$(( $(date +%s) - start ))
+
+{
+    printf 'figure\tvalue\tbaseline\tbaseline value\tratio\ttarget\tverdict\twhere the time goes\n'
+    cat "$rows"
+} | column -t -s $'\t'
+echo
+echo "$(grep -c . "$rows") figures in ${seconds} s on $(nproc) cores; values are medians of repeated runs."
