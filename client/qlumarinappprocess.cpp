@@ -64,6 +64,13 @@ void QLumarinAppProcess::start(const QString &program, const QStringList &argume
                            current.isEmpty() ? buildPlugins
                                              : buildPlugins + QLatin1Char(':') + current);
     }
+    if (!m_importPaths.isEmpty()) {
+        QStringList imports = m_importPaths;
+        const QString current = environment.value(QStringLiteral("QML2_IMPORT_PATH"));
+        if (!current.isEmpty())
+            imports.append(current);
+        environment.insert(QStringLiteral("QML2_IMPORT_PATH"), imports.join(QLatin1Char(':')));
+    }
     // Makes an app built without QML debugging debuggable; harmless for one built with it.
     const QString preload = preloadLibrary();
     if (!preload.isEmpty()) {

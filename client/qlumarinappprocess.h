@@ -26,6 +26,8 @@ public:
     // The argument that enables our debug service, and only it, on the port.
     static QString debuggerArgument(quint16 port);
 
+    // Folders put in front of the app's QML import path (QML2_IMPORT_PATH).
+    void setImportPaths(const QStringList &paths) { m_importPaths = paths; }
     void start(const QString &program, const QStringList &arguments, quint16 port);
     // Ends the app: politely first, then for good.
     void stop();
@@ -47,6 +49,7 @@ private:
     void readStandardErrorLines() { readOutput(QProcess::StandardError); }
 
     QByteArray m_partial[2];
+    QStringList m_importPaths;
 };
 
 QT_END_NAMESPACE

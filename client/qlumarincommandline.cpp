@@ -1,14 +1,18 @@
 #include "qlumarincommandline.h"
 
+#include "qlumarinprojectfile.h"
+
 #include <QtCore/qcommandlineparser.h>
+#include <QtCore/qdir.h>
+#include <QtCore/qfileinfo.h>
 
 QT_BEGIN_NAMESPACE
 
 namespace {
 
 const char s_usage[]
-    = "Usage: lumarin run [options] path/to/main.qml [-- APP [APP ARGS...]]\n"
-      "       lumarin connect [options] HOST:PORT path/to/main.qml\n"
+    = "Usage: lumarin run [options] [path/to/main.qml | folder] [-- APP [APP ARGS...]]\n"
+      "       lumarin connect [options] HOST:PORT [path/to/main.qml | folder]\n"
       "\n"
       "Live preview for Qt Quick. Serves the folder of main.qml to an app, reloads it on\n"
       "every save, and shows the app's errors and frame statistics.\n"
@@ -31,7 +35,7 @@ const char s_epilogue[]
       "Exit statuses:\n"
       "  0  done: quit, the app ended normally, or --once saw rendered frames\n"
       "  1  the app reported an error (--once), or it ended before rendering a frame\n"
-      "  2  bad command line\n"
+      "  2  bad command line, or a malformed lumarin.json\n"
       "  3  the main file or a --root folder does not exist or cannot be read\n"
       "  4  the app could not be started, or it ended before accepting the debug connection\n"
       "  5  the debug port is already in use\n"
@@ -87,6 +91,16 @@ struct QLumarinParserOptions
                                             "resource paths included (:/qml=src/qml; "
                                             "repeatable)."),
                              QStringLiteral("prefix=folder") };
+    QCommandLineOption importPath { { QStringLiteral("import") },
+                                    QStringLiteral("Serves <folder> as a QML import folder and "
+                                                   "adds it to the import path of the app that "
+                                                   "run starts (repeatable)."),
+                                    QStringLiteral("folder") };
+    QCommandLineOption ignore { { QStringLiteral("ignore") },
+                                QStringLiteral("Neither watches nor pushes files that match "
+                                               "<pattern> (such as *.swp or generated/*; "
+                                               "repeatable)."),
+                                QStringLiteral("pattern") };
     QCommandLineOption connect { { QStringLiteral("connect") },
                                  QStringLiteral("Also previews in the running app at <host:port> "
                                                 "(repeatable; with run or connect)."),
@@ -96,8 +110,8 @@ struct QLumarinParserOptions
 
     void addTo(QCommandLineParser *parser) const
     {
-        parser->addOptions(
-            { help, version, root, map, port, connect, push, json, once, timeout, verbose });
+        parser->addOptions({ help, version, root, map, importPath, ignore, port, connect, push,
+                             json, once, timeout, verbose });
     }
 };
 
@@ -150,20 +164,20 @@ int QLumarinCommandLine::parse(const QStringList &arguments, QLumarinOptions *op
     const QString command = positional.first();
     if (command == QLatin1String("run")) {
         options->mode = QLumarinOptions::Run;
-        if (positional.size() != 2)
+        if (positional.size() > 2)
             return usageError(QStringLiteral("run takes one main file"));
-        options->mainFile = positional.at(1);
+        options->mainFile = positional.value(1);
         if (!app.isEmpty()) {
             options->program = app.takeFirst();
             options->arguments = app;
         }
     } else if (command == QLatin1String("connect")) {
         options->mode = QLumarinOptions::Connect;
-        if (positional.size() != 3)
+        if (positional.size() < 2 || positional.size() > 3)
             return usageError(QStringLiteral("connect takes HOST:PORT and one main file"));
         if (!splitHostPort(positional.at(1), &options->host, &options->port))
             return usageError(QStringLiteral("not a HOST:PORT: %1").arg(positional.at(1)));
-        options->mainFile = positional.at(2);
+        options->mainFile = positional.value(2);
         if (separator >= 0)
             return usageError(QStringLiteral("connect starts no app: nothing may follow --"));
     } else {
@@ -203,6 +217,46 @@ int QLumarinCommandLine::parse(const QStringList &arguments, QLumarinOptions *op
     options->json = parser.isSet(known.json);
     options->once = parser.isSet(known.once);
     options->verbose = parser.isSet(known.verbose);
+    options->importPaths = parser.values(known.importPath);
+    options->ignorePatterns = parser.values(known.ignore);
+
+    // The project file in the folder given, else in the current folder, else in the main
+    // file's folder: what it says holds unless the command line says otherwise.
+    QString projectFolder = QDir::currentPath();
+    if (QFileInfo(options->mainFile).isDir()) {
+        projectFolder = options->mainFile;
+        options->mainFile.clear();
+    } else if (!options->mainFile.isEmpty()
+               && !QFileInfo::exists(
+                   QDir(projectFolder).filePath(QLumarinProjectFile::fileName()))) {
+        projectFolder = QFileInfo(options->mainFile).absolutePath();
+    }
+    const QString projectPath = QDir(projectFolder).filePath(QLumarinProjectFile::fileName());
+    const bool hasProject = QFileInfo(projectPath).isFile();
+    if (hasProject) {
+        QLumarinProjectFile project;
+        if (!project.load(projectPath)) {
+            *output = QStringLiteral("lumarin: ") + project.errorString();
+            return UsageError;
+        }
+        if (options->mainFile.isEmpty())
+            options->mainFile = project.mainFile();
+        if (!parser.isSet(known.root))
+            options->roots = project.roots();
+        if (!parser.isSet(known.map)) {
+            for (const QLumarinPathMap::Mapping &mapping : project.maps().mappings())
+                options->maps.append(mapping.appPrefix + QLatin1Char('=') + mapping.localDir);
+        }
+        if (!parser.isSet(known.importPath))
+            options->importPaths = project.importPaths();
+        if (!parser.isSet(known.ignore))
+            options->ignorePatterns = project.ignorePatterns();
+    }
+    if (options->mainFile.isEmpty()) {
+        return usageError(hasProject ? QStringLiteral("%1 names no main file").arg(projectPath)
+                                     : QStringLiteral("missing main file (give one, or a folder "
+                                                      "with a lumarin.json that names it)"));
+    }
     return -1;
 }
 

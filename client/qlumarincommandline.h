@@ -15,6 +15,8 @@ struct QLumarinOptions
     QString mainFile;
     QStringList roots; // besides the main file's folder
     QStringList maps; // --map: APP_PREFIX=LOCAL_DIR
+    QStringList importPaths; // --import: QML import folders, served and given to the app
+    QStringList ignorePatterns; // --ignore: files neither watched nor pushed
     QString host; // connect: the app's host
     quint16 port = 0; // connect: the app's port; run: the debug port (0: a free one)
     QString program; // run: the app; empty for lumarin-host

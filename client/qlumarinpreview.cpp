@@ -111,6 +111,15 @@ bool QLumarinPreview::prepareFiles()
         return false;
     }
     m_server.addRoot(main.canonicalPath());
+    for (const QString &importPath : qAsConst(m_options.importPaths)) {
+        if (!m_server.addRoot(importPath, &error)) {
+            fail(QLumarinCommandLine::MissingFile, error);
+            return false;
+        }
+    }
+    for (const QString &pattern : qAsConst(m_options.ignorePatterns))
+        m_ignored.append(
+            QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)));
     // Mapped folders obey the rules of roots: the map only translates names.
     for (const QLumarinPathMap::Mapping &mapping : m_map.mappings())
         m_server.addRoot(mapping.localDir);
@@ -196,6 +205,7 @@ bool QLumarinPreview::startApp()
             Qt::DirectConnection);
     connect(m_app.data(), &QLumarinAppProcess::failedToStart, this,
             &QLumarinPreview::onAppFailedToStart, Qt::DirectConnection);
+    m_app->setImportPaths(m_options.importPaths);
     m_app->start(program, m_options.arguments, port);
     if (m_finished)
         return false;
@@ -330,6 +340,23 @@ QString QLumarinPreview::appPathOf(const QString &localPath) const
     return mapped.isEmpty() ? localPath : mapped;
 }
 
+bool QLumarinPreview::isIgnored(const QString &localPath) const
+{
+    if (m_ignored.isEmpty())
+        return false;
+    const QString name = localPath.section(QLatin1Char('/'), -1);
+    for (const QString &root : m_server.roots()) {
+        if (!localPath.startsWith(root + QLatin1Char('/')))
+            continue;
+        const QString relative = localPath.mid(root.size() + 1);
+        for (const QRegularExpression &pattern : m_ignored) {
+            if (pattern.match(relative).hasMatch() || pattern.match(name).hasMatch())
+                return true;
+        }
+    }
+    return false;
+}
+
 QString QLumarinPreview::localizedMessage(const QString &message) const
 {
     // The app names mapped files by its own URLs ("qrc:/qml/main.qml:5 ..."): show the local
@@ -364,7 +391,8 @@ bool QLumarinPreview::send(QLumarinSession *session, const QString &localPath,
     switch (answer.kind) {
     case QLumarinProtocol::File:
         client->sendFile(name, answer.contents);
-        m_watcher.watchFile(path);
+        if (!isIgnored(path))
+            m_watcher.watchFile(path);
         m_sentDigests.insert(path, digest(answer));
         m_console.served(name, QLumarinConsole::Served::File, answer.contents.size(), QString(),
                          pushed);
@@ -372,7 +400,7 @@ bool QLumarinPreview::send(QLumarinSession *session, const QString &localPath,
     case QLumarinProtocol::Directory:
         client->sendDirectory(name, answer.entries);
         // Folders above a root are answered with a made-up listing: nothing to watch there.
-        if (m_server.isInsideRoot(path)) {
+        if (m_server.isInsideRoot(path) && !isIgnored(path)) {
             m_watcher.watchDirectory(path);
             m_sentDigests.insert(path, digest(answer));
             m_sentListings.insert(path, answer.entries);
@@ -393,6 +421,8 @@ void QLumarinPreview::push(QLumarinSession *session)
 {
     const QStringList paths = m_server.pushablePaths(s_pushSizeCap);
     for (const QString &path : paths) {
+        if (isIgnored(path))
+            continue;
         const QLumarinFileServer::Answer answer = m_server.answer(path);
         if (answer.kind != QLumarinProtocol::Error)
             send(session, path, answer, true);

@@ -14,6 +14,7 @@
 #include <QtCore/qelapsedtimer.h>
 #include <QtCore/qhash.h>
 #include <QtCore/qobject.h>
+#include <QtCore/qregularexpression.h>
 #include <QtCore/qscopedpointer.h>
 #include <QtCore/qset.h>
 #include <QtCore/qtimer.h>
@@ -70,6 +71,7 @@ private:
               const QLumarinFileServer::Answer &answer, bool pushed,
               const QString &appPath = QString());
     QString appPathOf(const QString &localPath) const;
+    bool isIgnored(const QString &localPath) const;
     QString localizedMessage(const QString &message) const;
     QList<QLumarinDebugClient *> clients() const;
     int fail(int status, const QString &message);
@@ -78,6 +80,7 @@ private:
     QLumarinConsole m_console;
     QLumarinFileServer m_server;
     QLumarinPathMap m_map;
+    QVector<QRegularExpression> m_ignored; // --ignore, matched below the roots and by name
     QHash<QString, QString> m_appPaths; // local path -> the mapped name the app asked for
     QLumarinWatcher m_watcher;
     QScopedPointer<QLumarinKeyboard> m_keyboard;

@@ -1,0 +1,114 @@
+// lumarin.json end to end: a real client started in a project folder with no arguments but
+// `run`, its app, and edits of the files the project file brings in.
+#include <lumarintestharness.h>
+
+#include <QtCore/qdiriterator.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qjsondocument.h>
+#include <QtCore/qjsonobject.h>
+#include <QtCore/qtemporarydir.h>
+#include <QtTest/qtest.h>
+
+namespace {
+
+const int s_startTimeoutMs = 20000;
+const int s_eventTimeoutMs = 10000;
+
+bool copyProject(const QString &to)
+{
+    const QString from = QStringLiteral(LUMARIN_TEST_DATA "/project");
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + source.mid(from.size());
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
+bool replaceIn(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray contents = file.readAll();
+    if (!contents.contains(from))
+        return false;
+    contents.replace(from, to);
+    return file.resize(0) && file.write(contents) == contents.size();
+}
+
+} // namespace
+
+class tst_LumarinProject : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void runsWhatTheProjectSays();
+    void commandLineOverrides();
+    void malformedProjectFile();
+};
+
+void tst_LumarinProject::runsWhatTheProjectSays()
+{
+    QTemporaryDir dir;
+    QVERIFY(copyProject(dir.path()));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json") }, QStringList(),
+                         dir.path()));
+    QVERIFY(client.waitForOutput(QStringLiteral("project marker w=w0 u=u0"), s_startTimeoutMs));
+
+    // The module comes from the project's import path, served and watched like the roots.
+    QVERIFY(replaceIn(dir.filePath(QStringLiteral("imports/Widgets/Widget.qml")), "w0", "w1"));
+    QVERIFY(client.waitForOutput(QStringLiteral("project marker w=w1 u=u0"), s_eventTimeoutMs));
+
+    // An ignored file that changes with a watched one is not part of the reload.
+    QFile picture(dir.filePath(QStringLiteral("qml/picture.png")));
+    QVERIFY(picture.open(QIODevice::Append) && picture.write("trailing bytes") > 0);
+    picture.close();
+    QVERIFY(replaceIn(dir.filePath(QStringLiteral("shared/util.js")), "u0", "u1"));
+    QVERIFY(client.waitForOutput(QStringLiteral("project marker w=w1 u=u1"), s_eventTimeoutMs));
+    int reloads = 0;
+    for (const QString &line : client.standardOutput().split(QLatin1Char('\n'))) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (event.value(QLatin1String("event")) != QLatin1String("reload"))
+            continue;
+        ++reloads;
+        QVERIFY2(!line.contains(QLatin1String("picture.png")), qPrintable(line));
+    }
+    QCOMPARE(reloads, 2);
+}
+
+void tst_LumarinProject::commandLineOverrides()
+{
+    QTemporaryDir dir;
+    QVERIFY(copyProject(dir.path()));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start(
+        { QStringLiteral("run"), QStringLiteral("--once"), QStringLiteral("qml/other.qml") },
+        QStringList(), dir.path()));
+    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QCOMPARE(client.exitCode(), 0);
+    // The main file from the command line, the import path still from the project.
+    QVERIFY(client.standardOutput().contains(QLatin1String("project marker other w0")));
+}
+
+void tst_LumarinProject::malformedProjectFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(copyProject(dir.path()));
+    const QString project = dir.filePath(QStringLiteral("lumarin.json"));
+    QVERIFY(replaceIn(project, "\"roots\"", "\"root\""));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run") }, QStringList(), dir.path()));
+    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QCOMPARE(client.exitCode(), 2);
+    QCOMPARE(client.standardError().trimmed(),
+             QStringLiteral("lumarin: %1: unknown key \"root\" (known keys: main, roots, maps, "
+                            "importPaths, ignore)")
+                 .arg(project));
+}
+
+QTEST_GUILESS_MAIN(tst_LumarinProject)
+#include "tst_lumarinproject.moc"
