@@ -40,7 +40,8 @@ QString QLumarinTestClientProcess::homePath() const
 bool QLumarinTestClientProcess::start(const QStringList &arguments, const QStringList &environment,
                                       const QString &workingDirectory)
 {
-    if (m_process || !m_root.isValid() || defaultProgram().isEmpty()) {
+    const QString program = m_program.isEmpty() ? defaultProgram() : m_program;
+    if (m_process || !m_root.isValid() || program.isEmpty()) {
         qWarning("QLumarinTestClientProcess: already started, no temporary folder or no client");
         return false;
     }
@@ -74,7 +75,7 @@ bool QLumarinTestClientProcess::start(const QStringList &arguments, const QStrin
             &QLumarinTestClientProcess::collectOutput, Qt::DirectConnection);
     connect(m_process.data(), &QProcess::readyReadStandardError, this,
             &QLumarinTestClientProcess::collectOutput, Qt::DirectConnection);
-    m_process->start(defaultProgram(), arguments);
+    m_process->start(program, arguments);
     if (!m_process->waitForStarted(10000)) {
         qWarning().noquote() << "QLumarinTestClientProcess: cannot start the client:"
                              << m_process->errorString();

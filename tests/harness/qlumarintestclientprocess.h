@@ -39,12 +39,15 @@ public:
     QString homePath() const;
 
     static QString defaultProgram();
+    // Another build of the client (an installed one, say); before start().
+    void setProgram(const QString &program) { m_program = program; }
 
 private:
     void collectOutput();
 
     QTemporaryDir m_root;
     QScopedPointer<QLumarinTestProcess> m_process;
+    QString m_program;
     QByteArray m_stdout;
     QByteArray m_stderr;
 };

@@ -15,6 +15,7 @@ private slots:
     void initTestCase();
     void installsInPlace();
     void packagedHostLoadsPackagedPlugin();
+    void packagedClientRunsPackagedExample();
 
 private:
     bool run(const QString &program, const QStringList &arguments);
@@ -58,7 +59,9 @@ void tst_LumarinPackage::installsInPlace()
 {
     const QStringList expected {
         QStringLiteral(LUMARIN_PACKAGED_PLUGIN_DIR "/libqmldbg_lumarin.so"),
+        QStringLiteral("/usr/bin/lumarin"),
         QStringLiteral("/usr/bin/lumarin-host"),
+        QStringLiteral("/usr/share/lumarin/examples/gallery/main.qml"),
         QStringLiteral("/usr/lib/lumarin/liblumarinpreload.so"),
     };
     for (const QString &file : expected)
@@ -86,6 +89,20 @@ void tst_LumarinPackage::packagedHostLoadsPackagedPlugin()
     QLumarinTestClient::Packet packet;
     QVERIFY(client.waitForPacket(QLumarinProtocol::Error, &packet));
     QCOMPARE(packet.text, QStringLiteral("Invalid command: 10"));
+}
+
+// The README's example as a user runs it from the installed package.
+void tst_LumarinPackage::packagedClientRunsPackagedExample()
+{
+    QLumarinTestClientProcess client;
+    client.setProgram(m_root + QLatin1String("/usr/bin/lumarin"));
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"),
+                           m_root + QLatin1String("/usr/share/lumarin/examples/gallery/main.qml") },
+                         { QLatin1String("QT_PLUGIN_PATH=") + m_root
+                           + QLatin1String(LUMARIN_PACKAGED_PLUGIN_DIR "/..") }));
+    QVERIFY(client.waitForFinished(20000));
+    QCOMPARE(client.exitCode(), 0);
+    QVERIFY(client.standardOutput().contains(QLatin1String("rendered")));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinPackage)
