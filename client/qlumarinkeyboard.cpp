@@ -7,6 +7,9 @@ QT_BEGIN_NAMESPACE
 QLumarinKeyboard::QLumarinKeyboard(QObject *parent) : QObject(parent)
 {
     m_terminal = isatty(STDIN_FILENO) == 1;
+    // Started in the background (`lumarin run ... &`), touching the terminal would stop us.
+    if (m_terminal && tcgetpgrp(STDIN_FILENO) != getpgrp())
+        return;
     if (m_terminal && tcgetattr(STDIN_FILENO, &m_saved) == 0) {
         termios raw = m_saved;
         // Keys arrive one by one and are not echoed; Ctrl+C still raises SIGINT.
