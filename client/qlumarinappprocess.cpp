@@ -74,9 +74,10 @@ void QLumarinAppProcess::start(const QString &program, const QStringList &argume
     // Makes an app built without QML debugging debuggable; harmless for one built with it.
     const QString preload = preloadLibrary();
     if (!preload.isEmpty()) {
+        // Last: what the user preloads already (a sanitizer runtime, say) may need to be first.
         const QString current = environment.value(QStringLiteral("LD_PRELOAD"));
         environment.insert(QStringLiteral("LD_PRELOAD"),
-                           current.isEmpty() ? preload : preload + QLatin1Char(':') + current);
+                           current.isEmpty() ? preload : current + QLatin1Char(':') + preload);
     }
     // Without a display a Qt Quick app cannot even start: let it render offscreen.
     if (runsOffscreen()) {
