@@ -22,7 +22,11 @@ const char s_usage[]
       "            it; ends when the app ends.\n"
       "  connect   previews main.qml in an app that is already running, on this machine or a\n"
       "            device, started with -qmljsdebugger=port:PORT,block,services:Lumarin;\n"
-      "            reconnects when the app is restarted.\n";
+      "            reconnects when the app is restarted.\n"
+      "\n"
+      "Without a main file, the lumarin.json of the folder given (or of the current\n"
+      "folder) names it, and its roots, maps, import paths and ignore patterns; options\n"
+      "given here replace what it says.\n";
 
 const char s_epilogue[]
     = "\n"

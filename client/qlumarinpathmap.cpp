@@ -63,7 +63,8 @@ bool QLumarinPathMap::add(const QString &appPrefix, const QString &localDir, con
                                 .arg(localDir, prefix);
         return false;
     }
-    m_mappings.append({ prefix, QDir::cleanPath(local.absoluteFilePath()) });
+    // Canonical, as the roots are: the main file and changed files are named that way too.
+    m_mappings.append({ prefix, local.canonicalFilePath() });
     return true;
 }
 

@@ -18,7 +18,7 @@ public:
     struct Mapping
     {
         QString appPrefix; // ":/qml", "/opt/app/qml"
-        QString localDir; // absolute, clean
+        QString localDir; // canonical
     };
 
     // Parses "APP_PREFIX=LOCAL_DIR"; a relative LOCAL_DIR is taken from baseDir. False, with

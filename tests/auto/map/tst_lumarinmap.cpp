@@ -45,7 +45,10 @@ private Q_SLOTS:
 void tst_LumarinMap::editsCompiledInQml()
 {
     QTemporaryDir dir;
-    const QString qml = dir.filePath(QStringLiteral("src/qml"));
+    // The project is named through a link, as a symlinked home folder would.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("via"))));
+    const QString qml = dir.filePath(QStringLiteral("via/src/qml"));
     QVERIFY(QDir().mkpath(qml));
     for (const char *name : { "main.qml", "Badge.qml" })
         QVERIFY(QFile::copy(QStringLiteral(LUMARIN_TEST_DATA "/src/qml/") + QLatin1String(name),
@@ -57,9 +60,8 @@ void tst_LumarinMap::editsCompiledInQml()
 
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), QStringLiteral("--map"),
-                           QStringLiteral(":/qml=src/qml"), QStringLiteral("src/qml/main.qml"),
-                           QStringLiteral("--"), QStringLiteral(LUMARIN_RESOURCE_APP) },
-                         QStringList(), dir.path()));
+                           QStringLiteral(":/qml=") + qml, qml + QLatin1String("/main.qml"),
+                           QStringLiteral("--"), QStringLiteral(LUMARIN_RESOURCE_APP) }));
     // The app shows the local QML under its own resource names, not what it has compiled in.
     QVERIFY(
         client.waitForOutput(QStringLiteral("qml: marker local v0 badge b0"), s_startTimeoutMs));
@@ -95,9 +97,10 @@ void tst_LumarinMap::editsCompiledInQml()
         if (event.value(QLatin1String("event")) == QLatin1String("error"))
             error = event;
     }
-    QCOMPARE(error.value(QLatin1String("file")).toString(), main.fileName());
+    const QString canonicalMain = QFileInfo(main.fileName()).canonicalFilePath();
+    QCOMPARE(error.value(QLatin1String("file")).toString(), canonicalMain);
     QCOMPARE(error.value(QLatin1String("line")).toInt(), 6);
-    QVERIFY(error.value(QLatin1String("message")).toString().startsWith(main.fileName()));
+    QVERIFY(error.value(QLatin1String("message")).toString().startsWith(canonicalMain));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinMap)
