@@ -475,6 +475,10 @@ void QLumarinPreview::onFilesChanged(const QStringList &paths)
             const QLumarinFileServer::Answer added = m_server.answer(entryPath);
             if (added.kind == QLumarinProtocol::Error)
                 continue;
+            // A new file that does not parse yet stays on disk; the app asks when it needs it.
+            if (added.kind == QLumarinProtocol::File && QLumarinSyntaxCheck::isCheckable(entryPath)
+                && !QLumarinSyntaxCheck::check(entryPath, added.contents).isEmpty())
+                continue;
             for (QLumarinSession *session : qAsConst(m_sessions))
                 send(session, entryPath, added, true);
             m_sentDigests.insert(entryPath, digest(added));
