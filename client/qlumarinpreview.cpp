@@ -446,8 +446,10 @@ void QLumarinPreview::onFilesChanged(const QStringList &paths)
             const QList<QLumarinSyntaxCheck::Problem> problems
                 = QLumarinSyntaxCheck::check(path, answer.contents);
             if (!problems.isEmpty()) {
-                m_brokenFiles.insert(path);
                 m_console.syntaxErrors(problems);
+                // Only a file the app runs holds the reload; a new one waits for a good save.
+                if (m_sentDigests.contains(path))
+                    m_brokenFiles.insert(path);
                 continue;
             }
             if (m_brokenFiles.remove(path))
@@ -475,10 +477,13 @@ void QLumarinPreview::onFilesChanged(const QStringList &paths)
             const QLumarinFileServer::Answer added = m_server.answer(entryPath);
             if (added.kind == QLumarinProtocol::Error)
                 continue;
-            // A new file that does not parse yet stays on disk; the app asks when it needs it.
+            // A new file that does not parse yet (an editor's first, empty write) is handed
+            // over with its first save that does.
             if (added.kind == QLumarinProtocol::File && QLumarinSyntaxCheck::isCheckable(entryPath)
-                && !QLumarinSyntaxCheck::check(entryPath, added.contents).isEmpty())
+                && !QLumarinSyntaxCheck::check(entryPath, added.contents).isEmpty()) {
+                m_watcher.watchFile(entryPath);
                 continue;
+            }
             for (QLumarinSession *session : qAsConst(m_sessions))
                 send(session, entryPath, added, true);
             m_sentDigests.insert(entryPath, digest(added));

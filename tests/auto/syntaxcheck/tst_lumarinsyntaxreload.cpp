@@ -44,6 +44,7 @@ class tst_LumarinSyntaxReload : public QObject
 private Q_SLOTS:
     void brokenSaveKeepsScene_data();
     void brokenSaveKeepsScene();
+    void newFileThatParsesLater();
 };
 
 void tst_LumarinSyntaxReload::brokenSaveKeepsScene_data()
@@ -123,6 +124,32 @@ void tst_LumarinSyntaxReload::brokenSaveKeepsScene()
     QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"reload\""), s_eventTimeoutMs));
     QVERIFY(client.waitForOutput(QStringLiteral("qml: marker ") + marker, s_eventTimeoutMs,
                                  file == QLatin1String("main.qml") ? 2 : 1));
+}
+
+// Editors often create a file empty and fill it on the next save: the app gets it then.
+void tst_LumarinSyntaxReload::newFileThatParsesLater()
+{
+    QTemporaryDir dir;
+    for (const char *name : { "main.qml", "util.js" })
+        QVERIFY(QFile::copy(QStringLiteral(LUMARIN_TEST_DATA "/scene/") + QLatin1String(name),
+                            dir.filePath(QLatin1String(name))));
+    const QString main = dir.filePath(QStringLiteral("main.qml"));
+    QVERIFY(write(main,
+                  read(main).replace("    width: 120\n",
+                                     "    width: 120\n    Loader { source: \"Extra.qml\" }\n")));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), main }));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0 js=j0"), s_startTimeoutMs));
+
+    const QString extra = dir.filePath(QStringLiteral("Extra.qml"));
+    QVERIFY(write(extra, QByteArray()));
+    // The folder's new listing reloads; the empty file itself is not handed over.
+    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"reload\""), s_eventTimeoutMs));
+    QVERIFY(!client.standardOutput().contains(QLatin1String("\"bytes\":0,")));
+    QVERIFY(write(
+        extra,
+        "import QtQuick 2.12\nItem { Component.onCompleted: console.log(\"extra ready\") }\n"));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: extra ready"), s_eventTimeoutMs));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinSyntaxReload)
