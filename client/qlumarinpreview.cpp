@@ -386,24 +386,23 @@ bool QLumarinPreview::send(QLumarinSession *session, const QString &localPath,
     QLumarinDebugClient *client = session->client();
     if (!client)
         return false;
-    const QString &path = localPath;
     const QString name = appPath.isEmpty() ? appPathOf(localPath) : appPath;
     switch (answer.kind) {
     case QLumarinProtocol::File:
         client->sendFile(name, answer.contents);
-        if (!isIgnored(path))
-            m_watcher.watchFile(path);
-        m_sentDigests.insert(path, digest(answer));
+        if (!isIgnored(localPath))
+            m_watcher.watchFile(localPath);
+        m_sentDigests.insert(localPath, digest(answer));
         m_console.served(name, QLumarinConsole::Served::File, answer.contents.size(), QString(),
                          pushed);
         break;
     case QLumarinProtocol::Directory:
         client->sendDirectory(name, answer.entries);
         // Folders above a root are answered with a made-up listing: nothing to watch there.
-        if (m_server.isInsideRoot(path) && !isIgnored(path)) {
-            m_watcher.watchDirectory(path);
-            m_sentDigests.insert(path, digest(answer));
-            m_sentListings.insert(path, answer.entries);
+        if (m_server.isInsideRoot(localPath) && !isIgnored(localPath)) {
+            m_watcher.watchDirectory(localPath);
+            m_sentDigests.insert(localPath, digest(answer));
+            m_sentListings.insert(localPath, answer.entries);
         }
         m_console.served(name, QLumarinConsole::Served::Directory, answer.entries.size(), QString(),
                          pushed);
