@@ -2,6 +2,10 @@
 // honours "-qmljsdebugger=..." on its command line without a rebuild. It does what the
 // QT_QML_DEBUG define would have compiled into the app: it makes a QQmlDebuggingEnabler before
 // the first QML engine exists.
+//
+// It cannot reach apps linked statically against Qt (their Qt is not the shared one this
+// library links to), setuid or setgid programs (the dynamic linker ignores LD_PRELOAD for
+// them), or apps that reject the -qmljsdebugger argument before Qt removes it from argv.
 
 #include <QtCore/qbytearray.h>
 #include <QtCore/qbytearraylist.h>
