@@ -43,6 +43,7 @@ class tst_LumarinSeveralApps : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void oneClientSeveralApps();
+    void runAppEndingLeavesOthers();
 };
 
 void tst_LumarinSeveralApps::oneClientSeveralApps()
@@ -95,6 +96,42 @@ void tst_LumarinSeveralApps::oneClientSeveralApps()
     QVERIFY(write(main, QByteArray(original).replace("marker v0", "marker v2")));
     QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v2"), s_eventTimeoutMs));
     QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v2"), s_eventTimeoutMs));
+    QVERIFY(client.isRunning());
+}
+
+void tst_LumarinSeveralApps::runAppEndingLeavesOthers()
+{
+    // The scene ends the app that run starts (plainapp) and no other.
+    QTemporaryDir dir;
+    const QString main = dir.filePath(QStringLiteral("main.qml"));
+    QVERIFY(write(main,
+                  "import QtQuick 2.12\n"
+                  "Item {\n"
+                  "    property string version: \"v0\"\n"
+                  "    Component.onCompleted: {\n"
+                  "        console.log(\"marker \" + version + \" in \" + Qt.application.name)\n"
+                  "        if (Qt.application.name === \"plainapp\")\n"
+                  "            Qt.quit()\n"
+                  "    }\n"
+                  "}\n"));
+    QLumarinTestHost device;
+    QVERIFY(device.start());
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), main, QStringLiteral("--connect"),
+                           QStringLiteral("127.0.0.1:%1").arg(device.port()), QStringLiteral("--"),
+                           QStringLiteral(LUMARIN_PLAINAPP) }));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v0 in plainapp"), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("ended with status 0"), s_eventTimeoutMs));
+    QVERIFY(
+        device.waitForOutput(QStringLiteral("qml: marker v0 in lumarin-host"), s_eventTimeoutMs));
+
+    QFile source(main);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray contents = source.readAll().replace("v0", "v1");
+    source.close();
+    QVERIFY(write(main, contents));
+    QVERIFY(
+        device.waitForOutput(QStringLiteral("qml: marker v1 in lumarin-host"), s_eventTimeoutMs));
     QVERIFY(client.isRunning());
 }
 
