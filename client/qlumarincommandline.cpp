@@ -24,9 +24,9 @@ const char s_usage[]
       "            device, started with -qmljsdebugger=port:PORT,block,services:Lumarin;\n"
       "            reconnects when the app is restarted.\n"
       "\n"
-      "Without a main file, the lumarin.json of the folder given (or of the current\n"
-      "folder) names it, and its roots, maps, import paths and ignore patterns; options\n"
-      "given here replace what it says.\n";
+      "The nearest lumarin.json at or above the folder given (or the main file's, or the\n"
+      "current folder) names the main file, roots, maps, import paths and ignore patterns;\n"
+      "options given here replace what it says.\n";
 
 const char s_epilogue[]
     = "\n"
@@ -224,18 +224,26 @@ int QLumarinCommandLine::parse(const QStringList &arguments, QLumarinOptions *op
     options->importPaths = parser.values(known.importPath);
     options->ignorePatterns = parser.values(known.ignore);
 
-    // The project file in the folder given, else in the current folder, else in the main
-    // file's folder: what it says holds unless the command line says otherwise.
-    QString projectFolder = QDir::currentPath();
+    // The project file: the nearest lumarin.json at or above the folder given, the main
+    // file's folder or the current folder, as editors look for their settings. What it says
+    // holds unless the command line says otherwise.
+    QString searchFrom = QDir::currentPath();
     if (QFileInfo(options->mainFile).isDir()) {
-        projectFolder = options->mainFile;
+        searchFrom = QFileInfo(options->mainFile).absoluteFilePath();
         options->mainFile.clear();
-    } else if (!options->mainFile.isEmpty()
-               && !QFileInfo::exists(
-                   QDir(projectFolder).filePath(QLumarinProjectFile::fileName()))) {
-        projectFolder = QFileInfo(options->mainFile).absolutePath();
+    } else if (!options->mainFile.isEmpty()) {
+        searchFrom = QFileInfo(options->mainFile).absolutePath();
     }
-    const QString projectPath = QDir(projectFolder).filePath(QLumarinProjectFile::fileName());
+    QString projectPath = QDir(searchFrom).filePath(QLumarinProjectFile::fileName());
+    for (QDir folder(searchFrom);;) {
+        const QString candidate = folder.filePath(QLumarinProjectFile::fileName());
+        if (QFileInfo(candidate).isFile()) {
+            projectPath = candidate;
+            break;
+        }
+        if (!folder.cdUp())
+            break;
+    }
     const bool hasProject = QFileInfo(projectPath).isFile();
     if (hasProject) {
         QLumarinProjectFile project;
