@@ -24,6 +24,13 @@ QT_BEGIN_NAMESPACE
 // outgoing connections do not take it meanwhile. QLumarinTestHost retries on a clash.
 quint16 lumarinFreePort();
 
+// For tests that edit a copy of a fixture while a client watches it: the whole file at once
+// (false when it cannot be written), its contents (empty when unreadable), and a copy of every
+// file below a folder at the same relative paths.
+bool lumarinWriteFile(const QString &path, const QByteArray &contents);
+QByteArray lumarinReadFile(const QString &path);
+bool lumarinCopyTree(const QString &from, const QString &to);
+
 QT_END_NAMESPACE
 
 #endif // LUMARINTESTHARNESS_H

@@ -14,13 +14,6 @@ namespace {
 const int s_startTimeoutMs = 20000;
 const int s_eventTimeoutMs = 10000;
 
-bool write(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(contents) == contents.size();
-}
-
 // The "served" event for the app path, if any.
 QJsonObject served(const QString &output, const QString &path)
 {
@@ -54,7 +47,7 @@ void tst_LumarinMap::editsCompiledInQml()
         QVERIFY(QFile::copy(QStringLiteral(LUMARIN_TEST_DATA "/src/qml/") + QLatin1String(name),
                             qml + QLatin1Char('/') + QLatin1String(name)));
     // A link out of the mapped folder is refused like one out of a root.
-    QVERIFY(write(dir.filePath(QStringLiteral("secret.png")), "not for the app"));
+    QVERIFY(lumarinWriteFile(dir.filePath(QStringLiteral("secret.png")), "not for the app"));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("secret.png")),
                         qml + QLatin1String("/escape.png")));
 
@@ -80,16 +73,19 @@ void tst_LumarinMap::editsCompiledInQml()
     QVERIFY(main.open(QIODevice::ReadOnly));
     const QByteArray original = main.readAll();
     main.close();
-    QVERIFY(write(main.fileName(), QByteArray(original).replace("local v0", "local v1")));
+    QVERIFY(
+        lumarinWriteFile(main.fileName(), QByteArray(original).replace("local v0", "local v1")));
     QVERIFY(
         client.waitForOutput(QStringLiteral("qml: marker local v1 badge b0"), s_eventTimeoutMs));
-    QVERIFY(write(qml + QLatin1String("/Badge.qml"),
-                  "import QtQuick 2.12\nText { property string label: \"badge b1\" }\n"));
+    QVERIFY(
+        lumarinWriteFile(qml + QLatin1String("/Badge.qml"),
+                         "import QtQuick 2.12\nText { property string label: \"badge b1\" }\n"));
     QVERIFY(
         client.waitForOutput(QStringLiteral("qml: marker local v1 badge b1"), s_eventTimeoutMs));
 
     // The app's errors name the local file, not the resource.
-    QVERIFY(write(main.fileName(), QByteArray(original).replace("Badge { id: badge }", "Nope {}")));
+    QVERIFY(lumarinWriteFile(main.fileName(),
+                             QByteArray(original).replace("Badge { id: badge }", "Nope {}")));
     QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"error\""), s_eventTimeoutMs));
     QJsonObject error;
     for (const QString &line : client.standardOutput().split(QLatin1Char('\n'))) {

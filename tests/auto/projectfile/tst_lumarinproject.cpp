@@ -14,19 +14,6 @@ namespace {
 const int s_startTimeoutMs = 20000;
 const int s_eventTimeoutMs = 10000;
 
-bool copyProject(const QString &to)
-{
-    const QString from = QStringLiteral(LUMARIN_TEST_DATA "/project");
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + source.mid(from.size());
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(source, target))
-            return false;
-    }
-    return true;
-}
-
 bool replaceIn(const QString &path, const QByteArray &from, const QByteArray &to)
 {
     QFile file(path);
@@ -53,7 +40,7 @@ private Q_SLOTS:
 void tst_LumarinProject::runsWhatTheProjectSays()
 {
     QTemporaryDir dir;
-    QVERIFY(copyProject(dir.path()));
+    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/project"), dir.path()));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json") }, QStringList(),
                          dir.path()));
@@ -83,7 +70,7 @@ void tst_LumarinProject::runsWhatTheProjectSays()
 void tst_LumarinProject::commandLineOverrides()
 {
     QTemporaryDir dir;
-    QVERIFY(copyProject(dir.path()));
+    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/project"), dir.path()));
     QLumarinTestClientProcess client;
     QVERIFY(client.start(
         { QStringLiteral("run"), QStringLiteral("--once"), QStringLiteral("qml/other.qml") },
@@ -97,7 +84,7 @@ void tst_LumarinProject::commandLineOverrides()
 void tst_LumarinProject::malformedProjectFile()
 {
     QTemporaryDir dir;
-    QVERIFY(copyProject(dir.path()));
+    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/project"), dir.path()));
     const QString project = dir.filePath(QStringLiteral("lumarin.json"));
     QVERIFY(replaceIn(project, "\"roots\"", "\"root\""));
     QLumarinTestClientProcess client;

@@ -29,13 +29,6 @@ QSet<QString> appsWith(const QString &output, const QString &kind)
     return apps;
 }
 
-bool write(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(contents) == contents.size();
-}
-
 } // namespace
 
 class tst_LumarinSeveralApps : public QObject
@@ -80,12 +73,13 @@ void tst_LumarinSeveralApps::oneClientSeveralApps()
     QVERIFY(appsWith(client.standardOutput(), QStringLiteral("fps")).contains(deviceName));
 
     // An error only the apps can find comes from each of them, under its name.
-    QVERIFY(write(main, QByteArray(original).replace("color: \"orange\"", "NoSuchType {}")));
+    QVERIFY(
+        lumarinWriteFile(main, QByteArray(original).replace("color: \"orange\"", "NoSuchType {}")));
     QVERIFY(allThree(QStringLiteral("error")));
     QVERIFY(appsWith(client.standardOutput(), QStringLiteral("error")).contains(desktopName));
 
     // One save reloads every app.
-    QVERIFY(write(main, QByteArray(original).replace("marker v0", "marker v1")));
+    QVERIFY(lumarinWriteFile(main, QByteArray(original).replace("marker v0", "marker v1")));
     QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v1"), s_eventTimeoutMs));
     QVERIFY(desktop.waitForOutput(QStringLiteral("qml: marker v1"), s_eventTimeoutMs));
     QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v1"), s_eventTimeoutMs));
@@ -93,7 +87,7 @@ void tst_LumarinSeveralApps::oneClientSeveralApps()
     // An app going away leaves the others undisturbed.
     desktop.kill();
     QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"disconnected\""), s_eventTimeoutMs));
-    QVERIFY(write(main, QByteArray(original).replace("marker v0", "marker v2")));
+    QVERIFY(lumarinWriteFile(main, QByteArray(original).replace("marker v0", "marker v2")));
     QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v2"), s_eventTimeoutMs));
     QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v2"), s_eventTimeoutMs));
     QVERIFY(client.isRunning());
@@ -104,16 +98,17 @@ void tst_LumarinSeveralApps::runAppEndingLeavesOthers()
     // The scene ends the app that run starts (plainapp) and no other.
     QTemporaryDir dir;
     const QString main = dir.filePath(QStringLiteral("main.qml"));
-    QVERIFY(write(main,
-                  "import QtQuick 2.12\n"
-                  "Item {\n"
-                  "    property string version: \"v0\"\n"
-                  "    Component.onCompleted: {\n"
-                  "        console.log(\"marker \" + version + \" in \" + Qt.application.name)\n"
-                  "        if (Qt.application.name === \"plainapp\")\n"
-                  "            Qt.quit()\n"
-                  "    }\n"
-                  "}\n"));
+    QVERIFY(lumarinWriteFile(
+        main,
+        "import QtQuick 2.12\n"
+        "Item {\n"
+        "    property string version: \"v0\"\n"
+        "    Component.onCompleted: {\n"
+        "        console.log(\"marker \" + version + \" in \" + Qt.application.name)\n"
+        "        if (Qt.application.name === \"plainapp\")\n"
+        "            Qt.quit()\n"
+        "    }\n"
+        "}\n"));
     QLumarinTestHost device;
     QVERIFY(device.start());
     QLumarinTestClientProcess client;
@@ -129,7 +124,7 @@ void tst_LumarinSeveralApps::runAppEndingLeavesOthers()
     QVERIFY(source.open(QIODevice::ReadOnly));
     const QByteArray contents = source.readAll().replace("v0", "v1");
     source.close();
-    QVERIFY(write(main, contents));
+    QVERIFY(lumarinWriteFile(main, contents));
     QVERIFY(
         device.waitForOutput(QStringLiteral("qml: marker v1 in lumarin-host"), s_eventTimeoutMs));
     QVERIFY(client.isRunning());

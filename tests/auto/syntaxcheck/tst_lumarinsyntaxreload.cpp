@@ -14,19 +14,6 @@ namespace {
 const int s_startTimeoutMs = 20000;
 const int s_eventTimeoutMs = 10000;
 
-bool write(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(contents) == contents.size();
-}
-
-QByteArray read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The JSON events of the output from the character `from` on.
 QList<QJsonObject> events(const QString &output, int from = 0)
 {
@@ -88,9 +75,9 @@ void tst_LumarinSyntaxReload::brokenSaveKeepsScene()
     QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0 js=j0"), s_startTimeoutMs));
 
     const QString path = dir.filePath(file);
-    const QByteArray original = read(path);
+    const QByteArray original = lumarinReadFile(path);
     QVERIFY(original.contains(from));
-    QVERIFY(write(path, QByteArray(original).replace(from, broken)));
+    QVERIFY(lumarinWriteFile(path, QByteArray(original).replace(from, broken)));
     QVERIFY(client.waitForOutput(QStringLiteral("\"source\":\"syntax\""), s_eventTimeoutMs));
 
     // Reported with its place, not reloaded, and the old scene still renders.
@@ -120,7 +107,7 @@ void tst_LumarinSyntaxReload::brokenSaveKeepsScene()
     }
 
     // The next good save reloads.
-    QVERIFY(write(path, QByteArray(original).replace(from, fixed)));
+    QVERIFY(lumarinWriteFile(path, QByteArray(original).replace(from, fixed)));
     QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"reload\""), s_eventTimeoutMs));
     QVERIFY(client.waitForOutput(QStringLiteral("qml: marker ") + marker, s_eventTimeoutMs,
                                  file == QLatin1String("main.qml") ? 2 : 1));
@@ -134,19 +121,20 @@ void tst_LumarinSyntaxReload::newFileThatParsesLater()
         QVERIFY(QFile::copy(QStringLiteral(LUMARIN_TEST_DATA "/scene/") + QLatin1String(name),
                             dir.filePath(QLatin1String(name))));
     const QString main = dir.filePath(QStringLiteral("main.qml"));
-    QVERIFY(write(main,
-                  read(main).replace("    width: 120\n",
-                                     "    width: 120\n    Loader { source: \"Extra.qml\" }\n")));
+    QVERIFY(lumarinWriteFile(
+        main,
+        lumarinReadFile(main).replace("    width: 120\n",
+                                      "    width: 120\n    Loader { source: \"Extra.qml\" }\n")));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), main }));
     QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0 js=j0"), s_startTimeoutMs));
 
     const QString extra = dir.filePath(QStringLiteral("Extra.qml"));
-    QVERIFY(write(extra, QByteArray()));
+    QVERIFY(lumarinWriteFile(extra, QByteArray()));
     // The folder's new listing reloads; the empty file itself is not handed over.
     QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"reload\""), s_eventTimeoutMs));
     QVERIFY(!client.standardOutput().contains(QLatin1String("\"bytes\":0,")));
-    QVERIFY(write(
+    QVERIFY(lumarinWriteFile(
         extra,
         "import QtQuick 2.12\nItem { Component.onCompleted: console.log(\"extra ready\") }\n"));
     QVERIFY(client.waitForOutput(QStringLiteral("qml: extra ready"), s_eventTimeoutMs));
