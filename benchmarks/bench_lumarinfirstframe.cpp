@@ -7,9 +7,13 @@
 //   local       the host loads the scene from its disk (no plugin: only Qt's debug server);
 //   on request  the plugin asks the client for every file as the app opens it;
 //   push        the client sends Load and then every folder and file of the scene unasked.
+// The remote modes run twice: with the harness's client, which answers at once and shows the
+// plugin's own cost, and with the real `lumarin run` (when built), which is what a user sees;
+// for the latter the clock runs from its "connected" line to the marker it relays.
 #include "lumarinbenchtable.h"
 #include "lumarintestharness.h"
 #include "qlumarinbenchscene.h"
+#include "qlumarintestclientprocess.h"
 
 #include <QtCore/qcommandlineparser.h>
 #include <QtCore/qdir.h>
@@ -28,6 +32,7 @@ QT_BEGIN_NAMESPACE
 namespace {
 
 const int s_timeoutMs = 60000;
+const char s_connectedEvent[] = "\"event\":\"connected\"";
 
 struct Sample
 {
@@ -37,24 +42,33 @@ struct Sample
     qint64 bytes = 0;
 };
 
-// Runs the event loop until done() holds (checked whenever the host writes output or the client
-// receives a packet) or the time is up. No polling: the stop is seen as soon as it arrives.
-bool waitUntil(QLumarinTestHost *host, QLumarinTestClient *client,
-               const std::function<bool()> &done, int timeoutMs = s_timeoutMs)
+// Something that signals when there may be news: connects a check to one signal.
+using Notifier = std::function<void(QObject *context, const std::function<void()> &check)>;
+
+template<typename Sender, typename Signal> Notifier on(Sender *sender, Signal signal)
+{
+    return [sender, signal](QObject *context, const std::function<void()> &check) {
+        QObject::connect(
+            sender, signal, context, [check] { check(); }, Qt::DirectConnection);
+    };
+}
+
+// Runs the event loop until done() holds, checked whenever a notifier fires (and every 200 ms,
+// for processes that end without a word), or the time is up. No polling for the stop itself:
+// it is seen as soon as it arrives.
+bool waitUntil(const std::function<bool()> &done, const QList<Notifier> &notifiers,
+               int timeoutMs = s_timeoutMs)
 {
     if (done())
         return true;
     QEventLoop loop;
-    const auto check = [&] {
-        if (done() || !host->isRunning())
+    const std::function<void()> check = [&] {
+        if (done())
             loop.quit();
     };
-    QObject::connect(host, &QLumarinTestHost::outputReceived, &loop, check, Qt::DirectConnection);
-    if (client) {
-        QObject::connect(client, &QLumarinTestClient::packetReceived, &loop, check,
-                         Qt::DirectConnection);
-    }
-    QTimer liveness; // a host that dies writes nothing more
+    for (const Notifier &notifier : notifiers)
+        notifier(&loop, check);
+    QTimer liveness;
     QObject::connect(&liveness, &QTimer::timeout, &loop, check, Qt::DirectConnection);
     liveness.start(200);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
@@ -110,11 +124,14 @@ public:
         connection.connectToHost(QStringLiteral("127.0.0.1"), host.port());
         const QString marker = QLumarinBenchScene::marker(0);
         qint64 elapsed = -1;
-        sample.ok = waitUntil(&host, nullptr, [&] {
-            if (elapsed < 0 && clock.isValid() && host.output().contains(marker))
-                elapsed = clock.nsecsElapsed();
-            return elapsed >= 0;
-        });
+        sample.ok = waitUntil(
+                        [&] {
+                            if (elapsed < 0 && clock.isValid() && host.output().contains(marker))
+                                elapsed = clock.nsecsElapsed();
+                            return elapsed >= 0 || !host.isRunning();
+                        },
+                        { on(&host, &QLumarinTestHost::outputReceived) })
+            && elapsed >= 0;
         sample.ms = elapsed / 1e6;
         if (!sample.ok)
             qWarning().noquote() << "local run failed:" << host.output().right(2000);
@@ -154,11 +171,15 @@ public:
         }
         const QString marker = QLumarinBenchScene::marker(0);
         qint64 elapsed = -1;
-        sample.ok = waitUntil(&host, &client, [&] {
-            if (elapsed < 0 && host.output().contains(marker))
-                elapsed = clock.nsecsElapsed();
-            return elapsed >= 0;
-        });
+        sample.ok = waitUntil(
+                        [&] {
+                            if (elapsed < 0 && host.output().contains(marker))
+                                elapsed = clock.nsecsElapsed();
+                            return elapsed >= 0 || !host.isRunning();
+                        },
+                        { on(&host, &QLumarinTestHost::outputReceived),
+                          on(&client, &QLumarinTestClient::packetReceived) })
+            && elapsed >= 0;
         sample.ms = elapsed / 1e6;
         const QStringList requested = client.requestedPaths();
         sample.requests = requested.size();
@@ -187,7 +208,9 @@ public:
         const auto frames = [&](int generation) {
             return host.output().count(QLumarinBenchScene::marker(generation));
         };
-        if (!waitUntil(&host, &client, [&] { return frames(0) > shown; }))
+        const QList<Notifier> news = { on(&host, &QLumarinTestHost::outputReceived),
+                                       on(&client, &QLumarinTestClient::packetReceived) };
+        if (!waitUntil([&] { return frames(0) > shown; }, news))
             return false;
         shown = frames(0);
         for (int run = 1; run <= runs; ++run) {
@@ -200,20 +223,102 @@ public:
                 return false;
             client.sendFile(virtualPath(m_scene.editedFile()), file.readAll());
             client.sendLoad(QUrl());
-            if (!waitUntil(&host, &client, [&] { return frames(run) > 0; }))
+            if (!waitUntil([&] { return frames(run) > 0; }, news))
                 return false;
             reloads->append(clock.nsecsElapsed() / 1e6);
 
             const int before = frames(run);
             clock.start();
             client.sendRerun();
-            if (!waitUntil(&host, &client, [&] { return frames(run) > before; }))
+            if (!waitUntil([&] { return frames(run) > before; }, news))
                 return false;
             reruns->append(clock.nsecsElapsed() / 1e6);
         }
         m_scene.setGeneration(0);
         return true;
     }
+
+#ifdef LUMARIN_CLIENT
+    // `lumarin run [--push] main.qml -- lumarin-host --quit-after-first-frame`, from the
+    // client's "connected" line to the marker it relays from the app.
+    Sample client(bool push)
+    {
+        Sample sample;
+        QLumarinTestClientProcess client;
+        QStringList arguments = { QStringLiteral("run"), QStringLiteral("--json") };
+        if (push)
+            arguments << QStringLiteral("--push");
+        arguments << m_scene.mainFile() << QStringLiteral("--")
+                  << QLumarinTestHost::defaultProgram()
+                  << QStringLiteral("--quit-after-first-frame");
+        QElapsedTimer clock;
+        qint64 elapsed = -1;
+        const QString marker = QLumarinBenchScene::marker(0);
+        const auto done = [&] {
+            const QString output = client.standardOutput();
+            if (!clock.isValid() && output.contains(QLatin1String(s_connectedEvent)))
+                clock.start();
+            if (clock.isValid() && elapsed < 0 && output.contains(marker))
+                elapsed = clock.nsecsElapsed();
+            return elapsed >= 0 || !client.isRunning();
+        };
+        if (!client.start(arguments))
+            return sample;
+        sample.ok = waitUntil(done, { on(&client, &QLumarinTestClientProcess::outputReceived) })
+            && elapsed >= 0;
+        sample.ms = elapsed / 1e6;
+        // One "served" event a Request answered or a file pushed.
+        for (const QString &line : client.standardOutput().split(QLatin1Char('\n'))) {
+            if (!line.contains(QLatin1String("\"event\":\"served\"")))
+                continue;
+            if (!line.contains(QLatin1String("\"pushed\":true")))
+                ++sample.requests;
+            const int bytes = line.indexOf(QLatin1String("\"bytes\":"));
+            if (bytes >= 0)
+                sample.bytes += line.mid(bytes + 8).section(QLatin1Char(','), 0, 0).toLongLong();
+        }
+        if (!sample.ok)
+            qWarning().noquote() << "client run failed:" << client.standardOutput().right(2000)
+                                 << client.standardError().right(2000);
+        return sample;
+    }
+
+    // `lumarin run main.qml -- lumarin-host`: each save of the edited component (written to a
+    // new file and renamed over the old one, as editors do) until the relayed marker shows the
+    // new generation; the client's watcher, its debounce and its syntax check included.
+    bool clientReload(int runs, QList<double> *reloads)
+    {
+        QLumarinTestClientProcess client;
+        if (!client.start({ QStringLiteral("run"), m_scene.mainFile(), QStringLiteral("--"),
+                            QLumarinTestHost::defaultProgram() }))
+            return false;
+        const QList<Notifier> news = { on(&client, &QLumarinTestClientProcess::outputReceived) };
+        const auto shown = [&](int generation) {
+            return client.standardOutput().contains(QLumarinBenchScene::marker(generation))
+                || !client.isRunning();
+        };
+        if (!waitUntil([&] { return shown(0); }, news) || !client.isRunning())
+            return false;
+        for (int run = 1; run <= runs; ++run) {
+            // The watcher must see this save apart from the one before.
+            QEventLoop settle;
+            QTimer::singleShot(300, &settle, &QEventLoop::quit);
+            settle.exec();
+            QElapsedTimer clock;
+            clock.start();
+            if (!m_scene.setGeneration(run))
+                return false;
+            if (!waitUntil([&] { return shown(run); }, news) || !client.isRunning()) {
+                qWarning().noquote()
+                    << "client reload failed:" << client.standardOutput().right(2000);
+                return false;
+            }
+            reloads->append(clock.nsecsElapsed() / 1e6);
+        }
+        m_scene.setGeneration(0);
+        return true;
+    }
+#endif
 
 private:
     const QLumarinBenchScene &m_scene;
@@ -242,8 +347,8 @@ int main(int argc, char **argv)
                                          QStringLiteral("Component counts (default 10,100,1000)."),
                                          QStringLiteral("list"), QStringLiteral("10,100,1000"));
     const QCommandLineOption runsOption(QStringLiteral("runs"),
-                                        QStringLiteral("Runs of each mode (default 5)."),
-                                        QStringLiteral("n"), QStringLiteral("5"));
+                                        QStringLiteral("Runs of each mode (default 7)."),
+                                        QStringLiteral("n"), QStringLiteral("7"));
     const QCommandLineOption reloadSizesOption(
         QStringLiteral("reload-sizes"), QStringLiteral("Scenes for reloads (default 10,1000)."),
         QStringLiteral("list"), QStringLiteral("10,1000"));
@@ -263,61 +368,104 @@ int main(int argc, char **argv)
             return 1;
         }
         QLumarinBenchRun bench(scene);
-        QList<double> local, request, push;
-        Sample lastRequest, lastPush;
+        enum Mode { Local, Request, Push, ClientRequest, ClientPush, Modes };
+        QList<double> times[Modes];
+        Sample last[Modes];
         // Modes take turns, so a slow phase of the machine hits all of them alike.
         for (int run = 0; run < runs; ++run) {
-            const Sample l = bench.local();
-            const Sample r = bench.remote(false);
-            const Sample p = bench.remote(true);
-            if (!l.ok || !r.ok || !p.ok) {
-                allOk = false;
-                continue;
+            for (int mode = 0; mode < Modes; ++mode) {
+                Sample sample;
+                switch (mode) {
+                case Local:
+                    sample = bench.local();
+                    break;
+                case Request:
+                case Push:
+                    sample = bench.remote(mode == Push);
+                    break;
+                default:
+#ifdef LUMARIN_CLIENT
+                    sample = bench.client(mode == ClientPush);
+                    break;
+#else
+                    continue;
+#endif
+                }
+                if (!sample.ok) {
+                    allOk = false;
+                    continue;
+                }
+                times[mode].append(sample.ms);
+                last[mode] = sample;
             }
-            local.append(l.ms);
-            request.append(r.ms);
-            push.append(p.ms);
-            lastRequest = r;
-            lastPush = p;
         }
-        const double localMs = LumarinBench::median(local);
-        const double requestMs = LumarinBench::median(request);
-        const double pushMs = LumarinBench::median(push);
-        const QString files = QStringLiteral("N=%1").arg(size);
-        const double perRequest = lastRequest.requests > lastPush.requests
-            ? (requestMs - pushMs) / (lastRequest.requests - lastPush.requests)
+        const double local = LumarinBench::median(times[Local]);
+        const QString files = QStringLiteral(", N=%1").arg(size);
+        const auto row
+            = [&](Mode mode, const QString &name, double maxRatio, const QString &detail) {
+                  if (times[mode].isEmpty())
+                      return;
+                  LumarinBench::print({ QStringLiteral("first frame, ") + name + files,
+                                        LumarinBench::median(times[mode]), QStringLiteral("ms"),
+                                        QStringLiteral("local"), local, maxRatio, 0, detail });
+              };
+        const Sample &request = last[Request];
+        const Sample &push = last[Push];
+        const double roundTrip = request.requests > push.requests
+            ? (LumarinBench::median(times[Request]) - LumarinBench::median(times[Push]))
+                / (request.requests - push.requests)
             : 0;
-        LumarinBench::print({ QStringLiteral("first frame, remote on request, ") + files, requestMs,
-                              QStringLiteral("ms"), QStringLiteral("local"), localMs,
-                              size == 100 ? 1.5 : 0, 0,
-                              QStringLiteral("%1 Requests (round trips), %2 KiB; %3 ms a round "
-                                             "trip over push")
-                                  .arg(lastRequest.requests)
-                                  .arg(lastRequest.bytes / 1024.0, 0, 'f', 1)
-                                  .arg(perRequest, 0, 'f', 3) });
-        LumarinBench::print({ QStringLiteral("first frame, remote with push, ") + files, pushMs,
-                              QStringLiteral("ms"), QStringLiteral("local"), localMs,
-                              size >= 100 ? 1.2 : 0, 0,
-                              QStringLiteral("%1 Requests left, %2 KiB sent")
-                                  .arg(lastPush.requests)
-                                  .arg(lastPush.bytes / 1024.0, 0, 'f', 1) });
+        row(Request, QStringLiteral("on request (harness client)"), size == 100 ? 1.5 : 0,
+            QStringLiteral("%1 Requests, each a round trip; %2 KiB; %3 ms a Request more than "
+                           "push")
+                .arg(request.requests)
+                .arg(request.bytes / 1024.0, 0, 'f', 1)
+                .arg(roundTrip, 0, 'f', 2));
+        row(Push, QStringLiteral("push (harness client)"), size >= 100 ? 1.2 : 0,
+            QStringLiteral("%1 Requests left (names the client lacks, races), %2 KiB")
+                .arg(push.requests)
+                .arg(push.bytes / 1024.0, 0, 'f', 1));
+        const auto clientDetail = [](const Sample &sample, const QString &what) {
+            return QStringLiteral("the real client, %1: %2 Requests, %3 KiB of files")
+                .arg(what)
+                .arg(sample.requests)
+                .arg(sample.bytes / 1024.0, 0, 'f', 1);
+        };
+        row(ClientRequest, QStringLiteral("lumarin run"), size == 100 ? 1.5 : 0,
+            clientDetail(last[ClientRequest],
+                         QStringLiteral("each listed folder's files sent along")));
+        row(ClientPush, QStringLiteral("lumarin run --push"), size >= 100 ? 1.2 : 0,
+            clientDetail(last[ClientPush], QStringLiteral("every file pushed after Load")));
     }
 
     for (int size : parseSizes(parser.value(reloadSizesOption))) {
         QLumarinBenchScene scene(scratch.filePath(QStringLiteral("reload%1").arg(size)), size);
         if (!scene.generate())
             return 1;
+        const int saves = qMax(1, parser.value(reloadRunsOption).toInt());
         QList<double> reloads, reruns;
-        if (!QLumarinBenchRun(scene).reload(qMax(1, parser.value(reloadRunsOption).toInt()),
-                                            &reloads, &reruns)) {
+        if (!QLumarinBenchRun(scene).reload(saves, &reloads, &reruns)) {
             allOk = false;
             continue;
         }
-        LumarinBench::print({ QStringLiteral("reload, save to new frame, N=%1").arg(size),
-                              LumarinBench::median(reloads), QStringLiteral("ms"),
-                              QStringLiteral("rerun"), LumarinBench::median(reruns), 0,
-                              size >= 1000 ? 100.0 : 0,
-                              QStringLiteral("client answers at once (no watcher delay)") });
+        const double reload = LumarinBench::median(reloads);
+        LumarinBench::print(
+            { QStringLiteral("reload, save to new frame (harness client), N=%1").arg(size), reload,
+              QStringLiteral("ms"), QStringLiteral("rerun"), LumarinBench::median(reruns), 0, 0,
+              QStringLiteral("new contents and Load sent at the save; rerun: "
+                             "the same scene re-created, nothing recompiled") });
+#ifdef LUMARIN_CLIENT
+        QList<double> clientReloads;
+        if (!QLumarinBenchRun(scene).clientReload(saves, &clientReloads)) {
+            allOk = false;
+            continue;
+        }
+        LumarinBench::print(
+            { QStringLiteral("reload, save to new frame (lumarin run), N=%1").arg(size),
+              LumarinBench::median(clientReloads), QStringLiteral("ms"),
+              QStringLiteral("harness client"), reload, 0, size >= 1000 ? 100.0 : 0,
+              QStringLiteral("the real client: watcher, debounce, syntax check") });
+#endif
     }
     return allOk ? 0 : 1;
 }

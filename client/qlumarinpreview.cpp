@@ -16,6 +16,7 @@ QT_BEGIN_NAMESPACE
 namespace {
 
 const qint64 s_pushSizeCap = 8 * 1024 * 1024;
+const qint64 s_folderFileSizeCap = 256 * 1024;
 // The service restarts its one-second statistics period when it shows a new scene.
 const qint64 s_statisticsPeriodMs = 1000;
 
@@ -312,7 +313,7 @@ void QLumarinPreview::onRequested(const QString &path)
     const QString local = m_map.toLocal(path);
     if (!local.isEmpty()) {
         m_appPaths.insert(local, path);
-        send(session, local, m_server.answer(local), false, path);
+        answerRequest(session, local, path);
         return;
     }
     // A folder above a mapped prefix: like one above a root, it lists the way there only.
@@ -328,7 +329,31 @@ void QLumarinPreview::onRequested(const QString &path)
         send(session, path, answer, false, path);
         return;
     }
-    send(session, path, m_server.answer(path), false, path);
+    answerRequest(session, path, path);
+}
+
+void QLumarinPreview::answerRequest(QLumarinSession *session, const QString &localPath,
+                                    const QString &appPath)
+{
+    const QLumarinFileServer::Answer answer = m_server.answer(localPath);
+    send(session, localPath, answer, false, appPath);
+    if (answer.kind != QLumarinProtocol::Directory || !m_server.isInsideRoot(localPath))
+        return;
+    // An app lists a folder before it reads from it (a QML import reads the qmldir and every
+    // component next): its files go along at once, instead of one round trip each.
+    for (const QString &name : answer.entries) {
+        const QString file = localPath + QLatin1Char('/') + name;
+        const QFileInfo info(file);
+        if (!info.isFile() || info.size() > s_folderFileSizeCap)
+            continue;
+        const QLumarinFileServer::Answer contents = m_server.answer(file);
+        if (contents.kind != QLumarinProtocol::File)
+            continue;
+        const QString appFile = appPath + QLatin1Char('/') + name;
+        if (appFile != file)
+            m_appPaths.insert(file, appFile);
+        send(session, file, contents, true, appFile);
+    }
 }
 
 QString QLumarinPreview::appPathOf(const QString &localPath) const

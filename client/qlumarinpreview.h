@@ -65,6 +65,8 @@ private:
     void onStillWaiting();
     void push(QLumarinSession *session);
     void reloadAll(const QStringList &changed);
+    // Answers a Request; a folder of the project goes out with its small files after it.
+    void answerRequest(QLumarinSession *session, const QString &localPath, const QString &appPath);
     // Sends the answer for a local path, under the name the app knows it by (appPath, or
     // else appPathOf(localPath)); watches what it sent.
     bool send(QLumarinSession *session, const QString &localPath,

@@ -102,6 +102,12 @@ void QLumarinSession::retryLater()
 
 void QLumarinSession::onSocketState(QAbstractSocket::SocketState state)
 {
+    if (state == QAbstractSocket::ConnectedState && m_connection) {
+        // Answers and pushes are many small packets: with Nagle's algorithm one written while
+        // others are unacknowledged waits for the app's delayed ACK, 40 ms each time.
+        if (QAbstractSocket *socket = m_connection->findChild<QAbstractSocket *>())
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
     if (state == QAbstractSocket::UnconnectedState)
         onConnectionLost();
 }

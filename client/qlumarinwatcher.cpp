@@ -17,7 +17,9 @@ QString parentOf(const QString &path)
 QLumarinWatcher::QLumarinWatcher(QObject *parent) : QObject(parent)
 {
     m_debounce.setSingleShot(true);
-    m_debounce.setInterval(150);
+    // An editor's save (write, rename, re-create) comes as a burst within a few milliseconds:
+    // 50 ms joins it into one reload and adds little to what the user waits for.
+    m_debounce.setInterval(50);
     connect(&m_debounce, &QTimer::timeout, this, &QLumarinWatcher::settle, Qt::DirectConnection);
     connect(&m_system, &QFileSystemWatcher::fileChanged, this, &QLumarinWatcher::noteFile,
             Qt::DirectConnection);

@@ -97,6 +97,7 @@ void QLumarinTestClientProcess::collectOutput()
         return;
     m_stdout += m_process->readAllStandardOutput();
     m_stderr += m_process->readAllStandardError();
+    emit outputReceived();
 }
 
 bool QLumarinTestClientProcess::waitForOutput(const QString &needle, int timeoutMs, int count)

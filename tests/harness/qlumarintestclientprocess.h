@@ -42,6 +42,9 @@ public:
     // Another build of the client (an installed one, say); before start().
     void setProgram(const QString &program) { m_program = program; }
 
+signals:
+    void outputReceived(); // more of the client's output is in standardOutput() or standardError()
+
 private:
     void collectOutput();
 

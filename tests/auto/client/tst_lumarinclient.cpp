@@ -58,6 +58,7 @@ private Q_SLOTS:
     void newFile();
     void onceReportsError();
     void push();
+    void folderFilesGoAlong();
     void commands();
     void jsonEvents();
     void connectSurvivesRestart();
@@ -269,6 +270,19 @@ void tst_LumarinClient::onceReportsError()
              qPrintable(client.standardOutput()));
 }
 
+// The paths of every "served" event of a --json run that was pushed rather than requested.
+static QSet<QString> pushedPaths(const QString &output)
+{
+    QSet<QString> pushed;
+    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (event.value(QLatin1String("pushed")).toBool())
+            pushed.insert(event.value(QLatin1String("path")).toString());
+    }
+    return pushed;
+}
+
 void tst_LumarinClient::push()
 {
     QTemporaryDir dir;
@@ -280,19 +294,31 @@ void tst_LumarinClient::push()
     QVERIFY(client.waitForFinished(s_startTimeoutMs));
     QCOMPARE(client.exitCode(), 0);
 
-    QSet<QString> pushed;
-    const QStringList lines = client.standardOutput().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
-        if (event.value(QLatin1String("pushed")).toBool())
-            pushed.insert(event.value(QLatin1String("path")).toString());
-    }
+    const QSet<QString> pushed = pushedPaths(client.standardOutput());
     QSet<QString> expected { QFileInfo(dir.path()).canonicalFilePath() };
     QDirIterator it(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         expected.insert(QFileInfo(it.next()).canonicalFilePath());
     QCOMPARE(pushed, expected);
+}
+
+void tst_LumarinClient::folderFilesGoAlong()
+{
+    // Without --push, a folder the app lists (an import) is answered with its files after it.
+    QTemporaryDir dir;
+    QVERIFY(copyTree(scene(), dir.path()));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"),
+                           QStringLiteral("--once"), dir.filePath(QStringLiteral("main.qml")) }));
+    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QCOMPARE(client.exitCode(), 0);
+    const QSet<QString> pushed = pushedPaths(client.standardOutput());
+    const QString parts = QFileInfo(dir.filePath(QStringLiteral("parts"))).canonicalFilePath();
+    QVERIFY2(pushed.contains(parts + QStringLiteral("/Label.qml"))
+                 && pushed.contains(parts + QStringLiteral("/qmldir")),
+             qPrintable(client.standardOutput()));
+    QVERIFY(!pushed.contains(parts));
 }
 
 void tst_LumarinClient::commands()
