@@ -42,6 +42,30 @@ struct Sample
     qint64 bytes = 0;
 };
 
+// Finds a needle in output that only grows, looking at each byte about once: a client's --json
+// output of a large scene is long, and it is looked at whenever more arrives.
+class QLumarinBenchScan
+{
+public:
+    QLumarinBenchScan(const QByteArray &output, const QString &needle)
+        : m_output(output), m_needle(needle.toUtf8())
+    { }
+    bool found()
+    {
+        if (m_found)
+            return true;
+        m_found = m_output.indexOf(m_needle, m_from) >= 0;
+        m_from = qMax(0, m_output.size() - m_needle.size() + 1);
+        return m_found;
+    }
+
+private:
+    const QByteArray &m_output;
+    QByteArray m_needle;
+    int m_from = 0;
+    bool m_found = false;
+};
+
 // Something that signals when there may be news: connects a check to one signal.
 using Notifier = std::function<void(QObject *context, const std::function<void()> &check)>;
 
@@ -253,12 +277,12 @@ public:
                   << QStringLiteral("--quit-after-first-frame");
         QElapsedTimer clock;
         qint64 elapsed = -1;
-        const QString marker = QLumarinBenchScene::marker(0);
+        QLumarinBenchScan connected(client.standardOutputBytes(), QLatin1String(s_connectedEvent));
+        QLumarinBenchScan marker(client.standardOutputBytes(), QLumarinBenchScene::marker(0));
         const auto done = [&] {
-            const QString output = client.standardOutput();
-            if (!clock.isValid() && output.contains(QLatin1String(s_connectedEvent)))
+            if (!clock.isValid() && connected.found())
                 clock.start();
-            if (clock.isValid() && elapsed < 0 && output.contains(marker))
+            if (clock.isValid() && elapsed < 0 && marker.found())
                 elapsed = clock.nsecsElapsed();
             return elapsed >= 0 || !client.isRunning();
         };
@@ -293,11 +317,9 @@ public:
                             QLumarinTestHost::defaultProgram() }))
             return false;
         const QList<Notifier> news = { on(&client, &QLumarinTestClientProcess::outputReceived) };
-        const auto shown = [&](int generation) {
-            return client.standardOutput().contains(QLumarinBenchScene::marker(generation))
-                || !client.isRunning();
-        };
-        if (!waitUntil([&] { return shown(0); }, news) || !client.isRunning())
+        QLumarinBenchScan first(client.standardOutputBytes(), QLumarinBenchScene::marker(0));
+        if (!waitUntil([&] { return first.found() || !client.isRunning(); }, news)
+            || !client.isRunning())
             return false;
         for (int run = 1; run <= runs; ++run) {
             // The watcher must see this save apart from the one before.
@@ -306,9 +328,11 @@ public:
             settle.exec();
             QElapsedTimer clock;
             clock.start();
+            QLumarinBenchScan shown(client.standardOutputBytes(), QLumarinBenchScene::marker(run));
             if (!m_scene.setGeneration(run))
                 return false;
-            if (!waitUntil([&] { return shown(run); }, news) || !client.isRunning()) {
+            if (!waitUntil([&] { return shown.found() || !client.isRunning(); }, news)
+                || !client.isRunning()) {
                 qWarning().noquote()
                     << "client reload failed:" << client.standardOutput().right(2000);
                 return false;

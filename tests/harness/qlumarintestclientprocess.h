@@ -26,6 +26,8 @@ public:
     bool start(const QStringList &arguments, const QStringList &environment = QStringList(),
                const QString &workingDirectory = QString());
     QString standardOutput() const { return QString::fromLocal8Bit(m_stdout); }
+    // The same bytes unconverted, for callers that scan a long output again and again.
+    const QByteArray &standardOutputBytes() const { return m_stdout; }
     QString standardError() const { return QString::fromLocal8Bit(m_stderr); }
     // Waits until standard output holds the needle `count` times.
     bool waitForOutput(const QString &needle, int timeoutMs = 10000, int count = 1);
