@@ -9,6 +9,7 @@ class tst_LumarinHost : public QObject
 private slots:
     void quitsAfterFirstFrame_data();
     void quitsAfterFirstFrame();
+    void showsFileFromItsDisk();
 };
 
 void tst_LumarinHost::quitsAfterFirstFrame_data()
@@ -45,6 +46,26 @@ void tst_LumarinHost::quitsAfterFirstFrame()
     QVERIFY2(error.text.isEmpty(),
              qPrintable(error.text + QStringLiteral("\nRequested: ")
                         + client.requestedPaths().join(QStringLiteral(", "))));
+    QVERIFY(host.waitForFinished());
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY(client.requestedPaths().contains(main));
+}
+
+void tst_LumarinHost::showsFileFromItsDisk()
+{
+    // A file given on the command line is the host's own: the client refuses it, so the host
+    // reads it from its disk, shows the item in a window of its own and quits after a frame.
+    QLumarinTestHost host;
+    QLumarinTestHost::Options options;
+    const QString main = QStringLiteral(LUMARIN_TEST_DATA "/data/scene/main.qml");
+    options.arguments
+        = QStringList { QStringLiteral("--quit-after-first-frame"), QStringLiteral("-I"),
+                        QStringLiteral(LUMARIN_TEST_DATA "/data/imports"), main };
+    QVERIFY(host.start(options));
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    client.serve(QLumarinTestClient::virtualRoot(), QStringLiteral(LUMARIN_TEST_DATA "/data"));
     QVERIFY(host.waitForFinished());
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 0);
