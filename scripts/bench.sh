@@ -23,8 +23,10 @@ export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 
 start=$(date +%s)
 rows="$scratch/rows"
-"$build/bin/bench_lumarinremoteloading" >>"$rows"
-"$build/bin/bench_lumarinfirstframe" "$@" >>"$rows"
+# A benchmark with a failed run still prints its other figures: show the table, then fail.
+status=0
+"$build/bin/bench_lumarinremoteloading" >>"$rows" || status=$?
+"$build/bin/bench_lumarinfirstframe" "$@" >>"$rows" || status=$?
 seconds=$(( $(date +%s) - start ))
 
 {
@@ -33,3 +35,7 @@ seconds=$(( $(date +%s) - start ))
 } | column -t -s $'\t'
 echo
 echo "$(grep -c . "$rows") figures in ${seconds} s on $(nproc) cores; values are medians of repeated runs."
+if [ "$status" -ne 0 ]; then
+    echo "A benchmark failed (status $status); its messages are above the table." >&2
+fi
+exit "$status"
