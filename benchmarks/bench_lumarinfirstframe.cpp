@@ -32,7 +32,7 @@ QT_BEGIN_NAMESPACE
 namespace {
 
 const int s_timeoutMs = 60000;
-const char s_connectedEvent[] = "\"event\":\"connected\"";
+const char s_connectedLine[] = "lumarin: connected to ";
 
 struct Sample
 {
@@ -265,11 +265,15 @@ public:
 #ifdef LUMARIN_CLIENT
     // `lumarin run [--push] main.qml -- lumarin-host --quit-after-first-frame`, from the
     // client's "connected" line to the marker it relays from the app.
-    Sample client(bool push)
+    // Timed runs use the plain console, as users do; with json, the run also counts the
+    // Requests and bytes from the "served" events.
+    Sample client(bool push, bool json)
     {
         Sample sample;
         QLumarinTestClientProcess client;
-        QStringList arguments = { QStringLiteral("run"), QStringLiteral("--json") };
+        QStringList arguments = { QStringLiteral("run") };
+        if (json)
+            arguments << QStringLiteral("--json");
         if (push)
             arguments << QStringLiteral("--push");
         arguments << m_scene.mainFile() << QStringLiteral("--")
@@ -277,7 +281,9 @@ public:
                   << QStringLiteral("--quit-after-first-frame");
         QElapsedTimer clock;
         qint64 elapsed = -1;
-        QLumarinBenchScan connected(client.standardOutputBytes(), QLatin1String(s_connectedEvent));
+        QLumarinBenchScan connected(client.standardOutputBytes(),
+                                    json ? QStringLiteral("\"event\":\"connected\"")
+                                         : QLatin1String(s_connectedLine));
         QLumarinBenchScan marker(client.standardOutputBytes(), QLumarinBenchScene::marker(0));
         const auto done = [&] {
             if (!clock.isValid() && connected.found())
@@ -409,7 +415,7 @@ int main(int argc, char **argv)
                     break;
                 default:
 #ifdef LUMARIN_CLIENT
-                    sample = bench.client(mode == ClientPush);
+                    sample = bench.client(mode == ClientPush, false);
                     break;
 #else
                     continue;
@@ -423,6 +429,11 @@ int main(int argc, char **argv)
                 last[mode] = sample;
             }
         }
+#ifdef LUMARIN_CLIENT
+        // One more run of each client mode, untimed, for its Requests and bytes.
+        for (Mode mode : { ClientRequest, ClientPush })
+            last[mode] = bench.client(mode == ClientPush, true);
+#endif
         const double local = LumarinBench::median(times[Local]);
         const QString files = QStringLiteral(", N=%1").arg(size);
         const auto row
