@@ -128,7 +128,9 @@ public:
         return info.size();
     }
 
-    Sample local()
+    // With a cache folder, the QML disk cache of earlier runs there is used, as in a user's
+    // repeated local runs; without one, the host starts with an empty cache like every remote run.
+    Sample local(const QString &cacheFolder = QString())
     {
         Sample sample;
         QLumarinTestHost host;
@@ -136,6 +138,8 @@ public:
         // Our plugin folder off the search path: only Qt's debug server runs, nothing is
         // intercepted. The host still blocks until a client connects, as in the remote runs.
         options.environment = QStringList { QStringLiteral("QT_PLUGIN_PATH=") };
+        if (!cacheFolder.isEmpty())
+            options.environment << QStringLiteral("XDG_CACHE_HOME=") + cacheFolder;
         options.arguments
             = QStringList { QStringLiteral("--quit-after-first-frame"), m_scene.mainFile() };
         if (!host.start(options))
@@ -398,9 +402,11 @@ int main(int argc, char **argv)
             return 1;
         }
         QLumarinBenchRun bench(scene);
-        enum Mode { Local, Request, Push, ClientRequest, ClientPush, Modes };
+        enum Mode { Local, LocalWarm, Request, Push, ClientRequest, ClientPush, Modes };
         QList<double> times[Modes];
         Sample last[Modes];
+        const QString cache = scratch.filePath(QStringLiteral("qmlcache%1").arg(size));
+        bench.local(cache); // fills the disk cache
         // Modes take turns, so a slow phase of the machine hits all of them alike.
         for (int run = 0; run < runs; ++run) {
             for (int mode = 0; mode < Modes; ++mode) {
@@ -408,6 +414,9 @@ int main(int argc, char **argv)
                 switch (mode) {
                 case Local:
                     sample = bench.local();
+                    break;
+                case LocalWarm:
+                    sample = bench.local(cache);
                     break;
                 case Request:
                 case Push:
@@ -444,6 +453,9 @@ int main(int argc, char **argv)
                                         LumarinBench::median(times[mode]), QStringLiteral("ms"),
                                         QStringLiteral("local"), local, maxRatio, 0, detail });
               };
+        row(LocalWarm, QStringLiteral("local, warm QML disk cache"), 0,
+            QStringLiteral("no remote run can use the disk cache: the file engine gives the time "
+                           "of asking as every client file's modification time"));
         const Sample &request = last[Request];
         const Sample &push = last[Push];
         const double roundTrip = request.requests > push.requests
