@@ -3,7 +3,6 @@
 #include <lumarintestharness.h>
 
 #include <QtCore/qdir.h>
-#include <QtCore/qdiriterator.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qjsonarray.h>
 #include <QtCore/qjsondocument.h>
@@ -19,19 +18,6 @@ namespace {
 
 const int s_startTimeoutMs = 20000;
 const int s_reloadTimeoutMs = 10000;
-
-bool copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + source.mid(from.size());
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(source, target))
-            return false;
-    }
-    return true;
-}
 
 QString marker(int main, int js, int part)
 {
@@ -97,7 +83,7 @@ bool tst_LumarinClient::save(const QString &path, const QByteArray &contents, Sa
 void tst_LumarinClient::onceOnExample()
 {
     QTemporaryDir dir;
-    QVERIFY(copyTree(QStringLiteral(LUMARIN_TEST_DATA "/../../../examples/gallery"), dir.path()));
+    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/../../../examples/gallery"), dir.path()));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"),
                            dir.filePath(QStringLiteral("main.qml")) }));
@@ -144,7 +130,7 @@ void tst_LumarinClient::failures()
     QFETCH(QString, message);
 
     QTemporaryDir dir;
-    QVERIFY(copyTree(scene(), dir.path()));
+    QVERIFY(lumarinCopyTree(scene(), dir.path()));
     QTcpServer busy;
     QVERIFY(busy.listen(QHostAddress::LocalHost));
     const auto fill = [&](QString text) {
@@ -184,7 +170,7 @@ void tst_LumarinClient::reloadAfterEdit()
     QFETCH(Save, how);
 
     QTemporaryDir dir;
-    QVERIFY(copyTree(scene(), dir.path()));
+    QVERIFY(lumarinCopyTree(scene(), dir.path()));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), dir.filePath(QStringLiteral("main.qml")) }));
     QVERIFY(client.waitForOutput(marker(0, 0, 0), s_startTimeoutMs));
@@ -215,7 +201,7 @@ void tst_LumarinClient::reloadAfterEdit()
 void tst_LumarinClient::runEndsWithApp()
 {
     QTemporaryDir dir;
-    QVERIFY(copyTree(scene(), dir.path()));
+    QVERIFY(lumarinCopyTree(scene(), dir.path()));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), dir.filePath(QStringLiteral("main.qml")),
                            QStringLiteral("--"), QStringLiteral(LUMARIN_HOST),
@@ -230,7 +216,7 @@ void tst_LumarinClient::newFile()
 {
     // A file that did not exist when the app looked for it is handed over once it appears.
     QTemporaryDir dir;
-    QVERIFY(copyTree(scene(), dir.path()));
+    QVERIFY(lumarinCopyTree(scene(), dir.path()));
     QFile main(dir.filePath(QStringLiteral("main.qml")));
     QVERIFY(main.open(QIODevice::ReadWrite));
     QByteArray contents = main.readAll();
@@ -256,7 +242,7 @@ void tst_LumarinClient::newFile()
 void tst_LumarinClient::onceReportsError()
 {
     QTemporaryDir dir;
-    QVERIFY(copyTree(scene(), dir.path()));
+    QVERIFY(lumarinCopyTree(scene(), dir.path()));
     QVERIFY(
         save(dir.filePath(QStringLiteral("broken.qml")), "import QtQuick 2.12\nItem {\n", InPlace));
     QLumarinTestClientProcess client;
@@ -286,7 +272,7 @@ static QSet<QString> pushedPaths(const QString &output)
 void tst_LumarinClient::push()
 {
     QTemporaryDir dir;
-    QVERIFY(copyTree(scene(), dir.path()));
+    QVERIFY(lumarinCopyTree(scene(), dir.path()));
     QLumarinTestClientProcess client;
     QVERIFY(
         client.start({ QStringLiteral("run"), QStringLiteral("--json"), QStringLiteral("--push"),
@@ -307,7 +293,7 @@ void tst_LumarinClient::folderFilesGoAlong()
 {
     // Without --push, a folder the app lists (an import) is answered with its files after it.
     QTemporaryDir dir;
-    QVERIFY(copyTree(scene(), dir.path()));
+    QVERIFY(lumarinCopyTree(scene(), dir.path()));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"),
                            QStringLiteral("--once"), dir.filePath(QStringLiteral("main.qml")) }));
@@ -325,7 +311,7 @@ void tst_LumarinClient::commands()
 {
     // Without a terminal, commands are lines on standard input.
     QTemporaryDir dir;
-    QVERIFY(copyTree(scene(), dir.path()));
+    QVERIFY(lumarinCopyTree(scene(), dir.path()));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), dir.filePath(QStringLiteral("main.qml")) }));
     QVERIFY(client.waitForOutput(marker(0, 0, 0), s_startTimeoutMs));
@@ -353,7 +339,7 @@ void tst_LumarinClient::jsonEvents()
     // The scene asks for files the client must refuse: outside the root, a link leading
     // outside, and a missing one. The app then falls back to its own files.
     QTemporaryDir dir;
-    QVERIFY(copyTree(scene(), dir.filePath(QStringLiteral("scene"))));
+    QVERIFY(lumarinCopyTree(scene(), dir.filePath(QStringLiteral("scene"))));
     QVERIFY(QFile::copy(
         QStringLiteral(LUMARIN_TEST_DATA "/../../../examples/gallery/images/lumarin.png"),
         dir.filePath(QStringLiteral("outside.png"))));
@@ -425,7 +411,7 @@ void tst_LumarinClient::jsonEvents()
 void tst_LumarinClient::connectSurvivesRestart()
 {
     QTemporaryDir dir;
-    QVERIFY(copyTree(scene(), dir.path()));
+    QVERIFY(lumarinCopyTree(scene(), dir.path()));
     const QString main = dir.filePath(QStringLiteral("main.qml"));
     const QString connected = QStringLiteral("\"event\":\"connected\"");
     QScopedPointer<QLumarinTestHost> host(new QLumarinTestHost);
