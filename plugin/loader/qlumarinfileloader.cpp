@@ -2,6 +2,7 @@
 
 #include "service/qlumarinserviceimpl.h"
 
+#include <QtCore/qcoreapplication.h>
 #include <QtCore/qdeadlinetimer.h>
 #include <QtCore/qlibraryinfo.h>
 #include <QtCore/qstandardpaths.h>
@@ -59,6 +60,13 @@ QLumarinFileLoader::QLumarinFileLoader(QLumarinServiceImpl *service)
             Qt::AutoConnection);
     connect(service, &QLumarinServiceImpl::clearCache, this, &QLumarinFileLoader::dropCaches,
             Qt::AutoConnection);
+
+    // A quitting application destroys its QML engines before this loader, and an engine waits
+    // for its own threads (the image reader's) to end: one of them still waiting for the client
+    // would keep the application from ever ending. Once it quits, nothing more is asked.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                &QLumarinFileLoader::stopFetching, Qt::DirectConnection);
 
     moveToThread(&m_worker);
     m_worker.setObjectName(QStringLiteral("Lumarin file loader"));
@@ -209,6 +217,13 @@ void QLumarinFileLoader::finishFetch(const QString &path, Outcome outcome,
 }
 
 // Every caller in a wait falls back to the application's own files; nothing is excluded.
+void QLumarinFileLoader::stopFetching()
+{
+    QMutexLocker locker(&m_lock);
+    m_closing = true;
+    releaseWaiters();
+}
+
 void QLumarinFileLoader::releaseWaiters()
 {
     for (const QSharedPointer<Fetch> &fetch : qAsConst(m_pending))

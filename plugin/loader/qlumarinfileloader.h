@@ -65,6 +65,7 @@ private:
     void finishFetch(const QString &path, Outcome outcome, const QByteArray &contents,
                      const QStringList &entries);
     void releaseWaiters();
+    void stopFetching();
 
     mutable QMutex m_lock;
     QWaitCondition m_answered;

@@ -1,9 +1,12 @@
 #include "lumarintestharness.h"
 
+#include <QtCore/qdeadlinetimer.h>
 #include <QtCore/qdir.h>
 #include <QtCore/qdiriterator.h>
+#include <QtCore/qeventloop.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qrandom.h>
+#include <QtCore/qtimer.h>
 #include <QtNetwork/qtcpserver.h>
 
 QT_BEGIN_NAMESPACE
@@ -18,6 +21,26 @@ quint16 lumarinFreePort()
             return port;
     }
     return 0;
+}
+
+bool lumarinWaitFor(const std::function<bool()> &predicate, int timeoutMs)
+{
+    if (predicate())
+        return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(
+        &poll, &QTimer::timeout, &loop,
+        [&] {
+            if (predicate() || deadline.hasExpired())
+                loop.quit();
+        },
+        Qt::DirectConnection);
+    poll.start();
+    loop.exec();
+    return predicate();
 }
 
 bool lumarinWriteFile(const QString &path, const QByteArray &contents)

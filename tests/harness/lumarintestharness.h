@@ -15,8 +15,11 @@
 #include "qlumarintestclient.h"
 #include "qlumarintestclientprocess.h"
 #include "qlumarintesthost.h"
+#include "qlumarintestproxy.h"
 
 #include <QtCore/qglobal.h>
+
+#include <functional>
 
 QT_BEGIN_NAMESPACE
 
@@ -27,6 +30,11 @@ quint16 lumarinFreePort();
 // For tests that edit a copy of a fixture while a client watches it: the whole file at once
 // (false when it cannot be written), its contents (empty when unreadable), and a copy of every
 // file below a folder at the same relative paths.
+// Runs the event loop until the predicate holds or the time is up, and says whether it holds.
+// Unlike QTest::qWaitFor it never sleeps between events, so a host that asks for thousands of
+// files gets every answer at once.
+bool lumarinWaitFor(const std::function<bool()> &predicate, int timeoutMs);
+
 bool lumarinWriteFile(const QString &path, const QByteArray &contents);
 QByteArray lumarinReadFile(const QString &path);
 bool lumarinCopyTree(const QString &from, const QString &to);

@@ -1,5 +1,7 @@
 #include "qlumarintestclient.h"
 
+#include "lumarintestharness.h"
+
 #include <QtCore/qdatastream.h>
 #include <QtCore/qdeadlinetimer.h>
 #include <QtCore/qdir.h>
@@ -118,7 +120,7 @@ bool QLumarinTestClient::waitForPacket(qint8 kind, Packet *out, int timeoutMs)
 {
     const int wanted = m_consumed.value(kind);
     const auto arrived = [&] { return received(kind).size() > wanted; };
-    if (!QTest::qWaitFor(arrived, timeoutMs))
+    if (!lumarinWaitFor(arrived, timeoutMs))
         return false;
     m_consumed[kind] = wanted + 1;
     if (out)
@@ -171,6 +173,7 @@ void QLumarinTestClient::messageReceived(const QByteArray &message)
     if (packet.kind == QLumarinProtocol::Request) {
         m_requestedPaths.append(packet.text);
         m_unanswered.append(packet.text);
+        emit requestArrived(packet.text);
         if (m_serving)
             answerRequest(packet.text);
     }

@@ -61,6 +61,9 @@ public:
     static QString virtualRoot() { return QStringLiteral("/lumarin-test-virtual"); }
 
 signals:
+    // Emitted for every Request before serve() answers it, so that a test can send something
+    // of its own first (connect with Qt::DirectConnection).
+    void requestArrived(const QString &path);
     void packetReceived(const QLumarinTestClient::Packet &packet);
 
 private:

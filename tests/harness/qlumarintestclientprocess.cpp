@@ -1,5 +1,6 @@
 #include "qlumarintestclientprocess.h"
 
+#include "lumarintestharness.h"
 #include "qlumarintestprocess.h"
 
 #include <QtCore/qdir.h>
@@ -102,7 +103,7 @@ void QLumarinTestClientProcess::collectOutput()
 
 bool QLumarinTestClientProcess::waitForOutput(const QString &needle, int timeoutMs, int count)
 {
-    return QTest::qWaitFor([&] { return standardOutput().count(needle) >= count; }, timeoutMs);
+    return lumarinWaitFor([&] { return standardOutput().count(needle) >= count; }, timeoutMs);
 }
 
 bool QLumarinTestClientProcess::waitForFinished(int timeoutMs)
@@ -110,7 +111,7 @@ bool QLumarinTestClientProcess::waitForFinished(int timeoutMs)
     if (!m_process)
         return true;
     const bool finished
-        = QTest::qWaitFor([&] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
+        = lumarinWaitFor([&] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
     collectOutput();
     return finished;
 }

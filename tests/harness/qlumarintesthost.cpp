@@ -207,14 +207,14 @@ void QLumarinTestHost::collectOutput()
 
 bool QLumarinTestHost::waitForOutput(const QString &needle, int timeoutMs)
 {
-    return QTest::qWaitFor([&] { return output().contains(needle); }, timeoutMs);
+    return lumarinWaitFor([&] { return output().contains(needle); }, timeoutMs);
 }
 
 bool QLumarinTestHost::waitForFinished(int timeoutMs)
 {
     if (!m_process)
         return true;
-    return QTest::qWaitFor([&] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
+    return lumarinWaitFor([&] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
 }
 
 bool QLumarinTestHost::isRunning() const

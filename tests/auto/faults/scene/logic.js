@@ -1,0 +1,3 @@
+.pragma library
+
+var token = "js-7f3a"

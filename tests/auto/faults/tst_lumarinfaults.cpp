@@ -1,0 +1,643 @@
+// Faults from outside, end to end: a real host with the plugin and real clients (the lumarin
+// client process, and the harness's client) over real connections. Every test ends with the
+// app still running and a scene rendering the true contents of its files, or, where the fault is
+// the app's own quitting, with the app gone cleanly.
+#include "lumarintestharness.h"
+
+#include <QtCore/qdatastream.h>
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qjsonarray.h>
+#include <QtCore/qjsondocument.h>
+#include <QtCore/qrandom.h>
+#include <QtCore/qsettings.h>
+#include <QtCore/qtemporarydir.h>
+#include <QtCore/qtimer.h>
+#include <QtCore/qvector.h>
+#include <QtTest/qtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+const QString s_root = QStringLiteral("/lumarin-faults/app");
+const QString s_scene = QStringLiteral(LUMARIN_TEST_DATA "/scene");
+const QString s_ready = QStringLiteral("faults-scene: ready js-7f3a");
+const QString s_late = QStringLiteral("faults-scene: late late-19c2");
+const int s_loadTimeoutMs = 60000;
+
+// The large file: 200 MB whose every byte follows from its offset, so the scene can tell a
+// complete and true copy from anything else.
+const qint64 s_bigSize = 200 * 1024 * 1024;
+const QString s_bigDone = QStringLiteral("faults-big: %1 bytes, 0 wrong").arg(s_bigSize);
+
+QUrl virtualUrl(const QString &root, const QString &name)
+{
+    return QUrl::fromLocalFile(root + QLatin1Char('/') + name);
+}
+
+bool writeFile(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(contents) == contents.size();
+}
+
+// The scenes read data files with XMLHttpRequest, which Qt allows for local files when asked.
+QLumarinTestHost::Options hostOptions(const QStringList &environment = QStringList())
+{
+    QLumarinTestHost::Options options;
+    options.environment = QStringList { QStringLiteral("QML_XHR_ALLOW_FILE_READ=1") } + environment;
+    return options;
+}
+
+// Waits for a statistics packet with rendered frames: the scene is shown and rendering.
+bool rendersFrames(QLumarinTestClient &client)
+{
+    QLumarinTestClient::Packet fps;
+    while (client.waitForPacket(QLumarinProtocol::Fps, &fps, 10000)) {
+        if (fps.fps.renderCount > 0)
+            return true;
+    }
+    return false;
+}
+
+// The scene of the test data ran from the client's true files and renders: both markers,
+// nothing of any wrong answer, and frames.
+void verifySceneRuns(QLumarinTestHost &host, QLumarinTestClient &client)
+{
+    QVERIFY(host.waitForOutput(s_late, s_loadTimeoutMs));
+    QVERIFY(host.output().contains(s_ready));
+    QVERIFY2(!host.output().contains(QLatin1String("wrong")), qPrintable(host.output()));
+    QVERIFY(rendersFrames(client));
+}
+
+// A scene that reads `count` data files under items/, each holding a number, and logs the sum
+// it found. (Data files rather than components: Qt registers a type for every component it
+// compiles, with a cost that grows with the number of types, which is not what is measured.)
+bool writeManyFilesScene(const QString &dir, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!writeFile(dir + QStringLiteral("/items/f%1.txt").arg(i),
+                       QByteArray::number(3 * i + 1)))
+            return false;
+    }
+    return writeFile(
+        dir + QStringLiteral("/main.qml"),
+        QByteArrayLiteral("import QtQuick 2.0\n"
+                          "Item {\n"
+                          "    width: 64; height: 64\n"
+                          "    readonly property int count: ")
+            + QByteArray::number(count)
+            + QByteArrayLiteral(
+                "\n"
+                "    property int pending: count\n"
+                "    property real total: 0\n"
+                "    function read(i) {\n"
+                "        var xhr = new XMLHttpRequest()\n"
+                "        xhr.onreadystatechange = function() {\n"
+                "            if (xhr.readyState !== XMLHttpRequest.DONE)\n"
+                "                return\n"
+                "            total += parseInt(xhr.responseText)\n"
+                "            if (--pending === 0)\n"
+                "                console.log(\"faults-many: \" + count + \" files, total \" "
+                "+ total)\n"
+                "        }\n"
+                "        xhr.open(\"GET\", Qt.resolvedUrl(\"items/f\" + i + \".txt\"))\n"
+                "        xhr.send()\n"
+                "    }\n"
+                "    Component.onCompleted: {\n"
+                "        for (var i = 0; i < count; ++i)\n"
+                "            read(i)\n"
+                "    }\n"
+                "}\n"));
+}
+
+QString manyFilesDone(int count)
+{
+    return QStringLiteral("faults-many: %1 files, total %2")
+        .arg(count)
+        .arg(qint64(3) * count * (count - 1) / 2 + count);
+}
+
+QByteArray record(const QList<QPair<QString, QSize>> &screens, const QString &label,
+                  const QPoint &origin, qint32 count = -1)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(18);
+    out << qint16(1) << qint16(0) << (count >= 0 ? count : qint32(screens.size()));
+    for (const auto &screen : screens)
+        out << screen.first << qint32(screen.second.width()) << qint32(screen.second.height());
+    out << label << qint32(origin.x()) << qint32(origin.y());
+    return bytes;
+}
+
+} // namespace
+
+class tst_LumarinFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void clientKilledWhileTheAppWaits();
+    void clientKilledWhileALargeFileIsInTransfer();
+    void floodOfInvalidPacketsWhileASceneLoads();
+    void largeFile();
+    void manyFiles();
+    void unusualPaths_data();
+    void unusualPaths();
+    void answerForAnotherSpelling_data();
+    void answerForAnotherSpelling();
+    void answersForPathsNeverRequested();
+    void appQuitsWhileAFetchIsPending();
+    void damagedPositionRecords_data();
+    void damagedPositionRecords();
+
+private:
+    QTemporaryDir m_big;
+};
+
+void tst_LumarinFaults::initTestCase()
+{
+    QVERIFY(m_big.isValid());
+    // Byte i is (i ^ i >> 8 ^ i >> 16 ^ i >> 24) & 255: within each 64 KiB block that is the
+    // first block's byte with one constant of the block XORed in, so blocks are copied whole.
+    const int block = 65536;
+    QVector<QByteArray> blocks(256, QByteArray(block, Qt::Uninitialized));
+    for (int c = 0; c < 256; ++c) {
+        for (int j = 0; j < block; ++j)
+            blocks[c][j] = char(((j ^ (j >> 8)) & 0xff) ^ c);
+    }
+    QByteArray bytes(int(s_bigSize), Qt::Uninitialized);
+    for (int b = 0; b < int(s_bigSize / block); ++b)
+        memcpy(bytes.data() + qint64(b) * block, blocks[(b ^ (b >> 8)) & 0xff].constData(), block);
+    QVERIFY(writeFile(m_big.filePath(QStringLiteral("big.bin")), bytes));
+    QVERIFY(writeFile(
+        m_big.filePath(QStringLiteral("main.qml")),
+        QByteArrayLiteral(
+            "import QtQuick 2.0\n"
+            "Item {\n"
+            "    width: 64; height: 64\n"
+            "    function expected(i) { return (i ^ (i >>> 8) ^ (i >>> 16) ^ (i >>> 24)) & 255 }\n"
+            "    Component.onCompleted: {\n"
+            "        var xhr = new XMLHttpRequest()\n"
+            "        xhr.onreadystatechange = function() {\n"
+            "            if (xhr.readyState !== XMLHttpRequest.DONE)\n"
+            "                return\n"
+            "            var bytes = new Uint8Array(xhr.response || new ArrayBuffer(0))\n"
+            "            var wrong = 0\n"
+            "            for (var i = 0; i < bytes.length; i += 4093)\n"
+            "                if (bytes[i] !== expected(i)) ++wrong\n"
+            "            for (var j = Math.max(0, bytes.length - 4096); j < bytes.length; ++j)\n"
+            "                if (bytes[j] !== expected(j)) ++wrong\n"
+            "            console.log(\"faults-big: \" + bytes.length + \" bytes, \" + wrong + "
+            "\" wrong\")\n"
+            "        }\n"
+            "        xhr.open(\"GET\", Qt.resolvedUrl(\"big.bin\"))\n"
+            "        xhr.responseType = \"arraybuffer\"\n"
+            "        xhr.send()\n"
+            "    }\n"
+            "}\n")));
+}
+
+// The client process dies (SIGKILL) while the app waits for its answer: the relay keeps the
+// Request for later/token.txt from the client, so the answer never comes. The app falls back to its
+// own file after the fetch time limit and then loads everything from the next client.
+void tst_LumarinFaults::clientKilledWhileTheAppWaits()
+{
+    QLumarinTestHost host;
+    QVERIFY(host.start(hostOptions({ QStringLiteral("LUMARIN_FETCH_TIMEOUT_MS=1000") })));
+    QLumarinTestProxy proxy;
+    QVERIFY(proxy.listen(host.port()));
+    proxy.holdHostFrom(QLumarinTestProxy::pathBytes(s_scene + QStringLiteral("/later/token.txt")));
+
+    QLumarinTestClientProcess killed;
+    QVERIFY(
+        killed.start({ QStringLiteral("connect"), QStringLiteral("127.0.0.1:%1").arg(proxy.port()),
+                       s_scene + QStringLiteral("/main.qml") }));
+    QVERIFY(host.waitForOutput(s_ready, s_loadTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.isHoldingHost(), s_loadTimeoutMs);
+    killed.kill();
+    QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+
+    // The waiting read gives up and uses the app's own copy of the same file.
+    QVERIFY(host.waitForOutput(s_late, s_loadTimeoutMs));
+    QVERIFY(host.isRunning());
+
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    client.serve(s_root, s_scene);
+    client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
+    QTRY_COMPARE_WITH_TIMEOUT(host.output().count(s_late), 2, s_loadTimeoutMs);
+    QCOMPARE(host.output().count(s_ready), 2);
+    QVERIFY(client.requestedPaths().contains(s_root + QStringLiteral("/later/token.txt")));
+    QVERIFY(rendersFrames(client));
+}
+
+// The client process dies while its answer of 200 MB is on the way: the relay passes the
+// first 32 MB of it and then stops reading, so the client is killed mid-packet.
+void tst_LumarinFaults::clientKilledWhileALargeFileIsInTransfer()
+{
+    QLumarinTestHost host;
+    QVERIFY(host.start(hostOptions({ QStringLiteral("LUMARIN_FETCH_TIMEOUT_MS=1000") })));
+    QLumarinTestProxy proxy;
+    QVERIFY(proxy.listen(host.port()));
+    proxy.cutClientAfter(QLumarinTestProxy::pathBytes(m_big.filePath(QStringLiteral("big.bin"))),
+                         32 * 1024 * 1024);
+
+    QLumarinTestClientProcess killed;
+    QVERIFY(
+        killed.start({ QStringLiteral("connect"), QStringLiteral("127.0.0.1:%1").arg(proxy.port()),
+                       m_big.filePath(QStringLiteral("main.qml")) }));
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.isClientCut(), s_loadTimeoutMs);
+    killed.kill();
+    QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+    proxy.discardClientBytes();
+
+    // The open gives up and reads the app's own copy; nothing of the torn packet is used.
+    QVERIFY(host.waitForOutput(s_bigDone, s_loadTimeoutMs));
+    QVERIFY(host.isRunning());
+
+    // The next client pushes the file before the scene asks for it: a transfer of 200 MB may
+    // take longer than the one-second limit this host runs with.
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    QFile big(m_big.filePath(QStringLiteral("big.bin")));
+    QVERIFY(big.open(QIODevice::ReadOnly));
+    client.sendFile(s_root + QStringLiteral("/big.bin"), big.readAll());
+    big.close();
+    client.serve(s_root, m_big.path());
+    client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
+    QTRY_COMPARE_WITH_TIMEOUT(host.output().count(s_bigDone), 2, s_loadTimeoutMs);
+    QVERIFY(client.requestedPaths().contains(s_root + QStringLiteral("/main.qml")));
+    QVERIFY(rendersFrames(client));
+}
+
+// Thousands of packets a second that the service must refuse or that end in the middle of a
+// field, sent while a scene of 400 files loads. Every refused kind gets its one Error; nothing
+// else changes.
+void tst_LumarinFaults::floodOfInvalidPacketsWhileASceneLoads()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeManyFilesScene(dir.path(), 400));
+    QLumarinTestHost host;
+    QVERIFY(host.start(hostOptions()));
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    client.serve(s_root, dir.path());
+
+    QRandomGenerator random(8);
+    int refused = 0;
+    int sent = 0;
+    const auto junk = [&]() -> QByteArray {
+        QByteArray packet;
+        switch (random.bounded(5)) {
+        case 0: { // a kind the service does not take, with bytes after it
+            const int kinds[] = { 2, 8, 10, 11, 42, 127, -128, -1 };
+            packet.append(char(kinds[random.bounded(8)]));
+            ++refused;
+            break;
+        }
+        case 1: // a File whose path ends early
+            packet.append(char(QLumarinProtocol::File));
+            packet.append("\x00\x00\x01\x00", 4);
+            break;
+        case 2: // a Directory whose entries end early
+            packet.append(char(QLumarinProtocol::Directory));
+            packet.append("\x00\x00\x00\x02\x00/\x00\x00\x00\x05", 10);
+            break;
+        case 3: // a Directory that claims two thousand million entries
+            packet.append(char(QLumarinProtocol::Directory));
+            packet.append("\x00\x00\x00\x02\x00/\x7f\xff\xff\xff", 10);
+            break;
+        default: // an Error whose path ends early
+            packet.append(char(QLumarinProtocol::Error));
+            packet.append("\x00\x00\x00\x10\x00/", 6);
+            break;
+        }
+        const int tail = random.bounded(24);
+        for (int i = 0; i < tail; ++i)
+            packet.append(char(random.bounded(256)));
+        return packet;
+    };
+    // Twenty packets every millisecond, six thousand in all: the host takes them in at its own
+    // pace, with the scene's answers among them.
+    QTimer flood;
+    flood.setInterval(1);
+    connect(
+        &flood, &QTimer::timeout, this,
+        [&] {
+            for (int i = 0; i < 20 && sent < 6000; ++i, ++sent)
+                client.sendRaw(junk());
+        },
+        Qt::DirectConnection);
+    flood.start();
+    client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
+    QVERIFY(host.waitForOutput(manyFilesDone(400), s_loadTimeoutMs));
+    flood.stop();
+    QVERIFY2(sent >= 1000, qPrintable(QString::number(sent))); // the scene was still loading
+
+    const auto refusals = [&] {
+        int count = 0;
+        for (const QLumarinTestClient::Packet &packet : client.received(QLumarinProtocol::Error)) {
+            if (!packet.text.startsWith(QLatin1String("Invalid command: ")))
+                return -1; // an Error of any other kind means the junk did something
+            ++count;
+        }
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(refusals(), refused, 20000);
+    QVERIFY(rendersFrames(client));
+    QVERIFY(host.isRunning());
+}
+
+void tst_LumarinFaults::largeFile()
+{
+    QLumarinTestHost host;
+    // The fetch time limit counts the transfer too, which takes seconds in a sanitizer build.
+    QVERIFY(host.start(hostOptions({ QStringLiteral("LUMARIN_FETCH_TIMEOUT_MS=60000") })));
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    client.serve(s_root, m_big.path());
+    client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
+    QVERIFY(host.waitForOutput(s_bigDone, s_loadTimeoutMs));
+    QCOMPARE(client.requestedPaths().count(s_root + QStringLiteral("/big.bin")), 1);
+    QVERIFY(rendersFrames(client));
+}
+
+void tst_LumarinFaults::manyFiles()
+{
+    const int count = 10000;
+    QTemporaryDir dir;
+    QVERIFY(writeManyFilesScene(dir.path(), count));
+    QLumarinTestHost host;
+    QVERIFY(host.start(hostOptions()));
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    client.serve(s_root, dir.path());
+    client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
+    QVERIFY(host.waitForOutput(manyFilesDone(count), 120000));
+
+    int files = 0;
+    const QStringList requested = client.requestedPaths();
+    for (const QString &path : requested)
+        files += path.startsWith(s_root + QStringLiteral("/items/f")) ? 1 : 0;
+    QCOMPARE(files, count); // each file once
+    QVERIFY(rendersFrames(client));
+}
+
+void tst_LumarinFaults::unusualPaths_data()
+{
+    QTest::addColumn<QString>("folder"); // below the scene's root
+    QTest::addColumn<QString>("name");
+    QTest::newRow("spaces") << QStringLiteral("a folder with spaces")
+                            << QStringLiteral("A component with spaces.qml");
+    QTest::newRow("non-ASCII") << QStringLiteral("ünïcødé 場景")
+                               << QStringLiteral("Ça va — ñandú 名前.qml");
+    QTest::newRow("URL characters")
+        << QStringLiteral("100% #1 ?") << QStringLiteral("a&b=c;d+e [f].qml");
+    QTest::newRow("very long name")
+        << QStringLiteral("long") << QString(200, QLatin1Char('L')) + QStringLiteral(".qml");
+    QString deep;
+    for (int i = 0; i < 6; ++i)
+        deep += (i ? QStringLiteral("/") : QString()) + QString(150, QLatin1Char('d'))
+            + QChar(0x00fc);
+    QTest::newRow("very long path") << deep << QStringLiteral("Deep.qml");
+}
+
+// Names that need care on the way: percent-encoding in URLs, UTF-16 in packets, UTF-8 on the
+// client's disk. The scene's own root has a space and non-ASCII letters too.
+void tst_LumarinFaults::unusualPaths()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    const QString root = QStringLiteral("/lumarin faults/ünï root");
+    QTemporaryDir dir;
+    const QString component = folder + QLatin1Char('/') + name;
+    QVERIFY(writeFile(dir.path() + QLatin1Char('/') + component,
+                      "import QtQuick 2.0\nItem { property string token: \"unusual-ok-42\" }\n"));
+    const QByteArray names
+        = QJsonDocument(QJsonArray { folder, name }).toJson(QJsonDocument::Compact);
+    QVERIFY(writeFile(
+        dir.filePath(QStringLiteral("main.qml")),
+        "import QtQuick 2.0\n"
+        "Item {\n"
+        "    width: 64; height: 64\n"
+        "    readonly property var names: "
+            + names
+            + "\n"
+              "    Loader {\n"
+              "        source: "
+              "Qt.resolvedUrl(names[0].split(\"/\").map(encodeURIComponent).join(\"/\")"
+              " + \"/\" + encodeURIComponent(names[1]))\n"
+              "        onLoaded: console.log(\"faults-path: \" + item.token)\n"
+              "        onStatusChanged: if (status === Loader.Error) console.log(\"faults-path: "
+              "failed\")\n"
+              "    }\n"
+              "}\n"));
+
+    QLumarinTestHost host;
+    QVERIFY(host.start(hostOptions()));
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    client.serve(root, dir.path());
+    client.sendLoad(virtualUrl(root, QStringLiteral("main.qml")));
+    QVERIFY(host.waitForOutput(QStringLiteral("faults-path: unusual-ok-42"), s_loadTimeoutMs));
+    QVERIFY(client.requestedPaths().contains(root + QLatin1Char('/') + component));
+    QVERIFY(rendersFrames(client));
+}
+
+void tst_LumarinFaults::answerForAnotherSpelling_data()
+{
+    QTest::addColumn<int>("spelling");
+    QTest::newRow("doubled slash") << 0;
+    QTest::newRow("dot segment") << 1;
+    QTest::newRow("trailing slash") << 2;
+    QTest::newRow("other case") << 3;
+    QTest::newRow("relative") << 4;
+}
+
+// Before each true answer the client sends a File with wrong contents for another spelling of
+// the same path. It must wake nobody and be served to nobody.
+void tst_LumarinFaults::answerForAnotherSpelling()
+{
+    QFETCH(int, spelling);
+    const auto respell = [spelling](const QString &path) {
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        switch (spelling) {
+        case 0:
+            return path.left(slash) + QLatin1Char('/') + path.mid(slash);
+        case 1:
+            return path.left(slash) + QStringLiteral("/.") + path.mid(slash);
+        case 2:
+            return path + QLatin1Char('/');
+        case 3:
+            return path.left(slash) + path.mid(slash).toUpper();
+        default:
+            return path.mid(1);
+        }
+    };
+    QLumarinTestHost host;
+    QVERIFY(host.start(hostOptions()));
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    connect(
+        &client, &QLumarinTestClient::requestArrived, this,
+        [&](const QString &path) {
+            const QByteArray wrong = path.endsWith(QLatin1String(".js"))
+                ? QByteArrayLiteral(".pragma library\nvar token = \"wrong\"\n")
+                : QByteArrayLiteral("import QtQuick 2.0\nItem { property string token: "
+                                    "\"wrong\"; Component.onCompleted: console.log(\"wrong\") }\n");
+            client.sendFile(respell(path), wrong);
+        },
+        Qt::DirectConnection);
+    client.serve(s_root, s_scene);
+    client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
+    verifySceneRuns(host, client);
+}
+
+// Files, listings and refusals for paths nobody asked for: before the scene and around every
+// answer, for character prefixes and extensions of the requested path and for its neighbours.
+// They are kept or excluded, but none is taken for the pending path or asked for later.
+void tst_LumarinFaults::answersForPathsNeverRequested()
+{
+    QLumarinTestHost host;
+    QVERIFY(host.start(hostOptions()));
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    const QByteArray junk
+        = "import QtQuick 2.0\nItem { Component.onCompleted: console.log(\"wrong\") }\n";
+    // Before the scene (no .qml file here: the first one pushed would become the scene).
+    client.sendFile(QStringLiteral("/lumarin-faults/elsewhere.js"), junk);
+    client.sendDirectory(QStringLiteral("/lumarin-faults/elsewhere"), { QStringLiteral("x.qml") });
+    client.sendError(QStringLiteral("/lumarin-faults/refused"));
+    client.sendFile(QString(), junk);
+    QStringList pushed;
+    connect(
+        &client, &QLumarinTestClient::requestArrived, this,
+        [&](const QString &path) {
+            const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+            const QStringList files { path + QStringLiteral(".orig"), path.left(path.size() - 1),
+                                      folder + QStringLiteral("/Neighbour.qml") };
+            for (const QString &file : files)
+                client.sendFile(file, junk);
+            client.sendDirectory(path + QStringLiteral(".d"), { QStringLiteral("main.qml") });
+            client.sendError(path + QLatin1Char('x'));
+            client.sendError(path.left(path.size() - 2));
+            pushed << files << path + QStringLiteral(".d") << path + QLatin1Char('x')
+                   << path.left(path.size() - 2);
+        },
+        Qt::DirectConnection);
+    client.serve(s_root, s_scene);
+    client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
+    verifySceneRuns(host, client);
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList requested = client.requestedPaths();
+    for (const QString &path : requested)
+        QVERIFY2(requested.count(path) == 1 && !pushed.contains(path), qPrintable(path));
+}
+
+// The app quits while its image reader waits for a file that the client never sends, with no
+// time limit on the wait: quitting must release the wait and end the app normally. (The GUI
+// thread is free meanwhile; a GUI thread that waits itself cannot quit before its wait ends.)
+void tst_LumarinFaults::appQuitsWhileAFetchIsPending()
+{
+    QLumarinTestHost host;
+    QVERIFY(host.start(hostOptions({ QStringLiteral("LUMARIN_FETCH_TIMEOUT_MS=0") })));
+    QLumarinTestClient client;
+    const QString pending = s_root + QStringLiteral("/pending.png");
+    connect(
+        &client, &QLumarinTestClient::requestArrived, this,
+        [&](const QString &path) {
+            if (path == pending)
+                return;
+            if (path == s_root) {
+                client.sendDirectory(path,
+                                     { QStringLiteral("main.qml"), QStringLiteral("pending.png"),
+                                       QStringLiteral("quit.qml") });
+                return;
+            }
+            const QByteArray contents = lumarinReadFile(
+                QStringLiteral(LUMARIN_TEST_DATA "/quitscene") + path.mid(s_root.size()));
+            if (path.endsWith(QLatin1String(".qml")) && !contents.isEmpty())
+                client.sendFile(path, contents);
+            else
+                client.sendError(path);
+        },
+        Qt::DirectConnection);
+    // Answering from the first Request on: the app asks as soon as it is connected.
+    QVERIFY(client.connectToHost(host.port()));
+    client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
+    QVERIFY(host.waitForOutput(QStringLiteral("faults-quit: shown"), s_loadTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(client.requestedPaths().contains(pending), s_loadTimeoutMs);
+
+    // A scene that quits the app, while the image reader still waits.
+    client.sendLoad(virtualUrl(s_root, QStringLiteral("quit.qml")));
+    QVERIFY(host.waitForOutput(QStringLiteral("faults-quit: quitting"), s_loadTimeoutMs));
+    QVERIFY(host.waitForFinished(15000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+}
+
+void tst_LumarinFaults::damagedPositionRecords_data()
+{
+    QTest::addColumn<bool>("global"); // under the global key instead of the scene's own
+    QTest::addColumn<QVariant>("value");
+    const QList<QPair<QString, QSize>> offscreen { { QString(), QSize(800, 600) } };
+    const QByteArray whole = record(offscreen, QString(), QPoint(40, 30));
+    QByteArray randomBytes(300, Qt::Uninitialized);
+    QRandomGenerator random(5);
+    for (char &byte : randomBytes)
+        byte = char(random.bounded(256));
+
+    QTest::newRow("empty") << false << QVariant(QByteArray());
+    QTest::newRow("truncated") << false << QVariant(whole.left(whole.size() - 5));
+    QTest::newRow("huge screen count")
+        << false << QVariant(record({}, QString(), QPoint(), 0x7fffffff));
+    QTest::newRow("negative screen count")
+        << false << QVariant(record(offscreen, QString(), QPoint(40, 30), -7));
+    QTest::newRow("huge label length")
+        << false << QVariant(QByteArray::fromHex("00010000000000010fffffff0041"));
+    QTest::newRow("odd label length")
+        << false << QVariant(QByteArray::fromHex("0001000000000001000000034142"));
+    QTest::newRow("extreme origin")
+        << false << QVariant(record(offscreen, QString(), QPoint(0x7fffffff, -0x7fffffff - 1)));
+    QTest::newRow("not a byte array") << false << QVariant(QStringLiteral("@ByteArray(garbage"));
+    QTest::newRow("random bytes") << false << QVariant(randomBytes);
+    QTest::newRow("global: huge screen count")
+        << true << QVariant(record({}, QString(), QPoint(), 0x7fffffff));
+    QTest::newRow("global: huge label length")
+        << true << QVariant(QByteArray::fromHex("00010000000000010fffffff0041"));
+    QTest::newRow("global: random bytes") << true << QVariant(randomBytes);
+}
+
+// Whatever the settings hold, the app shows the scene: a record it cannot use is ignored.
+void tst_LumarinFaults::damagedPositionRecords()
+{
+    QFETCH(bool, global);
+    QFETCH(QVariant, value);
+    QLumarinTestHost host;
+    {
+        QSettings settings(host.configHome() + QStringLiteral("/Kestrova/QtLumarin.conf"),
+                           QSettings::IniFormat);
+        const QString key = global ? QStringLiteral("global_lastpostion")
+                                   : s_root + QStringLiteral("/main.qml_lastpostion");
+        settings.setValue(key, value);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    QVERIFY(host.start(hostOptions()));
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    client.serve(s_root, s_scene);
+    client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
+    verifySceneRuns(host, client);
+}
+
+QTEST_GUILESS_MAIN(tst_LumarinFaults)
+
+#include "tst_lumarinfaults.moc"
