@@ -149,6 +149,12 @@ bool QLumarinFileLoader::isExcluded(const QString &path) const
 
 void QLumarinFileLoader::admitUrl(const QUrl &url)
 {
+    // Files the client sent before this Load are taken in on the worker thread, while the load
+    // itself runs on the GUI thread: let the worker store them first, or a reload right after a
+    // save could still be served the old contents from the cache.
+    if (QThread::currentThread() != &m_worker && m_worker.isRunning())
+        QMetaObject::invokeMethod(this, [] {}, Qt::BlockingQueuedConnection);
+
     const QString path = QQmlFile::urlToLocalFileOrQrc(url);
     if (path.isEmpty())
         return;
