@@ -4,6 +4,7 @@
 // stored path that is a character prefix of it. The answers must never depend on how the tree
 // happens to be split.
 #include "loader/qlumarinexclusiontree.h"
+#include "referenceexclusions.h"
 
 #include <QtCore/qset.h>
 #include <QtCore/qstring.h>
@@ -20,46 +21,6 @@ namespace {
 // colon, a non-ASCII letter, a lone surrogate and a NUL, all plain code units to the tree.
 const char16_t s_alphabet[] = { u'/', u'a', u'b', u'c', u':', u'.', u'\u00e9', u'\xd83d', u'\0' };
 
-class ReferenceModel
-{
-public:
-    void exclude(const QString &path)
-    {
-        if (!path.isEmpty())
-            m_stored.insert(path);
-    }
-
-    void admit(const QString &path)
-    {
-        if (path.isEmpty())
-            return;
-        for (auto it = m_stored.begin(); it != m_stored.end();) {
-            if (path.startsWith(*it))
-                it = m_stored.erase(it);
-            else
-                ++it;
-        }
-    }
-
-    bool isExcluded(const QString &path) const
-    {
-        if (path.isEmpty())
-            return true;
-        for (const QString &stored : m_stored) {
-            if (path == stored
-                || (path.size() > stored.size() && path.startsWith(stored)
-                    && path.at(stored.size()) == QLatin1Char('/')))
-                return true;
-        }
-        return false;
-    }
-
-    const QSet<QString> &stored() const { return m_stored; }
-
-private:
-    QSet<QString> m_stored;
-};
-
 QString takePath(FuzzedDataProvider &input)
 {
     const int length = input.ConsumeIntegralInRange<int>(0, 12);
@@ -69,7 +30,7 @@ QString takePath(FuzzedDataProvider &input)
     return path;
 }
 
-void check(const QLumarinExclusionTree &tree, const ReferenceModel &model, const QString &path)
+void check(const QLumarinExclusionTree &tree, const ReferenceExclusions &model, const QString &path)
 {
     const bool expected = model.isExcluded(path);
     if (tree.isExcluded(path) == expected)
@@ -83,7 +44,7 @@ void check(const QLumarinExclusionTree &tree, const ReferenceModel &model, const
 
 // The paths around a stored one where the answers change: itself, one code unit shorter, with a
 // separator or another character after it, and below it.
-void checkAround(const QLumarinExclusionTree &tree, const ReferenceModel &model,
+void checkAround(const QLumarinExclusionTree &tree, const ReferenceExclusions &model,
                  const QString &path)
 {
     check(tree, model, path);
@@ -99,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     FuzzedDataProvider input(data, size);
     QLumarinExclusionTree tree;
-    ReferenceModel model;
+    ReferenceExclusions model;
     QVector<QString> used;
 
     while (input.remaining_bytes() > 0) {

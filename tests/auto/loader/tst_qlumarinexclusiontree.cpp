@@ -1,4 +1,5 @@
 #include "loader/qlumarinexclusiontree.h"
+#include "referenceexclusions.h"
 
 #include <QtCore/qrandom.h>
 #include <QtCore/qset.h>
@@ -6,41 +7,6 @@
 
 #include <algorithm>
 #include <vector>
-
-// The plain definition the tree must agree with.
-class ReferenceExclusions
-{
-public:
-    void exclude(const QString &path)
-    {
-        if (!path.isEmpty())
-            m_stored.insert(path);
-    }
-    void admit(const QString &path)
-    {
-        for (auto it = m_stored.begin(); it != m_stored.end();) {
-            if (path.startsWith(*it))
-                it = m_stored.erase(it);
-            else
-                ++it;
-        }
-    }
-    bool isExcluded(const QString &path) const
-    {
-        if (path.isEmpty())
-            return true;
-        for (const QString &stored : m_stored) {
-            if (path == stored
-                || (path.startsWith(stored) && path.at(stored.size()) == QLatin1Char('/')))
-                return true;
-        }
-        return false;
-    }
-    const QSet<QString> &stored() const { return m_stored; }
-
-private:
-    QSet<QString> m_stored;
-};
 
 class tst_QLumarinExclusionTree : public QObject
 {
