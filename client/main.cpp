@@ -1,8 +1,10 @@
 // lumarin: live preview for Qt Quick. See `lumarin --help`.
 #include "qlumarincommandline.h"
 #include "qlumarinpreview.h"
+#include "qlumarinprojectfile.h"
 
 #include <QtCore/qcoreapplication.h>
+#include <QtCore/qdir.h>
 #include <QtCore/qsocketnotifier.h>
 
 #include <csignal>
@@ -46,17 +48,20 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("lumarin"));
     QCoreApplication::setApplicationVersion(QLatin1String(LUMARIN_VERSION));
 
-    QLumarinOptions options;
-    QString output;
-    const int status = QLumarinCommandLine::parse(application.arguments(), &options, &output);
-    if (status >= 0) {
-        std::fputs(output.toLocal8Bit().constData(), status == 0 ? stdout : stderr);
-        std::fputc('\n', status == 0 ? stdout : stderr);
-        return status;
+    QLumarinCommandLine::Result command = QLumarinCommandLine::parse(application.arguments());
+    if (command.status < 0) {
+        command.status
+            = QLumarinProjectFile::complete(&command.options, QDir::currentPath(), &command.output);
+    }
+    if (command.status >= 0) {
+        FILE *stream = command.status == 0 ? stdout : stderr;
+        std::fputs(command.output.toLocal8Bit().constData(), stream);
+        std::fputc('\n', stream);
+        return command.status;
     }
 
     routeQuitSignals();
-    QLumarinPreview preview(options);
+    QLumarinPreview preview(command.options);
     QObject::connect(&preview, &QLumarinPreview::finished, &application, &QCoreApplication::exit,
                      Qt::QueuedConnection);
     QSocketNotifier quitSignals(s_signalPipe[1], QSocketNotifier::Read);

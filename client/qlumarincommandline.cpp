@@ -1,10 +1,8 @@
 #include "qlumarincommandline.h"
 
-#include "qlumarinprojectfile.h"
+#include "qlumarinexitstatus.h"
 
 #include <QtCore/qcommandlineparser.h>
-#include <QtCore/qdir.h>
-#include <QtCore/qfileinfo.h>
 
 QT_BEGIN_NAMESPACE
 
@@ -36,17 +34,7 @@ const char s_epilogue[]
       "  l  set the language (asks for a locale such as de_DE; empty for the app's default)\n"
       "  q  quit (Ctrl+C too)\n"
       "\n"
-      "Exit statuses:\n"
-      "  0  done: quit, the app ended normally, or --once saw rendered frames\n"
-      "  1  the app reported an error (--once), or it ended before rendering a frame\n"
-      "  2  bad command line, or a malformed lumarin.json\n"
-      "  3  the main file or a --root folder does not exist or cannot be read\n"
-      "  4  the app could not be started, or it ended before accepting the debug connection\n"
-      "  5  the debug port is already in use\n"
-      "  6  the app did not accept the debug connection\n"
-      "  7  the app has no Lumarin service (the qmldbg_lumarin plugin was not found)\n"
-      "  8  the app crashed or ended with a non-zero status\n"
-      "  9  --timeout passed before --once had a result\n";
+      "Exit statuses:\n";
 
 bool splitHostPort(const QString &text, QString *host, quint16 *port)
 {
@@ -128,12 +116,30 @@ QString QLumarinCommandLine::helpText()
     // Qt's text starts with a usage line of its own, and lists the options after a blank line.
     QString options = parser.helpText();
     options = options.mid(options.indexOf(QLatin1String("Options:")));
-    return QLatin1String(s_usage) + QLatin1Char('\n') + options + QLatin1String(s_epilogue);
+    QString text = QLatin1String(s_usage) + QLatin1Char('\n') + options + QLatin1String(s_epilogue);
+    for (int status = 0; status <= QLumarinExitStatus::TimedOut; ++status) {
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(status)
+                    .arg(QLatin1String(QLumarinExitStatus::s_meanings[status]));
+    }
+    return text;
 }
 
-int QLumarinCommandLine::parse(const QStringList &arguments, QLumarinOptions *options,
-                               QString *output)
+QString QLumarinCommandLine::usageError(const QString &message)
 {
+    return QStringLiteral("lumarin: %1\nTry 'lumarin --help'.").arg(message);
+}
+
+QLumarinCommandLine::Result QLumarinCommandLine::parse(const QStringList &arguments)
+{
+    Result result;
+    QLumarinOptions &options = result.options;
+    const auto fail = [&result](const QString &message) {
+        result.status = QLumarinExitStatus::UsageError;
+        result.output = usageError(message);
+        return result;
+    };
+
     // Everything after the first "--" belongs to the app.
     QStringList own = arguments;
     QStringList app;
@@ -147,129 +153,82 @@ int QLumarinCommandLine::parse(const QStringList &arguments, QLumarinOptions *op
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QLumarinParserOptions known;
     known.addTo(&parser);
-    const auto usageError = [output](const QString &message) {
-        *output = QStringLiteral("lumarin: %1\nTry 'lumarin --help'.").arg(message);
-        return UsageError;
-    };
     if (!parser.parse(own))
-        return usageError(parser.errorText());
-    if (parser.isSet(known.help)) {
-        *output = helpText();
-        return Success;
-    }
-    if (parser.isSet(known.version)) {
-        *output = QStringLiteral("lumarin %1").arg(QLatin1String(LUMARIN_VERSION));
-        return Success;
+        return fail(parser.errorText());
+    if (parser.isSet(known.help) || parser.isSet(known.version)) {
+        result.status = QLumarinExitStatus::Success;
+        result.output = parser.isSet(known.help)
+            ? helpText()
+            : QStringLiteral("lumarin %1").arg(QLatin1String(LUMARIN_VERSION));
+        return result;
     }
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return usageError(QStringLiteral("missing command: run or connect"));
+        return fail(QStringLiteral("missing command: run or connect"));
     const QString command = positional.first();
     if (command == QLatin1String("run")) {
-        options->mode = QLumarinOptions::Run;
+        options.mode = QLumarinOptions::Run;
         if (positional.size() > 2)
-            return usageError(QStringLiteral("run takes one main file"));
-        options->mainFile = positional.value(1);
+            return fail(QStringLiteral("run takes one main file"));
+        options.mainFile = positional.value(1);
         if (!app.isEmpty()) {
-            options->program = app.takeFirst();
-            options->arguments = app;
+            options.program = app.takeFirst();
+            options.arguments = app;
         }
     } else if (command == QLatin1String("connect")) {
-        options->mode = QLumarinOptions::Connect;
+        options.mode = QLumarinOptions::Connect;
         if (positional.size() < 2 || positional.size() > 3)
-            return usageError(QStringLiteral("connect takes HOST:PORT and one main file"));
-        if (!splitHostPort(positional.at(1), &options->host, &options->port))
-            return usageError(QStringLiteral("not a HOST:PORT: %1").arg(positional.at(1)));
-        options->mainFile = positional.value(2);
+            return fail(QStringLiteral("connect takes HOST:PORT and one main file"));
+        if (!splitHostPort(positional.at(1), &options.host, &options.port))
+            return fail(QStringLiteral("not a HOST:PORT: %1").arg(positional.at(1)));
+        options.mainFile = positional.value(2);
         if (separator >= 0)
-            return usageError(QStringLiteral("connect starts no app: nothing may follow --"));
+            return fail(QStringLiteral("connect starts no app: nothing may follow --"));
     } else {
-        return usageError(QStringLiteral("unknown command: %1").arg(command));
+        return fail(QStringLiteral("unknown command: %1").arg(command));
     }
 
     if (parser.isSet(known.port)) {
         bool ok = false;
         const uint port = parser.value(known.port).toUInt(&ok);
         if (!ok || port == 0 || port > 65535)
-            return usageError(QStringLiteral("not a port: %1").arg(parser.value(known.port)));
-        if (options->mode == QLumarinOptions::Connect)
-            return usageError(QStringLiteral("--port is for run; connect takes HOST:PORT"));
-        options->port = quint16(port);
+            return fail(QStringLiteral("not a port: %1").arg(parser.value(known.port)));
+        if (options.mode == QLumarinOptions::Connect)
+            return fail(QStringLiteral("--port is for run; connect takes HOST:PORT"));
+        options.port = quint16(port);
     }
     if (parser.isSet(known.timeout)) {
         bool ok = false;
-        options->timeoutSeconds = parser.value(known.timeout).toInt(&ok);
-        if (!ok || options->timeoutSeconds <= 0)
-            return usageError(
+        options.timeoutSeconds = parser.value(known.timeout).toInt(&ok);
+        if (!ok || options.timeoutSeconds <= 0)
+            return fail(
                 QStringLiteral("not a number of seconds: %1").arg(parser.value(known.timeout)));
     }
     for (const QString &address : parser.values(known.connect)) {
         QPair<QString, quint16> app;
         if (!splitHostPort(address, &app.first, &app.second))
-            return usageError(QStringLiteral("not a HOST:PORT: %1").arg(address));
-        options->connects.append(app);
+            return fail(QStringLiteral("not a HOST:PORT: %1").arg(address));
+        options.connects.append(app);
     }
     for (const QString &mapping : parser.values(known.map)) {
-        if (mapping.indexOf(QLatin1Char('=')) <= 0 || mapping.endsWith(QLatin1Char('=')))
-            return usageError(
-                QStringLiteral("--map takes APP_PREFIX=LOCAL_DIR, not %1").arg(mapping));
+        const int equals = mapping.indexOf(QLatin1Char('='));
+        if (equals <= 0 || mapping.endsWith(QLatin1Char('=')))
+            return fail(QStringLiteral("--map takes APP_PREFIX=LOCAL_DIR, not %1").arg(mapping));
+        options.maps.append({ mapping.left(equals), mapping.mid(equals + 1) });
     }
-    options->maps = parser.values(known.map);
-    options->roots = parser.values(known.root);
-    options->push = parser.isSet(known.push);
-    options->json = parser.isSet(known.json);
-    options->once = parser.isSet(known.once);
-    options->verbose = parser.isSet(known.verbose);
-    options->importPaths = parser.values(known.importPath);
-    options->ignorePatterns = parser.values(known.ignore);
-
-    // The project file: the nearest lumarin.json at or above the folder given, the main
-    // file's folder or the current folder, as editors look for their settings. What it says
-    // holds unless the command line says otherwise.
-    QString searchFrom = QDir::currentPath();
-    if (QFileInfo(options->mainFile).isDir()) {
-        searchFrom = QFileInfo(options->mainFile).absoluteFilePath();
-        options->mainFile.clear();
-    } else if (!options->mainFile.isEmpty()) {
-        searchFrom = QFileInfo(options->mainFile).absolutePath();
-    }
-    QString projectPath = QDir(searchFrom).filePath(QLumarinProjectFile::fileName());
-    for (QDir folder(searchFrom);;) {
-        const QString candidate = folder.filePath(QLumarinProjectFile::fileName());
-        if (QFileInfo(candidate).isFile()) {
-            projectPath = candidate;
-            break;
-        }
-        if (!folder.cdUp())
-            break;
-    }
-    const bool hasProject = QFileInfo(projectPath).isFile();
-    if (hasProject) {
-        QLumarinProjectFile project;
-        if (!project.load(projectPath)) {
-            *output = QStringLiteral("lumarin: ") + project.errorString();
-            return UsageError;
-        }
-        if (options->mainFile.isEmpty())
-            options->mainFile = project.mainFile();
-        if (!parser.isSet(known.root))
-            options->roots = project.roots();
-        if (!parser.isSet(known.map)) {
-            for (const QLumarinPathMap::Mapping &mapping : project.maps().mappings())
-                options->maps.append(mapping.appPrefix + QLatin1Char('=') + mapping.localDir);
-        }
-        if (!parser.isSet(known.importPath))
-            options->importPaths = project.importPaths();
-        if (!parser.isSet(known.ignore))
-            options->ignorePatterns = project.ignorePatterns();
-    }
-    if (options->mainFile.isEmpty()) {
-        return usageError(hasProject ? QStringLiteral("%1 names no main file").arg(projectPath)
-                                     : QStringLiteral("missing main file (give one, or a folder "
-                                                      "with a lumarin.json that names it)"));
-    }
-    return -1;
+    options.roots = parser.values(known.root);
+    options.importPaths = parser.values(known.importPath);
+    options.ignorePatterns = parser.values(known.ignore);
+    options.given.setFlag(QLumarinOptions::Roots, parser.isSet(known.root));
+    options.given.setFlag(QLumarinOptions::Maps, parser.isSet(known.map));
+    options.given.setFlag(QLumarinOptions::ImportPaths, parser.isSet(known.importPath));
+    options.given.setFlag(QLumarinOptions::IgnorePatterns, parser.isSet(known.ignore));
+    options.push = parser.isSet(known.push);
+    options.json = parser.isSet(known.json);
+    options.once = parser.isSet(known.once);
+    options.verbose = parser.isSet(known.verbose);
+    return result;
 }
 
 QT_END_NAMESPACE

@@ -33,18 +33,6 @@ QString QLumarinPathMap::normalizedAppPath(const QString &path)
     return QDir::cleanPath(result);
 }
 
-bool QLumarinPathMap::add(const QString &mapping, const QString &baseDir, QString *errorMessage)
-{
-    const int equals = mapping.indexOf(QLatin1Char('='));
-    if (equals <= 0 || equals == mapping.size() - 1) {
-        if (errorMessage)
-            *errorMessage
-                = QStringLiteral("A mapping is APP_PREFIX=LOCAL_DIR, not \"%1\".").arg(mapping);
-        return false;
-    }
-    return add(mapping.left(equals), mapping.mid(equals + 1), baseDir, errorMessage);
-}
-
 bool QLumarinPathMap::add(const QString &appPrefix, const QString &localDir, const QString &baseDir,
                           QString *errorMessage)
 {

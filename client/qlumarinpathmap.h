@@ -21,9 +21,9 @@ public:
         QString localDir; // canonical
     };
 
-    // Parses "APP_PREFIX=LOCAL_DIR"; a relative LOCAL_DIR is taken from baseDir. False, with
-    // the reason, for a malformed mapping or a local folder that does not exist.
-    bool add(const QString &mapping, const QString &baseDir, QString *errorMessage = nullptr);
+    // Serves appPrefix from localDir; a relative localDir is taken from baseDir. False, with
+    // the reason, for a prefix that is neither a resource nor an absolute path, or a local
+    // folder that does not exist.
     bool add(const QString &appPrefix, const QString &localDir, const QString &baseDir,
              QString *errorMessage = nullptr);
 

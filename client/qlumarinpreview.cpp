@@ -91,9 +91,9 @@ void QLumarinPreview::quit(int status)
 bool QLumarinPreview::prepareFiles()
 {
     QString error;
-    for (const QString &mapping : qAsConst(m_options.maps)) {
-        if (!m_map.add(mapping, QDir::currentPath(), &error)) {
-            fail(QLumarinCommandLine::MissingFile, error);
+    for (const QLumarinOptions::Map &mapping : qAsConst(m_options.maps)) {
+        if (!m_map.add(mapping.appPrefix, mapping.localDir, QDir::currentPath(), &error)) {
+            fail(QLumarinExitStatus::MissingFile, error);
             return false;
         }
     }
@@ -106,7 +106,7 @@ bool QLumarinPreview::prepareFiles()
     }
     const QFileInfo main(mainFile);
     if (!main.isFile() || !main.isReadable()) {
-        fail(QLumarinCommandLine::MissingFile,
+        fail(QLumarinExitStatus::MissingFile,
              main.exists() ? QStringLiteral("cannot read the main file %1").arg(m_options.mainFile)
                            : QStringLiteral("main file not found: %1").arg(m_options.mainFile));
         return false;
@@ -114,7 +114,7 @@ bool QLumarinPreview::prepareFiles()
     m_server.addRoot(main.canonicalPath());
     for (const QString &importPath : qAsConst(m_options.importPaths)) {
         if (!m_server.addRoot(importPath, &error)) {
-            fail(QLumarinCommandLine::MissingFile, error);
+            fail(QLumarinExitStatus::MissingFile, error);
             return false;
         }
     }
@@ -126,7 +126,7 @@ bool QLumarinPreview::prepareFiles()
         m_server.addRoot(mapping.localDir);
     for (const QString &root : qAsConst(m_options.roots)) {
         if (!m_server.addRoot(root, &error)) {
-            fail(QLumarinCommandLine::MissingFile, error);
+            fail(QLumarinExitStatus::MissingFile, error);
             return false;
         }
     }
@@ -179,7 +179,7 @@ bool QLumarinPreview::startApp()
     if (program.isEmpty()) {
         program = QLumarinAppProcess::defaultHost();
         if (program.isEmpty()) {
-            fail(QLumarinCommandLine::AppFailedToStart,
+            fail(QLumarinExitStatus::AppFailedToStart,
                  QStringLiteral("lumarin-host was not found beside %1; build it, or give your "
                                 "app after --")
                      .arg(QCoreApplication::applicationFilePath()));
@@ -189,12 +189,12 @@ bool QLumarinPreview::startApp()
     const quint16 port = claimablePort(m_options.port);
     if (port == 0) {
         if (m_options.port != 0) {
-            fail(QLumarinCommandLine::PortInUse,
+            fail(QLumarinExitStatus::PortInUse,
                  QStringLiteral("port %1 is already in use; choose another with --port, or "
                                 "leave it out to use a free one")
                      .arg(m_options.port));
         } else {
-            fail(QLumarinCommandLine::PortInUse, QStringLiteral("no free port on this machine"));
+            fail(QLumarinExitStatus::PortInUse, QStringLiteral("no free port on this machine"));
         }
         return false;
     }
@@ -298,7 +298,7 @@ void QLumarinPreview::onDisconnected()
 void QLumarinPreview::onServiceMissing()
 {
     auto *session = qobject_cast<QLumarinSession *>(sender());
-    fail(QLumarinCommandLine::ServiceMissing,
+    fail(QLumarinExitStatus::ServiceMissing,
          QStringLiteral("the app at %1 has no Lumarin service: the qmldbg_lumarin plugin was "
                         "not found (install it into Qt's qmltooling folder, or point "
                         "QT_PLUGIN_PATH at its plugins folder)")
@@ -540,7 +540,7 @@ void QLumarinPreview::onAppError(const QString &message)
     auto *session = qobject_cast<QLumarinSession *>(sender());
     m_console.appError(session ? session->name() : QString(), localizedMessage(message));
     if (m_options.once)
-        quit(QLumarinCommandLine::AppReportedError);
+        quit(QLumarinExitStatus::AppReportedError);
 }
 
 void QLumarinPreview::onMalformedPacket(const QByteArray &packet)
@@ -565,7 +565,7 @@ void QLumarinPreview::onStatistics(const FpsInfo &info)
     if (m_options.once && info.renderCount > 0 && m_rendered.size() >= m_sessions.size()) {
         if (!m_console.isJson())
             m_console.info(QStringLiteral("rendered %1 frames").arg(info.renderCount));
-        quit(QLumarinCommandLine::Success);
+        quit(QLumarinExitStatus::Success);
     }
 }
 
@@ -609,7 +609,7 @@ void QLumarinPreview::onCommand(QLumarinKeyboard::Command command, const QString
                                  argument);
         return;
     case QLumarinKeyboard::Quit:
-        quit(QLumarinCommandLine::Success);
+        quit(QLumarinExitStatus::Success);
         return;
     }
 }
@@ -628,7 +628,7 @@ void QLumarinPreview::onAppOutput(const QString &line, bool standardError)
     m_console.appOutput(line, standardError);
     // Qt's debug server says so when another program took the port after it was chosen.
     if (!m_everConnected && line.contains(QLatin1String("Unable to listen to port"))) {
-        fail(QLumarinCommandLine::PortInUse,
+        fail(QLumarinExitStatus::PortInUse,
              QStringLiteral("the app could not listen on port %1: it is already in use")
                  .arg(m_sessions.isEmpty() ? 0 : m_sessions.first()->port()));
     }
@@ -639,7 +639,7 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
     if (m_finished)
         return;
     if (!m_everConnected) {
-        fail(QLumarinCommandLine::AppFailedToStart,
+        fail(QLumarinExitStatus::AppFailedToStart,
              QStringLiteral("the app ended (%1) before it accepted the debug connection")
                  .arg(crashed ? QStringLiteral("crashed")
                               : QStringLiteral("status %1").arg(exitCode)));
@@ -660,18 +660,18 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
         return;
     }
     if (crashed || exitCode != 0) {
-        fail(QLumarinCommandLine::AppFailed,
+        fail(QLumarinExitStatus::AppFailed,
              crashed ? QStringLiteral("the app crashed")
                      : QStringLiteral("the app ended with status %1").arg(exitCode));
         return;
     }
     m_console.info(QStringLiteral("the app ended"));
-    quit(m_options.once ? QLumarinCommandLine::AppReportedError : QLumarinCommandLine::Success);
+    quit(m_options.once ? QLumarinExitStatus::AppReportedError : QLumarinExitStatus::Success);
 }
 
 void QLumarinPreview::onAppFailedToStart(const QString &message)
 {
-    fail(QLumarinCommandLine::AppFailedToStart, message);
+    fail(QLumarinExitStatus::AppFailedToStart, message);
 }
 
 void QLumarinPreview::onStillWaiting()
@@ -683,7 +683,7 @@ void QLumarinPreview::onStillWaiting()
 
 void QLumarinPreview::onOverallTimeout()
 {
-    fail(QLumarinCommandLine::TimedOut,
+    fail(QLumarinExitStatus::TimedOut,
          QStringLiteral("gave up after %1 s").arg(m_options.timeoutSeconds));
 }
 
@@ -691,7 +691,7 @@ void QLumarinPreview::onConnectTimeout()
 {
     if (m_everConnected)
         return;
-    fail(QLumarinCommandLine::ConnectionFailed,
+    fail(QLumarinExitStatus::ConnectionFailed,
          QStringLiteral("the app did not accept the debug connection on port %1 within %2 s; "
                         "is QML debugging enabled in it?")
              .arg(m_sessions.isEmpty() ? 0 : m_sessions.first()->port())

@@ -4,10 +4,11 @@
 #ifndef QLUMARINPREVIEW_H
 #define QLUMARINPREVIEW_H
 
-#include "qlumarincommandline.h"
 #include "qlumarinconsole.h"
+#include "qlumarinexitstatus.h"
 #include "qlumarinfileserver.h"
 #include "qlumarinkeyboard.h"
+#include "qlumarinoptions.h"
 #include "qlumarinpathmap.h"
 #include "qlumarinwatcher.h"
 
@@ -37,7 +38,7 @@ public:
     // been emitted with the status then.
     bool start();
     void quit(int status);
-    void quitOnSignal() { quit(QLumarinCommandLine::Success); }
+    void quitOnSignal() { quit(QLumarinExitStatus::Success); }
     QLumarinConsole &console() { return m_console; }
 
 Q_SIGNALS:

@@ -1,5 +1,8 @@
 #include "qlumarinprojectfile.h"
 
+#include "qlumarincommandline.h"
+#include "qlumarinexitstatus.h"
+
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
@@ -33,6 +36,57 @@ QString position(const QByteArray &data, int offset)
 }
 
 } // namespace
+
+QString QLumarinProjectFile::find(const QString &folder)
+{
+    for (QDir dir(folder);;) {
+        const QString candidate = dir.filePath(fileName());
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+        if (!dir.cdUp())
+            return QString();
+    }
+}
+
+int QLumarinProjectFile::complete(QLumarinOptions *options, const QString &workingDir,
+                                  QString *output)
+{
+    QString searchFrom = workingDir;
+    if (!options->mainFile.isEmpty()) {
+        const QFileInfo given(QDir(workingDir), options->mainFile);
+        searchFrom = given.isDir() ? given.absoluteFilePath() : given.absolutePath();
+        if (given.isDir())
+            options->mainFile.clear();
+    }
+    const QString projectPath = find(searchFrom);
+    if (!projectPath.isEmpty()) {
+        QLumarinProjectFile project;
+        if (!project.load(projectPath)) {
+            *output = QStringLiteral("lumarin: ") + project.errorString();
+            return QLumarinExitStatus::UsageError;
+        }
+        if (options->mainFile.isEmpty())
+            options->mainFile = project.mainFile();
+        if (!options->given.testFlag(QLumarinOptions::Roots))
+            options->roots = project.roots();
+        if (!options->given.testFlag(QLumarinOptions::Maps)) {
+            for (const QLumarinPathMap::Mapping &mapping : project.maps().mappings())
+                options->maps.append({ mapping.appPrefix, mapping.localDir });
+        }
+        if (!options->given.testFlag(QLumarinOptions::ImportPaths))
+            options->importPaths = project.importPaths();
+        if (!options->given.testFlag(QLumarinOptions::IgnorePatterns))
+            options->ignorePatterns = project.ignorePatterns();
+    }
+    if (!options->mainFile.isEmpty())
+        return -1;
+    *output = QLumarinCommandLine::usageError(
+        projectPath.isEmpty()
+            ? QStringLiteral("missing main file (give one, or a folder with a lumarin.json "
+                             "that names it)")
+            : QStringLiteral("%1 names no main file").arg(projectPath));
+    return QLumarinExitStatus::UsageError;
+}
 
 bool QLumarinProjectFile::fail(const QString &problem, const QString &where)
 {

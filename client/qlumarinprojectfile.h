@@ -1,6 +1,7 @@
 #ifndef QLUMARINPROJECTFILE_H
 #define QLUMARINPROJECTFILE_H
 
+#include "qlumarinoptions.h"
 #include "qlumarinpathmap.h"
 
 #include <QtCore/qstring.h>
@@ -25,6 +26,14 @@ class QLumarinProjectFile
 {
 public:
     static QString fileName() { return QStringLiteral("lumarin.json"); }
+    // The nearest project file at or above folder, as editors look for their settings; empty
+    // when there is none.
+    static QString find(const QString &folder);
+    // Fills in what the options leave open from their project file: the one for the folder
+    // given as the main file, or the main file's folder, or workingDir (relative names are
+    // taken from there). A list the command line gave replaces the file's. -1 when the options
+    // are complete; otherwise UsageError, with the message in *output.
+    static int complete(QLumarinOptions *options, const QString &workingDir, QString *output);
 
     // Reads the file; false with errorString() when it cannot be read or is malformed.
     bool load(const QString &path);

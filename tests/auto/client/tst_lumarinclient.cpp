@@ -84,7 +84,8 @@ bool tst_LumarinClient::save(const QString &path, const QByteArray &contents, Sa
 void tst_LumarinClient::onceOnExample()
 {
     QTemporaryDir dir;
-    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/../../../examples/gallery"), dir.path()));
+    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/../../../examples/gallery"),
+                            dir.path()));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"),
                            dir.filePath(QStringLiteral("main.qml")) }));
@@ -101,6 +102,8 @@ void tst_LumarinClient::onceOnExample()
 
 void tst_LumarinClient::failures_data()
 {
+    // One row for each status the process itself must show; the exact messages of the command
+    // line and the project file are checked in-process (tst_QLumarinCommandLine).
     QTest::addColumn<QStringList>("arguments"); // {dir}: a temporary folder, {busy}: a used port
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
@@ -120,8 +123,6 @@ void tst_LumarinClient::failures_data()
                                  << "lumarin: port {busy} is already in use";
     QTest::addRow("no command") << QStringList {} << 2
                                 << "lumarin: missing command: run or connect";
-    QTest::addRow("bad address") << QStringList { "connect", "nowhere", "{dir}/main.qml" } << 2
-                                 << "lumarin: not a HOST:PORT: nowhere";
 }
 
 void tst_LumarinClient::failures()

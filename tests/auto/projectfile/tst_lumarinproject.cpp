@@ -34,7 +34,6 @@ class tst_LumarinProject : public QObject
 private Q_SLOTS:
     void runsWhatTheProjectSays();
     void commandLineOverrides();
-    void malformedProjectFile();
 };
 
 void tst_LumarinProject::runsWhatTheProjectSays()
@@ -79,22 +78,6 @@ void tst_LumarinProject::commandLineOverrides()
     QCOMPARE(client.exitCode(), 0);
     // The main file from the command line, the import path still from the project.
     QVERIFY(client.standardOutput().contains(QLatin1String("project marker other w0")));
-}
-
-void tst_LumarinProject::malformedProjectFile()
-{
-    QTemporaryDir dir;
-    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/project"), dir.path()));
-    const QString project = dir.filePath(QStringLiteral("lumarin.json"));
-    QVERIFY(replaceIn(project, "\"roots\"", "\"root\""));
-    QLumarinTestClientProcess client;
-    QVERIFY(client.start({ QStringLiteral("run") }, QStringList(), dir.path()));
-    QVERIFY(client.waitForFinished(s_startTimeoutMs));
-    QCOMPARE(client.exitCode(), 2);
-    QCOMPARE(client.standardError().trimmed(),
-             QStringLiteral("lumarin: %1: unknown key \"root\" (known keys: main, roots, maps, "
-                            "importPaths, ignore)")
-                 .arg(project));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinProject)

@@ -145,9 +145,10 @@ void tst_QLumarinProjectFile::pathMap()
     const QString base = m_project.path();
     QLumarinPathMap map;
     QString problem;
-    QVERIFY2(map.add(QStringLiteral(":/qml=src/qml"), base, &problem), qPrintable(problem));
+    QVERIFY2(map.add(QStringLiteral(":/qml"), QStringLiteral("src/qml"), base, &problem),
+             qPrintable(problem));
     QVERIFY(map.add(QStringLiteral(":/qml/shared/"), QStringLiteral("shared"), base));
-    QVERIFY(map.add(QStringLiteral("/opt/app/qml=") + base + QLatin1String("/qml"), QString()));
+    QVERIFY(map.add(QStringLiteral("/opt/app/qml"), base + QLatin1String("/qml"), QString()));
 
     const QString expected
         = local == QLatin1String("-") ? QString() : base + QLatin1Char('/') + local;
