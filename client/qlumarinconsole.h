@@ -1,8 +1,7 @@
-// Everything the client shows: the app's output marked as the app's, the app's errors made
-// prominent, connection and reload events, and a status line of frame statistics with a
-// sparkline of the last 30 seconds. On a terminal the status line stays at the bottom and
-// colours are used (unless NO_COLOR is set); with --json every event is one JSON object on a
-// line of its own instead. Lives in the GUI thread.
+// What the client reports while it previews, one call for each kind of event. Two views
+// implement it: QLumarinJsonConsole writes every event as one JSON object on a line of its
+// own (--json, for editors and scripts); QLumarinTerminalConsole writes text for people, with
+// colours and a status line on a terminal. Lives in the GUI thread.
 #ifndef QLUMARINCONSOLE_H
 #define QLUMARINCONSOLE_H
 
@@ -10,13 +9,7 @@
 
 #include <service/qlumarinprotocol.h>
 
-#include <QtCore/qdatetime.h>
-#include <QtCore/qjsonobject.h>
-#include <QtCore/qmap.h>
 #include <QtCore/qstringlist.h>
-#include <QtCore/qvector.h>
-
-#include <cstdio>
 
 QT_BEGIN_NAMESPACE
 
@@ -25,63 +18,39 @@ class QLumarinConsole
 public:
     enum class Served { File, Directory, Refused };
 
-    QLumarinConsole(bool json, bool verbose);
-    ~QLumarinConsole();
+    virtual ~QLumarinConsole() = default;
 
-    bool isJson() const { return m_json; }
-    bool isTerminal() const { return m_terminal; }
-
-    void info(const QString &text);
-    void warning(const QString &text);
-    // A failure of the client itself, on standard error.
-    void fatal(const QString &text);
-    void appOutput(const QString &line, bool standardError);
-    // The app's name is shown when several apps are previewed at once (and always in JSON).
-    void setSeveralApps(bool several) { m_severalApps = several; }
-    void appError(const QString &app, const QString &message);
+    // The client's own remarks: what it does, and problems the user should know of.
+    virtual void info(const QString &text) = 0;
+    virtual void warning(const QString &text) = 0;
+    // A failure of the client itself; it ends the preview. Always on standard error too.
+    virtual void fatal(const QString &text) = 0;
+    // A line the app printed itself.
+    virtual void appOutput(const QString &line, bool standardError) = 0;
+    // An error the app reported, with the name of the app (a session's name).
+    virtual void appError(const QString &app, const QString &message) = 0;
     // A saved file that does not parse; the app keeps its scene.
-    void syntaxErrors(const QList<QLumarinSyntaxCheck::Problem> &problems);
-    void connected(const QString &name);
-    void disconnected(const QString &name, const QString &reason);
-    void served(const QString &path, Served kind, qint64 size, const QString &reason, bool pushed);
-    void reloading(const QStringList &files);
-    void reloaded(qint64 milliseconds);
-    void statistics(const QString &app, const FpsInfo &info);
-    void setFilesServed(int count);
-    // A question on the status line while the user types the answer (terminal only).
-    void setPrompt(const QString &prompt, const QString &answer);
-    void clearPrompt();
-
-    // The status line's text, without colours; empty before the first statistics.
-    QString statusText() const;
-    static QString sparkline(const QVector<int> &values, bool unicode);
-
-private:
-    void emitJson(QJsonObject object);
-    void printLine(const QString &text, FILE *stream = stdout);
-    void redrawStatus();
-    QString paint(const QString &text, const char *colour) const;
-
-    bool m_json;
-    bool m_verbose;
-    bool m_terminal;
-    bool m_colour;
-    bool m_unicode;
-    bool m_statusShown = false;
-    bool m_prompting = false;
-    QString m_prompt;
-    struct AppStatistics
-    {
-        FpsInfo last {};
-        QVector<int> history; // frames per second, the last 30 periods
-    };
-    QMap<QString, AppStatistics> m_statistics; // by app
-    bool m_severalApps = false;
-    int m_periodsSincePrint = 0;
-    bool m_printNextFrames = true;
-    int m_filesServed = 0;
-    QDateTime m_lastReload;
-    qint64 m_lastReloadMs = -1;
+    virtual void syntaxErrors(const QList<QLumarinSyntaxCheck::Problem> &problems) = 0;
+    virtual void connected(const QString &app) = 0;
+    virtual void disconnected(const QString &app, const QString &reason) = 0;
+    // The connection closed because the preview is over.
+    virtual void disconnectedOnQuit(const QString &app) = 0;
+    // A file, listing or refusal sent to an app: size is the file's bytes or the listing's
+    // entries; pushed when the app did not ask for it.
+    virtual void served(const QString &path, Served kind, qint64 size, const QString &reason,
+                        bool pushed)
+        = 0;
+    virtual void reloading(const QStringList &files) = 0;
+    // The first frames or error after the reload came this long after it.
+    virtual void reloaded(qint64 milliseconds) = 0;
+    // An app's frame statistics of the last period.
+    virtual void statistics(const QString &app, const FpsInfo &info) = 0;
+    // How many files and folders are served and watched now.
+    virtual void filesServed(int count) = 0;
+    // Whether several apps are previewed at once, so that each one's messages carry its name.
+    virtual void severalApps(bool several) = 0;
+    // A question while the user types the answer (a null answer: the question is done).
+    virtual void prompt(const QString &question, const QString &answer) = 0;
 };
 
 QT_END_NAMESPACE

@@ -1,8 +1,10 @@
 #include "qlumarinpreview.h"
 
 #include "qlumarinappprocess.h"
+#include "qlumarinjsonconsole.h"
 #include "qlumarinsession.h"
 #include "qlumarinsyntaxcheck.h"
+#include "qlumarinterminalconsole.h"
 
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qcryptographichash.h>
@@ -43,7 +45,10 @@ quint16 claimablePort(quint16 wanted)
 } // namespace
 
 QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent)
-    : QObject(parent), m_options(options), m_console(options.json, options.verbose)
+    : QObject(parent),
+      m_options(options),
+      m_console(options.json ? static_cast<QLumarinConsole *>(new QLumarinJsonConsole)
+                             : new QLumarinTerminalConsole(options.verbose, &m_statistics))
 {
     connect(&m_watcher, &QLumarinWatcher::changed, this, &QLumarinPreview::onFilesChanged,
             Qt::DirectConnection);
@@ -67,7 +72,7 @@ QLumarinPreview::~QLumarinPreview()
 
 int QLumarinPreview::fail(int status, const QString &message)
 {
-    m_console.fatal(message);
+    m_console->fatal(message);
     quit(status);
     return status;
 }
@@ -150,18 +155,18 @@ bool QLumarinPreview::start()
         QLumarinSession *session = addSession(m_options.host, m_options.port);
         session->setReconnecting(true);
         m_waitingHint.start();
-        m_console.info(QStringLiteral("connecting to %1 (serving %2)")
-                           .arg(session->name(), m_server.roots().join(QLatin1String(", "))));
+        m_console->info(QStringLiteral("connecting to %1 (serving %2)")
+                            .arg(session->name(), m_server.roots().join(QLatin1String(", "))));
         session->start();
     }
     // Every app gets the same files and reloads; each reports under its own name.
     for (const auto &address : qAsConst(m_options.connects)) {
         QLumarinSession *session = addSession(address.first, address.second);
         session->setReconnecting(true);
-        m_console.info(QStringLiteral("connecting to %1").arg(session->name()));
+        m_console->info(QStringLiteral("connecting to %1").arg(session->name()));
         session->start();
     }
-    m_console.setSeveralApps(m_sessions.size() > 1);
+    m_console->severalApps(m_sessions.size() > 1);
 
     m_keyboard.reset(new QLumarinKeyboard);
     connect(m_keyboard.data(), &QLumarinKeyboard::command, this, &QLumarinPreview::onCommand,
@@ -216,12 +221,12 @@ bool QLumarinPreview::startApp()
     session->setMaximumRetryDelay(250);
     session->setReconnecting(true);
     m_runSession = session;
-    m_console.info(QStringLiteral("starting %1 on port %2 (serving %3)")
-                       .arg(QFileInfo(program).fileName())
-                       .arg(port)
-                       .arg(m_server.roots().join(QLatin1String(", "))));
+    m_console->info(QStringLiteral("starting %1 on port %2 (serving %3)")
+                        .arg(QFileInfo(program).fileName())
+                        .arg(port)
+                        .arg(m_server.roots().join(QLatin1String(", "))));
     if (QLumarinAppProcess::runsOffscreen())
-        m_console.info(QStringLiteral("no display found: the app runs offscreen"));
+        m_console->info(QStringLiteral("no display found: the app runs offscreen"));
     session->start();
     m_connectTimeout.start();
     return true;
@@ -266,7 +271,7 @@ void QLumarinPreview::onConnected()
     m_everConnected = true;
     m_connectTimeout.stop();
     m_waitingHint.stop();
-    m_console.connected(session->name());
+    m_console->connected(session->name());
     QLumarinDebugClient *client = session->client();
     // An app that is reached again may still hold files as they were before.
     client->sendClearCache();
@@ -285,14 +290,14 @@ void QLumarinPreview::onDisconnected()
         return;
     // Ending the preview closes the connection on purpose: only events need to know.
     if (m_finished) {
-        if (m_console.isJson())
-            m_console.disconnected(session->name(), QStringLiteral("quit"));
+        m_console->disconnectedOnQuit(session->name());
         return;
     }
     QString reason = QStringLiteral("connection closed");
     if (session != m_runSession)
         reason += QStringLiteral("; reconnecting");
-    m_console.disconnected(session->name(), reason);
+    m_statistics.forget(session->name());
+    m_console->disconnected(session->name(), reason);
 }
 
 void QLumarinPreview::onServiceMissing()
@@ -418,8 +423,8 @@ bool QLumarinPreview::send(QLumarinSession *session, const QString &localPath,
         if (!isIgnored(localPath))
             m_watcher.watchFile(localPath);
         m_sentDigests.insert(localPath, digest(answer));
-        m_console.served(name, QLumarinConsole::Served::File, answer.contents.size(), QString(),
-                         pushed);
+        m_console->served(name, QLumarinConsole::Served::File, answer.contents.size(), QString(),
+                          pushed);
         break;
     case QLumarinProtocol::Directory:
         client->sendDirectory(name, answer.entries);
@@ -429,15 +434,15 @@ bool QLumarinPreview::send(QLumarinSession *session, const QString &localPath,
             m_sentDigests.insert(localPath, digest(answer));
             m_sentListings.insert(localPath, answer.entries);
         }
-        m_console.served(name, QLumarinConsole::Served::Directory, answer.entries.size(), QString(),
-                         pushed);
+        m_console->served(name, QLumarinConsole::Served::Directory, answer.entries.size(),
+                          QString(), pushed);
         break;
     default:
         client->sendError(name);
-        m_console.served(name, QLumarinConsole::Served::Refused, 0, answer.reason, pushed);
+        m_console->served(name, QLumarinConsole::Served::Refused, 0, answer.reason, pushed);
         break;
     }
-    m_console.setFilesServed(m_watcher.watchedCount());
+    m_console->filesServed(m_watcher.watchedCount());
     return true;
 }
 
@@ -460,7 +465,7 @@ void QLumarinPreview::onFilesChanged(const QStringList &paths)
         const QLumarinFileServer::Answer answer = m_server.answer(path);
         if (answer.kind == QLumarinProtocol::Error) {
             m_brokenFiles.remove(path);
-            m_console.warning(
+            m_console->warning(
                 QStringLiteral("%1 can no longer be served: %2").arg(path, answer.reason));
             continue;
         }
@@ -470,14 +475,14 @@ void QLumarinPreview::onFilesChanged(const QStringList &paths)
             const QList<QLumarinSyntaxCheck::Problem> problems
                 = QLumarinSyntaxCheck::check(path, answer.contents);
             if (!problems.isEmpty()) {
-                m_console.syntaxErrors(problems);
+                m_console->syntaxErrors(problems);
                 // Only a file the app runs holds the reload; a new one waits for a good save.
                 if (m_sentDigests.contains(path))
                     m_brokenFiles.insert(path);
                 continue;
             }
             if (m_brokenFiles.remove(path))
-                m_console.info(QStringLiteral("%1 parses again").arg(path));
+                m_console->info(QStringLiteral("%1 parses again").arg(path));
         }
         if (m_sentDigests.value(path) == digest(answer))
             continue;
@@ -525,7 +530,7 @@ void QLumarinPreview::onFilesChanged(const QStringList &paths)
 
 void QLumarinPreview::reloadAll(const QStringList &changed)
 {
-    m_console.reloading(changed);
+    m_console->reloading(changed);
     m_reloadClock.start();
     for (QLumarinDebugClient *client : clients())
         client->sendLoad(QUrl());
@@ -534,37 +539,38 @@ void QLumarinPreview::reloadAll(const QStringList &changed)
 void QLumarinPreview::onAppError(const QString &message)
 {
     if (m_reloadClock.isValid()) {
-        m_console.reloaded(m_reloadClock.elapsed());
+        m_console->reloaded(m_reloadClock.elapsed());
         m_reloadClock.invalidate();
     }
     auto *session = qobject_cast<QLumarinSession *>(sender());
-    m_console.appError(session ? session->name() : QString(), localizedMessage(message));
+    m_console->appError(session ? session->name() : QString(), localizedMessage(message));
     if (m_options.once)
         quit(QLumarinExitStatus::AppReportedError);
 }
 
 void QLumarinPreview::onMalformedPacket(const QByteArray &packet)
 {
-    m_console.warning(QStringLiteral("ignored a packet this client does not understand (%1 bytes, "
-                                     "kind %2)")
-                          .arg(packet.size())
-                          .arg(packet.isEmpty() ? -1 : int(qint8(packet.at(0)))));
+    m_console->warning(QStringLiteral("ignored a packet this client does not understand (%1 bytes, "
+                                      "kind %2)")
+                           .arg(packet.size())
+                           .arg(packet.isEmpty() ? -1 : int(qint8(packet.at(0)))));
 }
 
 void QLumarinPreview::onStatistics(const FpsInfo &info)
 {
     if (m_reloadClock.isValid()) {
-        m_console.reloaded(qMax<qint64>(0, m_reloadClock.elapsed() - s_statisticsPeriodMs));
+        m_console->reloaded(qMax<qint64>(0, m_reloadClock.elapsed() - s_statisticsPeriodMs));
         m_reloadClock.invalidate();
     }
     auto *session = qobject_cast<QLumarinSession *>(sender());
-    m_console.statistics(session ? session->name() : QString(), info);
+    const QString name = session ? session->name() : QString();
+    m_statistics.record(name, info);
+    m_console->statistics(name, info);
     if (m_options.once && info.renderCount > 0)
         m_rendered.insert(session);
     // Once every app has shown frames.
     if (m_options.once && info.renderCount > 0 && m_rendered.size() >= m_sessions.size()) {
-        if (!m_console.isJson())
-            m_console.info(QStringLiteral("rendered %1 frames").arg(info.renderCount));
+        m_console->info(QStringLiteral("rendered %1 frames").arg(info.renderCount));
         quit(QLumarinExitStatus::Success);
     }
 }
@@ -574,12 +580,12 @@ void QLumarinPreview::onCommand(QLumarinKeyboard::Command command, const QString
     const QList<QLumarinDebugClient *> targets = clients();
     switch (command) {
     case QLumarinKeyboard::Rerun:
-        m_console.info(QStringLiteral("rerun"));
+        m_console->info(QStringLiteral("rerun"));
         for (QLumarinDebugClient *client : targets)
             client->sendRerun();
         return;
     case QLumarinKeyboard::Reload:
-        m_console.info(QStringLiteral("clearing the app's caches and reloading"));
+        m_console->info(QStringLiteral("clearing the app's caches and reloading"));
         m_reloadClock.start();
         for (QLumarinDebugClient *client : targets) {
             client->sendClearCache();
@@ -595,13 +601,13 @@ void QLumarinPreview::onCommand(QLumarinKeyboard::Command command, const QString
             m_zoom = qMax(m_zoom / 1.25, 0.125);
         else
             m_zoom = 1.0;
-        m_console.info(QStringLiteral("zoom %1").arg(m_zoom, 0, 'g', 3));
+        m_console->info(QStringLiteral("zoom %1").arg(m_zoom, 0, 'g', 3));
         for (QLumarinDebugClient *client : targets)
             client->sendZoom(m_zoom);
         return;
     case QLumarinKeyboard::Language:
-        m_console.info(argument.isEmpty() ? QStringLiteral("language: the app's default")
-                                          : QStringLiteral("language: %1").arg(argument));
+        m_console->info(argument.isEmpty() ? QStringLiteral("language: the app's default")
+                                           : QStringLiteral("language: %1").arg(argument));
         // The app looks for translations in the context's local path followed by "/i18n":
         // the main file's folder makes that the i18n folder beside the main file.
         for (QLumarinDebugClient *client : targets)
@@ -616,16 +622,12 @@ void QLumarinPreview::onCommand(QLumarinKeyboard::Command command, const QString
 
 void QLumarinPreview::onPrompting(const QString &answer)
 {
-    if (answer.isNull())
-        m_console.clearPrompt();
-    else
-        m_console.setPrompt(QStringLiteral("locale (such as de_DE, empty for the default): "),
-                            answer);
+    m_console->prompt(QStringLiteral("locale (such as de_DE, empty for the default): "), answer);
 }
 
 void QLumarinPreview::onAppOutput(const QString &line, bool standardError)
 {
-    m_console.appOutput(line, standardError);
+    m_console->appOutput(line, standardError);
     // Qt's debug server says so when another program took the port after it was chosen.
     if (!m_everConnected && line.contains(QLatin1String("Unable to listen to port"))) {
         fail(QLumarinExitStatus::PortInUse,
@@ -647,10 +649,10 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
     }
     // The other apps go on being served; only the one that ended is dropped.
     if (m_runSession && m_sessions.size() > 1) {
-        m_console.warning(crashed ? QStringLiteral("the app %1 crashed").arg(m_runSession->name())
-                                  : QStringLiteral("the app %1 ended with status %2")
-                                        .arg(m_runSession->name())
-                                        .arg(exitCode));
+        m_console->warning(crashed ? QStringLiteral("the app %1 crashed").arg(m_runSession->name())
+                                   : QStringLiteral("the app %1 ended with status %2")
+                                         .arg(m_runSession->name())
+                                         .arg(exitCode));
         m_sessions.removeOne(m_runSession);
         m_rendered.remove(m_runSession);
         m_runSession->disconnect(this);
@@ -665,7 +667,7 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
                      : QStringLiteral("the app ended with status %1").arg(exitCode));
         return;
     }
-    m_console.info(QStringLiteral("the app ended"));
+    m_console->info(QStringLiteral("the app ended"));
     quit(m_options.once ? QLumarinExitStatus::AppReportedError : QLumarinExitStatus::Success);
 }
 
@@ -676,9 +678,9 @@ void QLumarinPreview::onAppFailedToStart(const QString &message)
 
 void QLumarinPreview::onStillWaiting()
 {
-    m_console.info(QStringLiteral("still waiting for the app on port %1; start it with "
-                                  "-qmljsdebugger=port:%1,block,services:Lumarin")
-                       .arg(m_options.port));
+    m_console->info(QStringLiteral("still waiting for the app on port %1; start it with "
+                                   "-qmljsdebugger=port:%1,block,services:Lumarin")
+                        .arg(m_options.port));
 }
 
 void QLumarinPreview::onOverallTimeout()

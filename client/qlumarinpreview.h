@@ -10,6 +10,7 @@
 #include "qlumarinkeyboard.h"
 #include "qlumarinoptions.h"
 #include "qlumarinpathmap.h"
+#include "qlumarinstatistics.h"
 #include "qlumarinwatcher.h"
 
 #include <QtCore/qelapsedtimer.h>
@@ -39,7 +40,6 @@ public:
     bool start();
     void quit(int status);
     void quitOnSignal() { quit(QLumarinExitStatus::Success); }
-    QLumarinConsole &console() { return m_console; }
 
 Q_SIGNALS:
     void finished(int status);
@@ -80,7 +80,8 @@ private:
     int fail(int status, const QString &message);
 
     QLumarinOptions m_options;
-    QLumarinConsole m_console;
+    QLumarinStatistics m_statistics;
+    QScopedPointer<QLumarinConsole> m_console;
     QLumarinFileServer m_server;
     QLumarinPathMap m_map;
     QVector<QRegularExpression> m_ignored; // --ignore, matched below the roots and by name

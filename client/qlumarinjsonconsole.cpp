@@ -1,0 +1,143 @@
+#include "qlumarinjsonconsole.h"
+
+#include <QtCore/qdatetime.h>
+#include <QtCore/qjsonarray.h>
+#include <QtCore/qjsondocument.h>
+#include <QtCore/qjsonobject.h>
+#include <QtCore/qregularexpression.h>
+#include <QtCore/qurl.h>
+
+QT_BEGIN_NAMESPACE
+
+QLumarinJsonConsole::QLumarinJsonConsole(FILE *out, FILE *err) : m_out(out), m_err(err) { }
+
+void QLumarinJsonConsole::write(QJsonObject event)
+{
+    event.insert(QStringLiteral("time"),
+                 QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    std::fputs(QJsonDocument(event).toJson(QJsonDocument::Compact).constData(), m_out);
+    std::fputc('\n', m_out);
+    std::fflush(m_out);
+}
+
+void QLumarinJsonConsole::warning(const QString &text)
+{
+    write({ { QStringLiteral("event"), QStringLiteral("warning") },
+            { QStringLiteral("message"), text } });
+}
+
+void QLumarinJsonConsole::fatal(const QString &text)
+{
+    write({ { QStringLiteral("event"), QStringLiteral("fatal") },
+            { QStringLiteral("message"), text } });
+    // Whoever runs the client without reading its events still learns why it stopped.
+    std::fputs((QStringLiteral("lumarin: ") + text).toLocal8Bit().constData(), m_err);
+    std::fputc('\n', m_err);
+    std::fflush(m_err);
+}
+
+void QLumarinJsonConsole::appOutput(const QString &line, bool standardError)
+{
+    write({ { QStringLiteral("event"), QStringLiteral("output") },
+            { QStringLiteral("stream"),
+              standardError ? QStringLiteral("stderr") : QStringLiteral("stdout") },
+            { QStringLiteral("text"), line } });
+}
+
+void QLumarinJsonConsole::appError(const QString &app, const QString &message)
+{
+    QJsonObject event { { QStringLiteral("event"), QStringLiteral("error") },
+                        { QStringLiteral("source"), QStringLiteral("app") },
+                        { QStringLiteral("app"), app },
+                        { QStringLiteral("message"), message } };
+    // Where the first problem is, for editors: "file:///p/main.qml:5 Foo is not a type".
+    static const QRegularExpression location(
+        QStringLiteral("^(file://[^\\s:]+|/[^\\s:]+|qrc:/[^\\s:]*):(\\d+)(?::(\\d+))?"));
+    const QRegularExpressionMatch match = location.match(message);
+    if (match.hasMatch()) {
+        const QUrl url(match.captured(1));
+        event.insert(QStringLiteral("file"),
+                     url.isLocalFile() ? url.toLocalFile() : match.captured(1));
+        event.insert(QStringLiteral("line"), match.captured(2).toInt());
+        if (match.capturedLength(3) > 0)
+            event.insert(QStringLiteral("column"), match.captured(3).toInt());
+    }
+    write(event);
+}
+
+void QLumarinJsonConsole::syntaxErrors(const QList<QLumarinSyntaxCheck::Problem> &problems)
+{
+    for (const QLumarinSyntaxCheck::Problem &problem : problems) {
+        write({ { QStringLiteral("event"), QStringLiteral("error") },
+                { QStringLiteral("source"), QStringLiteral("syntax") },
+                { QStringLiteral("file"), problem.file },
+                { QStringLiteral("line"), problem.line },
+                { QStringLiteral("column"), problem.column },
+                { QStringLiteral("message"), problem.message } });
+    }
+}
+
+void QLumarinJsonConsole::connected(const QString &app)
+{
+    write({ { QStringLiteral("event"), QStringLiteral("connected") },
+            { QStringLiteral("app"), app } });
+}
+
+void QLumarinJsonConsole::disconnected(const QString &app, const QString &reason)
+{
+    write({ { QStringLiteral("event"), QStringLiteral("disconnected") },
+            { QStringLiteral("app"), app },
+            { QStringLiteral("reason"), reason } });
+}
+
+void QLumarinJsonConsole::disconnectedOnQuit(const QString &app)
+{
+    disconnected(app, QStringLiteral("quit"));
+}
+
+void QLumarinJsonConsole::served(const QString &path, Served kind, qint64 size,
+                                 const QString &reason, bool pushed)
+{
+    QJsonObject event { { QStringLiteral("event"), QStringLiteral("served") },
+                        { QStringLiteral("path"), path } };
+    switch (kind) {
+    case Served::File:
+        event.insert(QStringLiteral("kind"), QStringLiteral("file"));
+        event.insert(QStringLiteral("bytes"), size);
+        break;
+    case Served::Directory:
+        event.insert(QStringLiteral("kind"), QStringLiteral("directory"));
+        event.insert(QStringLiteral("entries"), size);
+        break;
+    case Served::Refused:
+        event.insert(QStringLiteral("kind"), QStringLiteral("error"));
+        event.insert(QStringLiteral("reason"), reason);
+        break;
+    }
+    if (pushed)
+        event.insert(QStringLiteral("pushed"), true);
+    write(event);
+}
+
+void QLumarinJsonConsole::reloading(const QStringList &files)
+{
+    write({ { QStringLiteral("event"), QStringLiteral("reload") },
+            { QStringLiteral("files"), QJsonArray::fromStringList(files) } });
+}
+
+void QLumarinJsonConsole::statistics(const QString &app, const FpsInfo &info)
+{
+    write({ { QStringLiteral("event"), QStringLiteral("fps") },
+            { QStringLiteral("app"), app },
+            { QStringLiteral("fps"), info.renderCount },
+            { QStringLiteral("syncCount"), info.syncCount },
+            { QStringLiteral("syncShortestMs"), info.syncShortestMs },
+            { QStringLiteral("syncLongestMs"), info.syncLongestMs },
+            { QStringLiteral("syncSumMs"), info.syncSumMs },
+            { QStringLiteral("renderCount"), info.renderCount },
+            { QStringLiteral("renderShortestMs"), info.renderShortestMs },
+            { QStringLiteral("renderLongestMs"), info.renderLongestMs },
+            { QStringLiteral("renderSumMs"), info.renderSumMs } });
+}
+
+QT_END_NAMESPACE

@@ -1,0 +1,50 @@
+// The console for editors and scripts (--json): every event is one JSON object on a line of
+// its own, with the keys in alphabetical order, an "event" naming it and a "time" (UTC, ISO
+// 8601 with milliseconds). This file is the vocabulary: connected, served, error, fps, reload,
+// disconnected, output, warning and fatal; fatal also goes to standard error as text. What
+// only the status line shows is left out. Lives in the GUI thread.
+#ifndef QLUMARINJSONCONSOLE_H
+#define QLUMARINJSONCONSOLE_H
+
+#include "qlumarinconsole.h"
+
+#include <cstdio>
+
+QT_BEGIN_NAMESPACE
+
+class QJsonObject;
+
+class QLumarinJsonConsole : public QLumarinConsole
+{
+public:
+    explicit QLumarinJsonConsole(FILE *out = stdout, FILE *err = stderr);
+
+    void info(const QString &) override { }
+    void warning(const QString &text) override;
+    void fatal(const QString &text) override;
+    void appOutput(const QString &line, bool standardError) override;
+    void appError(const QString &app, const QString &message) override;
+    void syntaxErrors(const QList<QLumarinSyntaxCheck::Problem> &problems) override;
+    void connected(const QString &app) override;
+    void disconnected(const QString &app, const QString &reason) override;
+    void disconnectedOnQuit(const QString &app) override;
+    void served(const QString &path, Served kind, qint64 size, const QString &reason,
+                bool pushed) override;
+    void reloading(const QStringList &files) override;
+    void reloaded(qint64) override { }
+    void statistics(const QString &app, const FpsInfo &info) override;
+    void filesServed(int) override { }
+    // Every event that concerns an app names it.
+    void severalApps(bool) override { }
+    void prompt(const QString &, const QString &) override { }
+
+private:
+    void write(QJsonObject event);
+
+    FILE *m_out;
+    FILE *m_err;
+};
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINJSONCONSOLE_H

@@ -1,0 +1,142 @@
+// The --json vocabulary, exactly: each event the client reports as the one line editors and
+// scripts parse, keys in alphabetical order, with a time stamp last.
+#include "qlumarinjsonconsole.h"
+
+#include <QtCore/qregularexpression.h>
+#include <QtTest/qtest.h>
+
+#include <cstdio>
+#include <functional>
+
+using Report = std::function<void(QLumarinConsole &)>;
+Q_DECLARE_METATYPE(Report)
+
+class tst_QLumarinJsonConsole : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void events_data();
+    void events();
+};
+
+void tst_QLumarinJsonConsole::events_data()
+{
+    QTest::addColumn<Report>("report");
+    QTest::addColumn<QString>("out"); // the lines on standard output, without the time stamps
+    QTest::addColumn<QString>("err");
+
+    const QString app = QStringLiteral("127.0.0.1:4000");
+    QTest::addRow("connected") << Report([=](QLumarinConsole &c) { c.connected(app); })
+                               << R"({"app":"127.0.0.1:4000","event":"connected"})"
+                               << "";
+    QTest::addRow("disconnected") << Report([=](QLumarinConsole &c) {
+        c.disconnected(app, "connection closed");
+    }) << R"({"app":"127.0.0.1:4000","event":"disconnected","reason":"connection closed"})"
+                                  << "";
+    QTest::addRow("disconnected on quit")
+        << Report([=](QLumarinConsole &c) { c.disconnectedOnQuit(app); })
+        << R"({"app":"127.0.0.1:4000","event":"disconnected","reason":"quit"})"
+        << "";
+    QTest::addRow("served file") << Report([](QLumarinConsole &c) {
+        c.served("/p/main.qml", QLumarinConsole::Served::File, 120, QString(), false);
+    }) << R"({"bytes":120,"event":"served","kind":"file","path":"/p/main.qml"})"
+                                 << "";
+    QTest::addRow("served folder, pushed") << Report([](QLumarinConsole &c) {
+        c.served("/p/parts", QLumarinConsole::Served::Directory, 2, QString(), true);
+    }) << R"({"entries":2,"event":"served","kind":"directory","path":"/p/parts","pushed":true})"
+                                           << "";
+    QTest::addRow("refused") << Report([](QLumarinConsole &c) {
+        c.served("/etc/passwd", QLumarinConsole::Served::Refused, 0, "outside the served folders",
+                 false);
+    }) << R"({"event":"served","kind":"error","path":"/etc/passwd","reason":"outside the served folders"})"
+                             << "";
+    QTest::addRow("app error with a place") << Report([=](QLumarinConsole &c) {
+        c.appError(app, "file:///p/main.qml:5:9: Foo is not a type\nmore");
+    }) << R"({"app":"127.0.0.1:4000","column":9,"event":"error","file":"/p/main.qml","line":5,"message":"file:///p/main.qml:5:9: Foo is not a type\nmore","source":"app"})"
+                                            << "";
+    QTest::addRow("app error in a resource") << Report([=](QLumarinConsole &c) {
+        c.appError(app, "qrc:/qml/a.qml:3 oops");
+    }) << R"({"app":"127.0.0.1:4000","event":"error","file":"qrc:/qml/a.qml","line":3,"message":"qrc:/qml/a.qml:3 oops","source":"app"})"
+                                             << "";
+    QTest::addRow("app error without a place") << Report([=](QLumarinConsole &c) {
+        c.appError(app, "No QML engines found.");
+    }) << R"({"app":"127.0.0.1:4000","event":"error","message":"No QML engines found.","source":"app"})"
+                                               << "";
+    QTest::addRow("syntax errors")
+        << Report([](QLumarinConsole &c) {
+               c.syntaxErrors({ { "/p/a.qml", 2, 1, "Expected token `}'" },
+                                { "/p/b.js", 7, 3, "Unexpected token `)'" } });
+           })
+        << R"({"column":1,"event":"error","file":"/p/a.qml","line":2,"message":"Expected token `}'","source":"syntax"})"
+           "\n"
+           R"({"column":3,"event":"error","file":"/p/b.js","line":7,"message":"Unexpected token `)'","source":"syntax"})"
+        << "";
+    QTest::addRow("fps") << Report([=](QLumarinConsole &c) {
+        c.statistics(app, { 1, 2, 3, 4, 5, 6, 7, 8 });
+    }) << R"({"app":"127.0.0.1:4000","event":"fps","fps":5,"renderCount":5,"renderLongestMs":7,"renderShortestMs":6,"renderSumMs":8,"syncCount":1,"syncLongestMs":3,"syncShortestMs":2,"syncSumMs":4})"
+                         << "";
+    QTest::addRow("reload") << Report([](QLumarinConsole &c) {
+        c.reloading({ "/p/main.qml", "/p/logic.js" });
+    }) << R"({"event":"reload","files":["/p/main.qml","/p/logic.js"]})"
+                            << "";
+    QTest::addRow("output") << Report([](QLumarinConsole &c) {
+        c.appOutput("qml: ready", false);
+        c.appOutput("warning", true);
+    })
+                            << R"({"event":"output","stream":"stdout","text":"qml: ready"})"
+                               "\n"
+                               R"({"event":"output","stream":"stderr","text":"warning"})"
+                            << "";
+    QTest::addRow("warning") << Report([](QLumarinConsole &c) { c.warning("odd packet"); })
+                             << R"({"event":"warning","message":"odd packet"})"
+                             << "";
+    QTest::addRow("fatal") << Report([](QLumarinConsole &c) { c.fatal("gave up after 5 s"); })
+                           << R"({"event":"fatal","message":"gave up after 5 s"})"
+                           << "lumarin: gave up after 5 s\n";
+    QTest::addRow("status line only") << Report([](QLumarinConsole &c) {
+        c.info("rerun");
+        c.reloaded(12);
+        c.filesServed(3);
+        c.severalApps(true);
+        c.prompt("locale: ", "de");
+    }) << ""
+                                      << "";
+}
+
+void tst_QLumarinJsonConsole::events()
+{
+    QFETCH(Report, report);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    FILE *outFile = std::tmpfile();
+    FILE *errFile = std::tmpfile();
+    QVERIFY(outFile && errFile);
+    {
+        QLumarinJsonConsole console(outFile, errFile);
+        report(console);
+    }
+    const auto contents = [](FILE *file) {
+        std::rewind(file);
+        QByteArray data;
+        char buffer[4096];
+        while (const size_t read = std::fread(buffer, 1, sizeof buffer, file))
+            data.append(buffer, int(read));
+        std::fclose(file);
+        return QString::fromUtf8(data);
+    };
+    QString written = contents(outFile);
+    const QString writtenErr = contents(errFile);
+
+    static const QRegularExpression time(
+        QStringLiteral(",\"time\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z\"\\}\n"));
+    const int lines = written.count(QLatin1Char('\n'));
+    QCOMPARE(written.count(time), lines);
+    written.replace(time, QStringLiteral("}\n"));
+    QCOMPARE(written, out.isEmpty() ? out : out + QLatin1Char('\n'));
+    QCOMPARE(writtenErr, err);
+}
+
+QTEST_APPLESS_MAIN(tst_QLumarinJsonConsole)
+#include "tst_qlumarinjsonconsole.moc"
