@@ -3,35 +3,18 @@
 #include "qlumarinappprocess.h"
 #include "qlumarinjsonconsole.h"
 #include "qlumarinsession.h"
-#include "qlumarinsyntaxcheck.h"
 #include "qlumarinterminalconsole.h"
 
 #include <QtCore/qcoreapplication.h>
-#include <QtCore/qcryptographichash.h>
-#include <QtCore/qdir.h>
 #include <QtCore/qfileinfo.h>
-#include <QtCore/qregularexpression.h>
 #include <QtNetwork/qtcpserver.h>
 
 QT_BEGIN_NAMESPACE
 
 namespace {
 
-const qint64 s_pushSizeCap = 8 * 1024 * 1024;
-const qint64 s_folderFileSizeCap = 256 * 1024;
 // The service restarts its one-second statistics period when it shows a new scene.
 const qint64 s_statisticsPeriodMs = 1000;
-
-QByteArray digest(const QLumarinFileServer::Answer &answer)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(answer.kind == QLumarinProtocol::File ? "f" : "d", 1);
-    if (answer.kind == QLumarinProtocol::File)
-        hash.addData(answer.contents);
-    else
-        hash.addData(answer.entries.join(QLatin1Char('\n')).toUtf8());
-    return hash.result();
-}
 
 // Port 0 asks for a free one. Zero when the port cannot be had.
 quint16 claimablePort(quint16 wanted)
@@ -48,10 +31,13 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
     : QObject(parent),
       m_options(options),
       m_console(options.json ? static_cast<QLumarinConsole *>(new QLumarinJsonConsole)
-                             : new QLumarinTerminalConsole(options.verbose, &m_statistics))
+                             : new QLumarinTerminalConsole(options.verbose, &m_statistics)),
+      m_once(options.once)
 {
-    connect(&m_watcher, &QLumarinWatcher::changed, this, &QLumarinPreview::onFilesChanged,
-            Qt::DirectConnection);
+    connect(
+        &m_watcher, &QLumarinWatcher::changed, this,
+        [this](const QStringList &paths) { carryOut(m_policy.change(paths), m_sessions); },
+        Qt::DirectConnection);
     m_connectTimeout.setSingleShot(true);
     m_connectTimeout.setInterval(20000);
     connect(&m_connectTimeout, &QTimer::timeout, this, &QLumarinPreview::onConnectTimeout,
@@ -93,61 +79,13 @@ void QLumarinPreview::quit(int status)
     Q_EMIT finished(status);
 }
 
-bool QLumarinPreview::prepareFiles()
-{
-    QString error;
-    for (const QLumarinOptions::Map &mapping : qAsConst(m_options.maps)) {
-        if (!m_map.add(mapping.appPrefix, mapping.localDir, QDir::currentPath(), &error)) {
-            fail(QLumarinExitStatus::MissingFile, error);
-            return false;
-        }
-    }
-    // The main file may be named as the app knows it (qrc:/qml/main.qml).
-    QString mainFile = m_options.mainFile;
-    if (mainFile.startsWith(QLatin1String("qrc:")) || mainFile.startsWith(QLatin1String(":/"))) {
-        const QString local = m_map.toLocal(QLumarinPathMap::normalizedAppPath(mainFile));
-        if (!local.isEmpty())
-            mainFile = local;
-    }
-    const QFileInfo main(mainFile);
-    if (!main.isFile() || !main.isReadable()) {
-        fail(QLumarinExitStatus::MissingFile,
-             main.exists() ? QStringLiteral("cannot read the main file %1").arg(m_options.mainFile)
-                           : QStringLiteral("main file not found: %1").arg(m_options.mainFile));
-        return false;
-    }
-    m_server.addRoot(main.canonicalPath());
-    for (const QString &importPath : qAsConst(m_options.importPaths)) {
-        if (!m_server.addRoot(importPath, &error)) {
-            fail(QLumarinExitStatus::MissingFile, error);
-            return false;
-        }
-    }
-    for (const QString &pattern : qAsConst(m_options.ignorePatterns))
-        m_ignored.append(
-            QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)));
-    // Mapped folders obey the rules of roots: the map only translates names.
-    for (const QLumarinPathMap::Mapping &mapping : m_map.mappings())
-        m_server.addRoot(mapping.localDir);
-    for (const QString &root : qAsConst(m_options.roots)) {
-        if (!m_server.addRoot(root, &error)) {
-            fail(QLumarinExitStatus::MissingFile, error);
-            return false;
-        }
-    }
-    m_mainUrl = QUrl::fromLocalFile(main.canonicalFilePath());
-    const QString mainAppPath = m_map.toApp(main.canonicalFilePath());
-    if (mainAppPath.startsWith(QLatin1Char(':')))
-        m_mainUrl = QUrl(QLatin1String("qrc") + mainAppPath);
-    else if (!mainAppPath.isEmpty())
-        m_mainUrl = QUrl::fromLocalFile(mainAppPath);
-    return true;
-}
-
 bool QLumarinPreview::start()
 {
-    if (!prepareFiles())
+    QString error;
+    if (!m_policy.setUp(m_options, &error)) {
+        fail(QLumarinExitStatus::MissingFile, error);
         return false;
+    }
 
     if (m_options.mode == QLumarinOptions::Run && !startApp())
         return false;
@@ -155,8 +93,9 @@ bool QLumarinPreview::start()
         QLumarinSession *session = addSession(m_options.host, m_options.port);
         session->setReconnecting(true);
         m_waitingHint.start();
-        m_console->info(QStringLiteral("connecting to %1 (serving %2)")
-                            .arg(session->name(), m_server.roots().join(QLatin1String(", "))));
+        m_console->info(
+            QStringLiteral("connecting to %1 (serving %2)")
+                .arg(session->name(), m_policy.fileServer().roots().join(QLatin1String(", "))));
         session->start();
     }
     // Every app gets the same files and reloads; each reports under its own name.
@@ -224,7 +163,7 @@ bool QLumarinPreview::startApp()
     m_console->info(QStringLiteral("starting %1 on port %2 (serving %3)")
                         .arg(QFileInfo(program).fileName())
                         .arg(port)
-                        .arg(m_server.roots().join(QLatin1String(", "))));
+                        .arg(m_policy.fileServer().roots().join(QLatin1String(", "))));
     if (QLumarinAppProcess::runsOffscreen())
         m_console->info(QStringLiteral("no display found: the app runs offscreen"));
     session->start();
@@ -236,18 +175,27 @@ QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
 {
     auto *session = new QLumarinSession(host, port);
     m_sessions.append(session);
-    connect(session, &QLumarinSession::connected, this, &QLumarinPreview::onConnected,
-            Qt::DirectConnection);
-    connect(session, &QLumarinSession::disconnected, this, &QLumarinPreview::onDisconnected,
-            Qt::DirectConnection);
-    connect(session, &QLumarinSession::serviceMissing, this, &QLumarinPreview::onServiceMissing,
-            Qt::DirectConnection);
-    connect(session, &QLumarinSession::requested, this, &QLumarinPreview::onRequested,
-            Qt::DirectConnection);
-    connect(session, &QLumarinSession::errorReported, this, &QLumarinPreview::onAppError,
-            Qt::DirectConnection);
-    connect(session, &QLumarinSession::statisticsReceived, this, &QLumarinPreview::onStatistics,
-            Qt::DirectConnection);
+    connect(
+        session, &QLumarinSession::connected, this, [this, session] { onConnected(session); },
+        Qt::DirectConnection);
+    connect(
+        session, &QLumarinSession::disconnected, this, [this, session] { onDisconnected(session); },
+        Qt::DirectConnection);
+    connect(
+        session, &QLumarinSession::serviceMissing, this,
+        [this, session] { onServiceMissing(session); }, Qt::DirectConnection);
+    connect(
+        session, &QLumarinSession::requested, this,
+        [this, session](const QString &path) { carryOut(m_policy.request(path), { session }); },
+        Qt::DirectConnection);
+    connect(
+        session, &QLumarinSession::errorReported, this,
+        [this, session](const QString &message) { onAppError(session, message); },
+        Qt::DirectConnection);
+    connect(
+        session, &QLumarinSession::statisticsReceived, this,
+        [this, session](const FpsInfo &info) { onStatistics(session, info); },
+        Qt::DirectConnection);
     connect(session, &QLumarinSession::malformedPacket, this, &QLumarinPreview::onMalformedPacket,
             Qt::DirectConnection);
     return session;
@@ -263,32 +211,28 @@ QList<QLumarinDebugClient *> QLumarinPreview::clients() const
     return result;
 }
 
-void QLumarinPreview::onConnected()
+void QLumarinPreview::onConnected(QLumarinSession *session)
 {
-    auto *session = qobject_cast<QLumarinSession *>(sender());
-    if (!session || !session->client())
+    QLumarinDebugClient *client = session->client();
+    if (!client)
         return;
     m_everConnected = true;
     m_connectTimeout.stop();
     m_waitingHint.stop();
     m_console->connected(session->name());
-    QLumarinDebugClient *client = session->client();
     // An app that is reached again may still hold files as they were before.
     client->sendClearCache();
-    client->sendLoad(m_mainUrl);
+    client->sendLoad(m_policy.mainUrl());
     m_reloadClock.start();
     if (m_options.push)
-        push(session);
+        carryOut(m_policy.push(), { session });
     if (!qFuzzyCompare(m_zoom, 1.0))
         client->sendZoom(m_zoom);
 }
 
-void QLumarinPreview::onDisconnected()
+void QLumarinPreview::onDisconnected(QLumarinSession *session)
 {
-    auto *session = qobject_cast<QLumarinSession *>(sender());
-    if (!session)
-        return;
-    // Ending the preview closes the connection on purpose: only events need to know.
+    // Ending the preview closes the connection on purpose.
     if (m_finished) {
         m_console->disconnectedOnQuit(session->name());
         return;
@@ -300,232 +244,74 @@ void QLumarinPreview::onDisconnected()
     m_console->disconnected(session->name(), reason);
 }
 
-void QLumarinPreview::onServiceMissing()
+void QLumarinPreview::onServiceMissing(QLumarinSession *session)
 {
-    auto *session = qobject_cast<QLumarinSession *>(sender());
     fail(QLumarinExitStatus::ServiceMissing,
          QStringLiteral("the app at %1 has no Lumarin service: the qmldbg_lumarin plugin was "
                         "not found (install it into Qt's qmltooling folder, or point "
                         "QT_PLUGIN_PATH at its plugins folder)")
-             .arg(session ? session->name() : QString()));
+             .arg(session->name()));
 }
 
-void QLumarinPreview::onRequested(const QString &path)
+void QLumarinPreview::carryOut(const QLumarinServingPolicy::Plan &plan,
+                               const QList<QLumarinSession *> &apps)
 {
-    auto *session = qobject_cast<QLumarinSession *>(sender());
-    if (!session)
-        return;
-    const QString local = m_map.toLocal(path);
-    if (!local.isEmpty()) {
-        m_appPaths.insert(local, path);
-        answerRequest(session, local, path);
-        return;
-    }
-    // A folder above a mapped prefix: like one above a root, it lists the way there only.
-    const QStringList toward = m_map.namesTowardPrefixes(path);
-    if (!toward.isEmpty()) {
-        QLumarinFileServer::Answer answer = m_server.answer(path);
-        if (answer.kind != QLumarinProtocol::Directory)
-            answer = QLumarinFileServer::Answer { QLumarinProtocol::Directory, {}, {}, {} };
-        for (const QString &name : toward) {
-            if (!answer.entries.contains(name))
-                answer.entries.append(name);
-        }
-        send(session, path, answer, false, path);
-        return;
-    }
-    answerRequest(session, path, path);
-}
-
-void QLumarinPreview::answerRequest(QLumarinSession *session, const QString &localPath,
-                                    const QString &appPath)
-{
-    const QLumarinFileServer::Answer answer = m_server.answer(localPath);
-    send(session, localPath, answer, false, appPath);
-    if (answer.kind != QLumarinProtocol::Directory || !m_server.isInsideRoot(localPath))
-        return;
-    // An app lists a folder before it reads from it (a QML import reads the qmldir and every
-    // component next): its files go along at once, instead of one round trip each.
-    for (const QString &name : answer.entries) {
-        const QString file = localPath + QLatin1Char('/') + name;
-        const QFileInfo info(file);
-        if (!info.isFile() || info.size() > s_folderFileSizeCap)
-            continue;
-        const QLumarinFileServer::Answer contents = m_server.answer(file);
-        if (contents.kind != QLumarinProtocol::File)
-            continue;
-        const QString appFile = appPath + QLatin1Char('/') + name;
-        if (appFile != file)
-            m_appPaths.insert(file, appFile);
-        send(session, file, contents, true, appFile);
-    }
-}
-
-QString QLumarinPreview::appPathOf(const QString &localPath) const
-{
-    const QString asked = m_appPaths.value(localPath);
-    if (!asked.isEmpty())
-        return asked;
-    const QString mapped = m_map.toApp(localPath);
-    return mapped.isEmpty() ? localPath : mapped;
-}
-
-bool QLumarinPreview::isIgnored(const QString &localPath) const
-{
-    if (m_ignored.isEmpty())
-        return false;
-    const QString name = localPath.section(QLatin1Char('/'), -1);
-    for (const QString &root : m_server.roots()) {
-        if (!localPath.startsWith(root + QLatin1Char('/')))
-            continue;
-        const QString relative = localPath.mid(root.size() + 1);
-        for (const QRegularExpression &pattern : m_ignored) {
-            if (pattern.match(relative).hasMatch() || pattern.match(name).hasMatch())
-                return true;
+    using Message = QLumarinServingPolicy::Message;
+    for (const Message &message : plan.messages) {
+        switch (message.kind) {
+        case Message::Info:
+            m_console->info(message.text);
+            break;
+        case Message::Warning:
+            m_console->warning(message.text);
+            break;
+        case Message::SyntaxErrors:
+            m_console->syntaxErrors(message.problems);
+            break;
         }
     }
-    return false;
-}
-
-QString QLumarinPreview::localizedMessage(const QString &message) const
-{
-    // The app names mapped files by its own URLs ("qrc:/qml/main.qml:5 ..."): show the local
-    // file the developer edits instead, so editors can jump to it.
-    static const QRegularExpression location(
-        QStringLiteral("(?m)^(qrc:/[^\\s:]*|file://[^\\s:]*)(?=:\\d)"));
-    QString result = message;
-    QRegularExpressionMatchIterator it = location.globalMatch(message);
-    QList<QRegularExpressionMatch> matches;
-    while (it.hasNext())
-        matches.prepend(it.next());
-    for (const QRegularExpressionMatch &match : qAsConst(matches)) {
-        const QUrl url(match.captured(1));
-        const QString appPath = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path()
-                                                                     : url.toLocalFile();
-        const QString local = m_map.toLocal(appPath);
-        result.replace(match.capturedStart(1), match.capturedLength(1),
-                       local.isEmpty() ? match.captured(1) : local);
+    for (const QLumarinServingPolicy::Send &send : plan.sends) {
+        bool sent = false;
+        for (QLumarinSession *session : apps)
+            sent = deliver(session, send) || sent;
+        if (sent && send.watch) {
+            if (send.answer.kind == QLumarinProtocol::Directory)
+                m_watcher.watchDirectory(send.localPath);
+            else
+                m_watcher.watchFile(send.localPath);
+        }
+        m_console->filesServed(m_watcher.watchedCount());
     }
-    return result;
+    for (const QString &path : plan.watch)
+        m_watcher.watchFile(path);
+    if (!plan.reload.isEmpty())
+        reloadAll(plan.reload);
 }
 
-bool QLumarinPreview::send(QLumarinSession *session, const QString &localPath,
-                           const QLumarinFileServer::Answer &answer, bool pushed,
-                           const QString &appPath)
+bool QLumarinPreview::deliver(QLumarinSession *session, const QLumarinServingPolicy::Send &send)
 {
     QLumarinDebugClient *client = session->client();
     if (!client)
         return false;
-    const QString name = appPath.isEmpty() ? appPathOf(localPath) : appPath;
+    const QLumarinFileServer::Answer &answer = send.answer;
     switch (answer.kind) {
     case QLumarinProtocol::File:
-        client->sendFile(name, answer.contents);
-        if (!isIgnored(localPath))
-            m_watcher.watchFile(localPath);
-        m_sentDigests.insert(localPath, digest(answer));
-        m_console->served(name, QLumarinConsole::Served::File, answer.contents.size(), QString(),
-                          pushed);
+        client->sendFile(send.appPath, answer.contents);
+        m_console->served(send.appPath, QLumarinConsole::Served::File, answer.contents.size(),
+                          QString(), send.pushed);
         break;
     case QLumarinProtocol::Directory:
-        client->sendDirectory(name, answer.entries);
-        // Folders above a root are answered with a made-up listing: nothing to watch there.
-        if (m_server.isInsideRoot(localPath) && !isIgnored(localPath)) {
-            m_watcher.watchDirectory(localPath);
-            m_sentDigests.insert(localPath, digest(answer));
-            m_sentListings.insert(localPath, answer.entries);
-        }
-        m_console->served(name, QLumarinConsole::Served::Directory, answer.entries.size(),
-                          QString(), pushed);
+        client->sendDirectory(send.appPath, answer.entries);
+        m_console->served(send.appPath, QLumarinConsole::Served::Directory, answer.entries.size(),
+                          QString(), send.pushed);
         break;
     default:
-        client->sendError(name);
-        m_console->served(name, QLumarinConsole::Served::Refused, 0, answer.reason, pushed);
+        client->sendError(send.appPath);
+        m_console->served(send.appPath, QLumarinConsole::Served::Refused, 0, answer.reason,
+                          send.pushed);
         break;
     }
-    m_console->filesServed(m_watcher.watchedCount());
     return true;
-}
-
-void QLumarinPreview::push(QLumarinSession *session)
-{
-    const QStringList paths = m_server.pushablePaths(s_pushSizeCap);
-    for (const QString &path : paths) {
-        if (isIgnored(path))
-            continue;
-        const QLumarinFileServer::Answer answer = m_server.answer(path);
-        if (answer.kind != QLumarinProtocol::Error)
-            send(session, path, answer, true);
-    }
-}
-
-void QLumarinPreview::onFilesChanged(const QStringList &paths)
-{
-    QStringList changed;
-    for (const QString &path : paths) {
-        const QLumarinFileServer::Answer answer = m_server.answer(path);
-        if (answer.kind == QLumarinProtocol::Error) {
-            m_brokenFiles.remove(path);
-            m_console->warning(
-                QStringLiteral("%1 can no longer be served: %2").arg(path, answer.reason));
-            continue;
-        }
-        // A half-written save must not replace the running scene: the app keeps the last
-        // version that parsed until the file parses again.
-        if (answer.kind == QLumarinProtocol::File && QLumarinSyntaxCheck::isCheckable(path)) {
-            const QList<QLumarinSyntaxCheck::Problem> problems
-                = QLumarinSyntaxCheck::check(path, answer.contents);
-            if (!problems.isEmpty()) {
-                m_console->syntaxErrors(problems);
-                // Only a file the app runs holds the reload; a new one waits for a good save.
-                if (m_sentDigests.contains(path))
-                    m_brokenFiles.insert(path);
-                continue;
-            }
-            if (m_brokenFiles.remove(path))
-                m_console->info(QStringLiteral("%1 parses again").arg(path));
-        }
-        if (m_sentDigests.value(path) == digest(answer))
-            continue;
-        changed.append(path);
-        const QStringList before = m_sentListings.value(path);
-        for (QLumarinSession *session : qAsConst(m_sessions))
-            send(session, path, answer, true);
-        // Recorded without a connection too: a new connection starts from cleared caches.
-        m_sentDigests.insert(path, digest(answer));
-        if (answer.kind == QLumarinProtocol::Directory)
-            m_sentListings.insert(path, answer.entries);
-
-        // The app may have been refused a new entry before it existed (a component it looked
-        // for, say), and would not ask again: hand it over now.
-        for (const QString &entry : answer.entries) {
-            if (before.contains(entry) || answer.kind != QLumarinProtocol::Directory)
-                continue;
-            const QString entryPath = path + QLatin1Char('/') + entry;
-            if (QFileInfo(entryPath).size() > s_pushSizeCap)
-                continue;
-            const QLumarinFileServer::Answer added = m_server.answer(entryPath);
-            if (added.kind == QLumarinProtocol::Error)
-                continue;
-            // A new file that does not parse yet (an editor's first, empty write) is handed
-            // over with its first save that does.
-            if (added.kind == QLumarinProtocol::File && QLumarinSyntaxCheck::isCheckable(entryPath)
-                && !QLumarinSyntaxCheck::check(entryPath, added.contents).isEmpty()) {
-                m_watcher.watchFile(entryPath);
-                continue;
-            }
-            for (QLumarinSession *session : qAsConst(m_sessions))
-                send(session, entryPath, added, true);
-            m_sentDigests.insert(entryPath, digest(added));
-        }
-    }
-    for (const QString &path : qAsConst(changed)) {
-        if (!m_heldChanges.contains(path))
-            m_heldChanges.append(path);
-    }
-    if (!m_brokenFiles.isEmpty() || m_heldChanges.isEmpty())
-        return;
-    reloadAll(m_heldChanges);
-    m_heldChanges.clear();
 }
 
 void QLumarinPreview::reloadAll(const QStringList &changed)
@@ -536,15 +322,14 @@ void QLumarinPreview::reloadAll(const QStringList &changed)
         client->sendLoad(QUrl());
 }
 
-void QLumarinPreview::onAppError(const QString &message)
+void QLumarinPreview::onAppError(QLumarinSession *session, const QString &message)
 {
     if (m_reloadClock.isValid()) {
         m_console->reloaded(m_reloadClock.elapsed());
         m_reloadClock.invalidate();
     }
-    auto *session = qobject_cast<QLumarinSession *>(sender());
-    m_console->appError(session ? session->name() : QString(), localizedMessage(message));
-    if (m_options.once)
+    m_console->appError(session->name(), m_policy.pathMap().localizedMessage(message));
+    if (m_once.endsOnAppError())
         quit(QLumarinExitStatus::AppReportedError);
 }
 
@@ -556,20 +341,15 @@ void QLumarinPreview::onMalformedPacket(const QByteArray &packet)
                            .arg(packet.isEmpty() ? -1 : int(qint8(packet.at(0)))));
 }
 
-void QLumarinPreview::onStatistics(const FpsInfo &info)
+void QLumarinPreview::onStatistics(QLumarinSession *session, const FpsInfo &info)
 {
     if (m_reloadClock.isValid()) {
         m_console->reloaded(qMax<qint64>(0, m_reloadClock.elapsed() - s_statisticsPeriodMs));
         m_reloadClock.invalidate();
     }
-    auto *session = qobject_cast<QLumarinSession *>(sender());
-    const QString name = session ? session->name() : QString();
-    m_statistics.record(name, info);
-    m_console->statistics(name, info);
-    if (m_options.once && info.renderCount > 0)
-        m_rendered.insert(session);
-    // Once every app has shown frames.
-    if (m_options.once && info.renderCount > 0 && m_rendered.size() >= m_sessions.size()) {
+    m_statistics.record(session->name(), info);
+    m_console->statistics(session->name(), info);
+    if (m_once.framesRendered(session, info.renderCount, m_sessions.size())) {
         m_console->info(QStringLiteral("rendered %1 frames").arg(info.renderCount));
         quit(QLumarinExitStatus::Success);
     }
@@ -610,9 +390,10 @@ void QLumarinPreview::onCommand(QLumarinKeyboard::Command command, const QString
                                            : QStringLiteral("language: %1").arg(argument));
         // The app looks for translations in the context's local path followed by "/i18n":
         // the main file's folder makes that the i18n folder beside the main file.
-        for (QLumarinDebugClient *client : targets)
-            client->sendLanguage(QUrl::fromLocalFile(QFileInfo(m_mainUrl.toLocalFile()).path()),
-                                 argument);
+        for (QLumarinDebugClient *client : targets) {
+            client->sendLanguage(
+                QUrl::fromLocalFile(QFileInfo(m_policy.mainUrl().toLocalFile()).path()), argument);
+        }
         return;
     case QLumarinKeyboard::Quit:
         quit(QLumarinExitStatus::Success);
@@ -654,7 +435,7 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
                                          .arg(m_runSession->name())
                                          .arg(exitCode));
         m_sessions.removeOne(m_runSession);
-        m_rendered.remove(m_runSession);
+        m_once.forget(m_runSession);
         m_runSession->disconnect(this);
         m_runSession->stop();
         m_runSession->deleteLater();
@@ -668,7 +449,7 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
         return;
     }
     m_console->info(QStringLiteral("the app ended"));
-    quit(m_options.once ? QLumarinExitStatus::AppReportedError : QLumarinExitStatus::Success);
+    quit(m_once.statusWhenAppEnds());
 }
 
 void QLumarinPreview::onAppFailedToStart(const QString &message)

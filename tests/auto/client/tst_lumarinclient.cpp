@@ -102,17 +102,15 @@ void tst_LumarinClient::onceOnExample()
 
 void tst_LumarinClient::failures_data()
 {
-    // One row for each status the process itself must show; the exact messages of the command
-    // line and the project file are checked in-process (tst_QLumarinCommandLine).
+    // Rows for the statuses the process itself must show; the exact messages of the command
+    // line, the project file and the served folders are checked in-process
+    // (tst_QLumarinCommandLine, tst_QLumarinServingPolicy).
     QTest::addColumn<QStringList>("arguments"); // {dir}: a temporary folder, {busy}: a used port
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
 
     QTest::addRow("missing main file") << QStringList { "run", "{dir}/absent.qml" } << 3
                                        << "lumarin: main file not found: {dir}/absent.qml";
-    QTest::addRow("missing root") << QStringList { "run", "--root", "{dir}/nowhere",
-                                                   "{dir}/main.qml" }
-                                  << 3 << "lumarin: {dir}/nowhere: no such folder";
     QTest::addRow("app that cannot start")
         << QStringList { "run", "{dir}/main.qml", "--", "{dir}/no-such-app" } << 4
         << "lumarin: cannot start {dir}/no-such-app";

@@ -1,0 +1,248 @@
+#include "qlumarinservingpolicy.h"
+
+#include <QtCore/qcryptographichash.h>
+#include <QtCore/qdir.h>
+#include <QtCore/qfileinfo.h>
+
+QT_BEGIN_NAMESPACE
+
+namespace {
+
+using Answer = QLumarinFileServer::Answer;
+
+const qint64 s_pushSizeCap = 8 * 1024 * 1024;
+const qint64 s_folderFileSizeCap = 256 * 1024;
+
+QByteArray digest(const Answer &answer)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(answer.kind == QLumarinProtocol::File ? "f" : "d", 1);
+    if (answer.kind == QLumarinProtocol::File)
+        hash.addData(answer.contents);
+    else
+        hash.addData(answer.entries.join(QLatin1Char('\n')).toUtf8());
+    return hash.result();
+}
+
+// A QML or JavaScript file whose contents do not parse; the problems, or none.
+QList<QLumarinSyntaxCheck::Problem> syntaxProblems(const QString &path, const Answer &answer)
+{
+    if (answer.kind != QLumarinProtocol::File || !QLumarinSyntaxCheck::isCheckable(path))
+        return {};
+    return QLumarinSyntaxCheck::check(path, answer.contents);
+}
+
+} // namespace
+
+bool QLumarinServingPolicy::setUp(const QLumarinOptions &options, QString *errorMessage)
+{
+    for (const QLumarinOptions::Map &mapping : options.maps) {
+        if (!m_map.add(mapping.appPrefix, mapping.localDir, QDir::currentPath(), errorMessage))
+            return false;
+    }
+    // The main file may be named as the app knows it (qrc:/qml/main.qml).
+    QString mainFile = options.mainFile;
+    if (mainFile.startsWith(QLatin1String("qrc:")) || mainFile.startsWith(QLatin1String(":/"))) {
+        const QString local = m_map.toLocal(QLumarinPathMap::normalizedAppPath(mainFile));
+        if (!local.isEmpty())
+            mainFile = local;
+    }
+    const QFileInfo main(mainFile);
+    if (!main.isFile() || !main.isReadable()) {
+        *errorMessage = main.exists()
+            ? QStringLiteral("cannot read the main file %1").arg(options.mainFile)
+            : QStringLiteral("main file not found: %1").arg(options.mainFile);
+        return false;
+    }
+    m_server.addRoot(main.canonicalPath());
+    for (const QString &importPath : options.importPaths) {
+        if (!m_server.addRoot(importPath, errorMessage))
+            return false;
+    }
+    m_ignored = QLumarinIgnorePatterns(options.ignorePatterns);
+    // Mapped folders obey the rules of roots: the map only translates names.
+    for (const QLumarinPathMap::Mapping &mapping : m_map.mappings())
+        m_server.addRoot(mapping.localDir);
+    for (const QString &root : options.roots) {
+        if (!m_server.addRoot(root, errorMessage))
+            return false;
+    }
+    m_mainUrl = QUrl::fromLocalFile(main.canonicalFilePath());
+    const QString mainAppPath = m_map.toApp(main.canonicalFilePath());
+    if (mainAppPath.startsWith(QLatin1Char(':')))
+        m_mainUrl = QUrl(QLatin1String("qrc") + mainAppPath);
+    else if (!mainAppPath.isEmpty())
+        m_mainUrl = QUrl::fromLocalFile(mainAppPath);
+    return true;
+}
+
+QLumarinServingPolicy::Plan QLumarinServingPolicy::request(const QString &appPath)
+{
+    Plan plan;
+    const QString local = m_map.toLocal(appPath);
+    if (!local.isEmpty()) {
+        m_appPaths.insert(local, appPath);
+        answerWithFolder(&plan, local, appPath);
+        return plan;
+    }
+    // A folder above a mapped prefix: like one above a root, it lists the way there only.
+    const QStringList toward = m_map.namesTowardPrefixes(appPath);
+    if (!toward.isEmpty()) {
+        Answer listing = m_server.answer(appPath);
+        if (listing.kind != QLumarinProtocol::Directory)
+            listing = Answer { QLumarinProtocol::Directory, {}, {}, {} };
+        for (const QString &name : toward) {
+            if (!listing.entries.contains(name))
+                listing.entries.append(name);
+        }
+        addSend(&plan, appPath, listing, false, appPath);
+        return plan;
+    }
+    answerWithFolder(&plan, appPath, appPath);
+    return plan;
+}
+
+void QLumarinServingPolicy::answerWithFolder(Plan *plan, const QString &localPath,
+                                             const QString &appPath)
+{
+    const Answer answer = m_server.answer(localPath);
+    addSend(plan, localPath, answer, false, appPath);
+    if (answer.kind != QLumarinProtocol::Directory || !m_server.isInsideRoot(localPath))
+        return;
+    // An app lists a folder before it reads from it (a QML import reads the qmldir and every
+    // component next): its files go along at once, instead of one round trip each.
+    for (const QString &name : answer.entries) {
+        const QString file = localPath + QLatin1Char('/') + name;
+        const QFileInfo info(file);
+        if (!info.isFile() || info.size() > s_folderFileSizeCap)
+            continue;
+        const Answer contents = m_server.answer(file);
+        if (contents.kind != QLumarinProtocol::File)
+            continue;
+        const QString appFile = appPath + QLatin1Char('/') + name;
+        if (appFile != file)
+            m_appPaths.insert(file, appFile);
+        addSend(plan, file, contents, true, appFile);
+    }
+}
+
+QLumarinServingPolicy::Plan QLumarinServingPolicy::push()
+{
+    Plan plan;
+    const QStringList paths = m_server.pushablePaths(s_pushSizeCap);
+    for (const QString &path : paths) {
+        if (isIgnored(path))
+            continue;
+        const Answer answer = m_server.answer(path);
+        if (answer.kind != QLumarinProtocol::Error)
+            addSend(&plan, path, answer, true);
+    }
+    return plan;
+}
+
+QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &localPaths)
+{
+    Plan plan;
+    for (const QString &path : localPaths) {
+        const Answer answer = m_server.answer(path);
+        if (answer.kind == QLumarinProtocol::Error) {
+            m_brokenFiles.remove(path);
+            plan.messages.append(
+                { Message::Warning,
+                  QStringLiteral("%1 can no longer be served: %2").arg(path, answer.reason),
+                  {} });
+            continue;
+        }
+        // A half-written save must not replace the running scene: the app keeps the last
+        // version that parsed until the file parses again.
+        const QList<QLumarinSyntaxCheck::Problem> problems = syntaxProblems(path, answer);
+        if (!problems.isEmpty()) {
+            plan.messages.append({ Message::SyntaxErrors, QString(), problems });
+            // Only a file the app runs holds the reload; a new one waits for a good save.
+            if (m_sentDigests.contains(path))
+                m_brokenFiles.insert(path);
+            continue;
+        }
+        if (m_brokenFiles.remove(path))
+            plan.messages.append(
+                { Message::Info, QStringLiteral("%1 parses again").arg(path), {} });
+        if (m_sentDigests.value(path) == digest(answer))
+            continue;
+        const QStringList before = m_sentListings.value(path);
+        addSend(&plan, path, answer, true);
+        if (!m_heldChanges.contains(path))
+            m_heldChanges.append(path);
+        if (answer.kind == QLumarinProtocol::Directory)
+            addNewEntries(&plan, path, answer.entries, before);
+    }
+    if (m_brokenFiles.isEmpty()) {
+        plan.reload = m_heldChanges;
+        m_heldChanges.clear();
+    }
+    return plan;
+}
+
+void QLumarinServingPolicy::addNewEntries(Plan *plan, const QString &folder,
+                                          const QStringList &entries, const QStringList &before)
+{
+    // The app may have been refused a new entry before it existed (a component it looked for,
+    // say), and would not ask again: hand it over now.
+    for (const QString &entry : entries) {
+        if (before.contains(entry))
+            continue;
+        const QString path = folder + QLatin1Char('/') + entry;
+        if (QFileInfo(path).size() > s_pushSizeCap)
+            continue;
+        const Answer added = m_server.answer(path);
+        if (added.kind == QLumarinProtocol::Error)
+            continue;
+        // A new file that does not parse yet (an editor's first, empty write) is handed over
+        // with its first save that does.
+        if (!syntaxProblems(path, added).isEmpty()) {
+            if (!isIgnored(path))
+                plan->watch.append(path);
+            continue;
+        }
+        addSend(plan, path, added, true);
+    }
+}
+
+void QLumarinServingPolicy::addSend(Plan *plan, const QString &localPath, const Answer &answer,
+                                    bool pushed, const QString &appPath)
+{
+    Send send { localPath, appPath.isEmpty() ? appPathOf(localPath) : appPath, answer, pushed,
+                false };
+    switch (answer.kind) {
+    case QLumarinProtocol::File:
+        send.watch = !isIgnored(localPath);
+        m_sentDigests.insert(localPath, digest(answer));
+        break;
+    case QLumarinProtocol::Directory:
+        // Folders above a root are answered with a made-up listing: nothing to watch there.
+        if (m_server.isInsideRoot(localPath) && !isIgnored(localPath)) {
+            send.watch = true;
+            m_sentDigests.insert(localPath, digest(answer));
+            m_sentListings.insert(localPath, answer.entries);
+        }
+        break;
+    default:
+        break;
+    }
+    plan->sends.append(send);
+}
+
+QString QLumarinServingPolicy::appPathOf(const QString &localPath) const
+{
+    const QString asked = m_appPaths.value(localPath);
+    if (!asked.isEmpty())
+        return asked;
+    const QString mapped = m_map.toApp(localPath);
+    return mapped.isEmpty() ? localPath : mapped;
+}
+
+bool QLumarinServingPolicy::isIgnored(const QString &localPath) const
+{
+    return m_ignored.matches(localPath, m_server.roots());
+}
+
+QT_END_NAMESPACE

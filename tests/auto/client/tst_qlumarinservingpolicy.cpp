@@ -1,0 +1,328 @@
+// The serving policy in-process: what it plans for Requests, pushes and saves in a project
+// in a temporary folder, step by step as the preview would ask, with no app and no watcher.
+#include "qlumarinservingpolicy.h"
+
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qtemporarydir.h>
+#include <QtTest/qtest.h>
+
+namespace {
+
+const QByteArray s_item = "import QtQuick 2.0\nItem {}\n";
+
+bool write(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(contents) == contents.size();
+}
+
+} // namespace
+
+class tst_QLumarinServingPolicy : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void plans_data();
+    void plans();
+    void setUp_data();
+    void setUp();
+
+private:
+    // The plan as lines, with the folder's path as {b} and the project's as {p}.
+    QStringList describe(const QLumarinServingPolicy::Plan &plan) const;
+    QString fill(QString text) const;
+    // "request PATH", "push", "change PATH,PATH", "write REL=CONTENTS", "remove REL".
+    QLumarinServingPolicy::Plan run(QLumarinServingPolicy *policy, const QString &step);
+
+    QScopedPointer<QTemporaryDir> m_dir;
+    QString m_base; // canonical: the policy names files that way
+};
+
+void tst_QLumarinServingPolicy::init()
+{
+    // Each row starts from the same project: p is the main file's folder, src/qml is served
+    // as :/qml, outside is not served at all.
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    m_base = QFileInfo(m_dir->path()).canonicalFilePath();
+    QVERIFY(write(fill("{p}/main.qml"), s_item));
+    QVERIFY(write(fill("{p}/logic.js"), "var x = 1;\n"));
+    QVERIFY(write(fill("{p}/parts/qmldir"), "Label 1.0 Label.qml\n"));
+    QVERIFY(write(fill("{p}/parts/Label.qml"), "import QtQuick 2.0\nText {}\n"));
+    QVERIFY(write(fill("{p}/parts/big.bin"), QByteArray(300 * 1024, 'x')));
+    QVERIFY(write(fill("{p}/notes.swp"), "swap"));
+    QVERIFY(write(fill("{p}/generated/Gen.qml"), s_item));
+    QVERIFY(write(fill("{b}/src/qml/Mapped.qml"), s_item));
+    QVERIFY(write(fill("{b}/outside/secret.txt"), "secret"));
+}
+
+QString tst_QLumarinServingPolicy::fill(QString text) const
+{
+    return text.replace(QLatin1String("{p}"), QLatin1String("{b}/p"))
+        .replace(QLatin1String("{b}"), m_base);
+}
+
+QStringList tst_QLumarinServingPolicy::describe(const QLumarinServingPolicy::Plan &plan) const
+{
+    const auto shorten = [this](QString text) {
+        return text.replace(m_base + QLatin1String("/p"), QLatin1String("{p}"))
+            .replace(m_base, QLatin1String("{b}"));
+    };
+    QStringList lines;
+    for (const QLumarinServingPolicy::Message &message : plan.messages) {
+        switch (message.kind) {
+        case QLumarinServingPolicy::Message::Info:
+            lines << QStringLiteral("info ") + shorten(message.text);
+            break;
+        case QLumarinServingPolicy::Message::Warning:
+            lines << QStringLiteral("warning ") + shorten(message.text);
+            break;
+        case QLumarinServingPolicy::Message::SyntaxErrors:
+            lines << QStringLiteral("syntax error ") + shorten(message.problems.value(0).file);
+            break;
+        }
+    }
+    for (const QLumarinServingPolicy::Send &send : plan.sends) {
+        QString line;
+        switch (send.answer.kind) {
+        case QLumarinProtocol::File:
+            line = QStringLiteral("file ") + send.appPath;
+            break;
+        case QLumarinProtocol::Directory:
+            line = QStringLiteral("dir %1 (%2)")
+                       .arg(send.appPath, send.answer.entries.join(QLatin1String(", ")));
+            break;
+        default:
+            line = QStringLiteral("refuse %1: %2").arg(send.appPath, send.answer.reason);
+            break;
+        }
+        if (send.localPath != send.appPath)
+            line += QStringLiteral(" from ") + send.localPath;
+        if (send.pushed)
+            line += QStringLiteral(" pushed");
+        if (send.watch)
+            line += QStringLiteral(" watched");
+        lines << shorten(line);
+    }
+    for (const QString &path : plan.watch)
+        lines << QStringLiteral("watch ") + shorten(path);
+    if (!plan.reload.isEmpty())
+        lines << QStringLiteral("reload ") + shorten(plan.reload.join(QLatin1String(", ")));
+    return lines;
+}
+
+QLumarinServingPolicy::Plan tst_QLumarinServingPolicy::run(QLumarinServingPolicy *policy,
+                                                           const QString &step)
+{
+    const QString verb = step.section(QLatin1Char(' '), 0, 0);
+    const QString rest = fill(step.section(QLatin1Char(' '), 1));
+    if (verb == QLatin1String("request"))
+        return policy->request(rest);
+    if (verb == QLatin1String("push"))
+        return policy->push();
+    if (verb == QLatin1String("change"))
+        return policy->change(rest.split(QLatin1Char(',')));
+    const QString path = m_base + QLatin1String("/p/") + rest.section(QLatin1Char('='), 0, 0);
+    if (verb == QLatin1String("write"))
+        write(path, rest.section(QLatin1Char('='), 1).toUtf8().replace("\\n", "\n"));
+    else if (verb == QLatin1String("remove"))
+        QFile::remove(path);
+    else
+        qFatal("unknown step %s", qPrintable(step));
+    return {};
+}
+
+void tst_QLumarinServingPolicy::plans_data()
+{
+    QTest::addColumn<QStringList>("before"); // steps whose plans are not checked
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QStringList>("plan");
+
+    QTest::addRow("request of a file")
+        << QStringList {} << "request {p}/main.qml" << QStringList { "file {p}/main.qml watched" };
+    QTest::addRow("request of a folder: its small files go along")
+        << QStringList {} << "request {p}/parts"
+        << QStringList { "dir {p}/parts (Label.qml, big.bin, qmldir) watched",
+                         "file {p}/parts/Label.qml pushed watched",
+                         "file {p}/parts/qmldir pushed watched" };
+    QTest::addRow("refused: missing") << QStringList {} << "request {p}/missing.qml"
+                                      << QStringList { "refuse {p}/missing.qml: no such file" };
+    QTest::addRow("refused: outside the roots")
+        << QStringList {} << "request {b}/outside/secret.txt"
+        << QStringList { "refuse {b}/outside/secret.txt: outside the served folders" };
+    QTest::addRow("refused: not a plain path")
+        << QStringList {} << "request {p}/../outside/secret.txt"
+        << QStringList { "refuse {p}/../outside/secret.txt: not a plain absolute path" };
+    QTest::addRow("above the roots: the way there only")
+        << QStringList {} << "request {b}" << QStringList { "dir {b} (p, src)" };
+    QTest::addRow("mapped name") << QStringList {} << "request :/qml/Mapped.qml"
+                                 << QStringList {
+                                        "file :/qml/Mapped.qml from {b}/src/qml/Mapped.qml watched"
+                                    };
+    QTest::addRow("mapped folder: its files go along under mapped names")
+        << QStringList {} << "request :/qml"
+        << QStringList { "dir :/qml (Mapped.qml) from {b}/src/qml watched",
+                         "file :/qml/Mapped.qml from {b}/src/qml/Mapped.qml pushed watched" };
+    QTest::addRow("above a mapped prefix: the way there only")
+        << QStringList {} << "request :/" << QStringList { "dir :/ (qml)" };
+    QTest::addRow("ignored: served, not watched")
+        << QStringList {} << "request {p}/notes.swp" << QStringList { "file {p}/notes.swp" };
+    QTest::addRow("ignored below a root: goes along, not watched")
+        << QStringList {} << "request {p}/generated"
+        << QStringList { "dir {p}/generated (Gen.qml) watched",
+                         "file {p}/generated/Gen.qml pushed" };
+    QTest::addRow("push: everything but ignored files, mapped names")
+        << QStringList {} << "push"
+        << QStringList { "dir {p} (generated, logic.js, main.qml, notes.swp, parts) pushed "
+                         "watched",
+                         "file {p}/logic.js pushed watched",
+                         "file {p}/main.qml pushed watched",
+                         "dir :/qml (Mapped.qml) from {b}/src/qml pushed watched",
+                         "file :/qml/Mapped.qml from {b}/src/qml/Mapped.qml pushed watched",
+                         "dir {p}/generated (Gen.qml) pushed watched",
+                         "dir {p}/parts (Label.qml, big.bin, qmldir) pushed watched",
+                         "file {p}/parts/Label.qml pushed watched",
+                         "file {p}/parts/big.bin pushed watched",
+                         "file {p}/parts/qmldir pushed watched" };
+
+    QTest::addRow("a change that parses")
+        << QStringList { "request {p}/main.qml",
+                         "write main.qml=import QtQuick 2.0\\nRectangle {}" }
+        << "change {p}/main.qml"
+        << QStringList { "file {p}/main.qml pushed watched", "reload {p}/main.qml" };
+    QTest::addRow("an unchanged save")
+        << QStringList { "request {p}/main.qml" } << "change {p}/main.qml" << QStringList {};
+    QTest::addRow("a change of a mapped file keeps the app's name")
+        << QStringList { "request :/qml/Mapped.qml", "write ../src/qml/Mapped.qml=Item {}" }
+        << "change {b}/src/qml/Mapped.qml"
+        << QStringList { "file :/qml/Mapped.qml from {b}/src/qml/Mapped.qml pushed watched",
+                         "reload {b}/src/qml/Mapped.qml" };
+    QTest::addRow("a change that does not parse: not sent, no reload")
+        << QStringList { "request {p}/main.qml", "write main.qml=Item {" } << "change {p}/main.qml"
+        << QStringList { "syntax error {p}/main.qml" };
+    QTest::addRow("a change while a file is broken: sent, reload held")
+        << QStringList { "request {p}/main.qml", "request {p}/logic.js", "write main.qml=Item {",
+                         "change {p}/main.qml", "write logic.js=var x = 2;" }
+        << "change {p}/logic.js" << QStringList { "file {p}/logic.js pushed watched" };
+    QTest::addRow("parsing again releases the held changes")
+        << QStringList { "request {p}/main.qml",      "request {p}/logic.js",
+                         "write main.qml=Item {",     "change {p}/main.qml",
+                         "write logic.js=var x = 2;", "change {p}/logic.js",
+                         "write main.qml=Item {}" }
+        << "change {p}/main.qml"
+        << QStringList { "info {p}/main.qml parses again", "file {p}/main.qml pushed watched",
+                         "reload {p}/logic.js, {p}/main.qml" };
+    QTest::addRow("a broken file never sent holds nothing")
+        << QStringList { "request {p}/parts", "request {p}/logic.js",
+                         "write parts/Extra.qml=Item {", "change {p}/parts",
+                         "write logic.js=var x = 2;" }
+        << "change {p}/parts/Extra.qml,{p}/logic.js"
+        << QStringList { "syntax error {p}/parts/Extra.qml", "file {p}/logic.js pushed watched",
+                         "reload {p}/logic.js" };
+    QTest::addRow("a new entry in a listed folder is handed over")
+        << QStringList { "request {p}/parts", "write parts/Extra.qml=Item {}" }
+        << "change {p}/parts"
+        << QStringList { "dir {p}/parts (Extra.qml, Label.qml, big.bin, qmldir) pushed watched",
+                         "file {p}/parts/Extra.qml pushed watched", "reload {p}/parts" };
+    QTest::addRow("a new entry that does not parse yet is only watched")
+        << QStringList { "request {p}/parts", "write parts/Extra.qml=Item {" } << "change {p}/parts"
+        << QStringList { "dir {p}/parts (Extra.qml, Label.qml, big.bin, qmldir) pushed watched",
+                         "watch {p}/parts/Extra.qml", "reload {p}/parts" };
+    QTest::addRow("a new ignored entry that does not parse is not watched")
+        << QStringList { "request {p}/generated", "write generated/New.qml=Item {" }
+        << "change {p}/generated"
+        << QStringList { "dir {p}/generated (Gen.qml, New.qml) pushed watched",
+                         "reload {p}/generated" };
+    QTest::addRow("a removed file")
+        << QStringList { "request {p}/main.qml", "remove main.qml" } << "change {p}/main.qml"
+        << QStringList { "warning {p}/main.qml can no longer be served: no such file" };
+}
+
+void tst_QLumarinServingPolicy::plans()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, step);
+    QFETCH(QStringList, plan);
+
+    QLumarinOptions options;
+    options.mainFile = fill("{p}/main.qml");
+    options.maps = { { QStringLiteral(":/qml"), fill("{b}/src/qml") } };
+    options.ignorePatterns = QStringList { QStringLiteral("*.swp"), QStringLiteral("generated/*") };
+    QLumarinServingPolicy policy;
+    QString error;
+    QVERIFY2(policy.setUp(options, &error), qPrintable(error));
+    for (const QString &earlier : qAsConst(before))
+        run(&policy, earlier);
+    QCOMPARE(describe(run(&policy, step)), plan);
+}
+
+void tst_QLumarinServingPolicy::setUp_data()
+{
+    QTest::addColumn<QString>("main");
+    QTest::addColumn<QStringList>("roots");
+    QTest::addColumn<QStringList>("imports");
+    QTest::addColumn<QStringList>("maps"); // PREFIX=DIR
+    QTest::addColumn<QString>("result"); // the main URL, or the message
+
+    QTest::addRow("main file") << "{p}/main.qml" << QStringList {} << QStringList {}
+                               << QStringList {} << "file://{p}/main.qml";
+    QTest::addRow("main file in a mapped folder")
+        << "{b}/src/qml/Mapped.qml" << QStringList {} << QStringList {}
+        << QStringList { ":/qml={b}/src/qml" } << "qrc:/qml/Mapped.qml";
+    QTest::addRow("main file named as the app knows it")
+        << "qrc:/qml/Mapped.qml" << QStringList {} << QStringList {}
+        << QStringList { ":/qml={b}/src/qml" } << "qrc:/qml/Mapped.qml";
+    QTest::addRow("main file on a device path")
+        << "{p}/main.qml" << QStringList {} << QStringList {} << QStringList { "/opt/app={p}" }
+        << "file:///opt/app/main.qml";
+    QTest::addRow("missing main file") << "{p}/absent.qml" << QStringList {} << QStringList {}
+                                       << QStringList {} << "main file not found: {p}/absent.qml";
+    QTest::addRow("main file that is a folder")
+        << "{p}/parts" << QStringList {} << QStringList {} << QStringList {}
+        << "cannot read the main file {p}/parts";
+    QTest::addRow("missing root") << "{p}/main.qml" << QStringList { "{b}/nowhere" }
+                                  << QStringList {} << QStringList {}
+                                  << "{b}/nowhere: no such folder";
+    QTest::addRow("missing import folder")
+        << "{p}/main.qml" << QStringList {} << QStringList { "{b}/nowhere" } << QStringList {}
+        << "{b}/nowhere: no such folder";
+    QTest::addRow("relative app prefix")
+        << "{p}/main.qml" << QStringList {} << QStringList {} << QStringList { "qml={p}" }
+        << "The app prefix \"qml\" must be a resource path (:/...) or an absolute path.";
+    QTest::addRow("missing mapped folder")
+        << "{p}/main.qml" << QStringList {} << QStringList {} << QStringList { ":/x={b}/nowhere" }
+        << "The folder \"{b}/nowhere\" mapped to :/x does not exist.";
+}
+
+void tst_QLumarinServingPolicy::setUp()
+{
+    QFETCH(QString, main);
+    QFETCH(QStringList, roots);
+    QFETCH(QStringList, imports);
+    QFETCH(QStringList, maps);
+    QFETCH(QString, result);
+
+    QLumarinOptions options;
+    options.mainFile = fill(main);
+    for (const QString &root : qAsConst(roots))
+        options.roots << fill(root);
+    for (const QString &path : qAsConst(imports))
+        options.importPaths << fill(path);
+    for (const QString &map : qAsConst(maps))
+        options.maps.append(
+            { map.section(QLatin1Char('='), 0, 0), fill(map.section(QLatin1Char('='), 1)) });
+    QLumarinServingPolicy policy;
+    QString error;
+    if (policy.setUp(options, &error))
+        QCOMPARE(policy.mainUrl().toString(), fill(result));
+    else
+        QCOMPARE(error, fill(result));
+}
+
+QTEST_GUILESS_MAIN(tst_QLumarinServingPolicy)
+#include "tst_qlumarinservingpolicy.moc"
