@@ -4,6 +4,8 @@
 
 #include <QtCore/qcommandlineparser.h>
 
+#include <optional>
+
 QT_BEGIN_NAMESPACE
 
 namespace {
@@ -130,104 +132,122 @@ QString QLumarinCommandLine::usageError(const QString &message)
     return QStringLiteral("lumarin: %1\nTry 'lumarin --help'.").arg(message);
 }
 
+namespace {
+
+// The command and its positional arguments; app is what follows "--" (absent: no "--").
+// An empty string when they are good, otherwise the problem.
+QString readCommand(const QStringList &positional, const std::optional<QStringList> &app,
+                    QLumarinOptions *options)
+{
+    if (positional.isEmpty())
+        return QStringLiteral("missing command: run or connect");
+    const QString command = positional.first();
+    if (command == QLatin1String("run")) {
+        options->mode = QLumarinOptions::Run;
+        if (positional.size() > 2)
+            return QStringLiteral("run takes one main file");
+        options->mainFile = positional.value(1);
+        if (app && !app->isEmpty()) {
+            options->program = app->first();
+            options->arguments = app->mid(1);
+        }
+        return QString();
+    }
+    if (command == QLatin1String("connect")) {
+        options->mode = QLumarinOptions::Connect;
+        if (positional.size() < 2 || positional.size() > 3)
+            return QStringLiteral("connect takes HOST:PORT and one main file");
+        if (!splitHostPort(positional.at(1), &options->host, &options->port))
+            return QStringLiteral("not a HOST:PORT: %1").arg(positional.at(1));
+        options->mainFile = positional.value(2);
+        if (app)
+            return QStringLiteral("connect starts no app: nothing may follow --");
+        return QString();
+    }
+    return QStringLiteral("unknown command: %1").arg(command);
+}
+
+// The options after the command is known; the same contract as readCommand().
+QString readOptions(const QCommandLineParser &parser, const QLumarinParserOptions &known,
+                    QLumarinOptions *options)
+{
+    if (parser.isSet(known.port)) {
+        bool ok = false;
+        const uint port = parser.value(known.port).toUInt(&ok);
+        if (!ok || port == 0 || port > 65535)
+            return QStringLiteral("not a port: %1").arg(parser.value(known.port));
+        if (options->mode == QLumarinOptions::Connect)
+            return QStringLiteral("--port is for run; connect takes HOST:PORT");
+        options->port = quint16(port);
+    }
+    if (parser.isSet(known.timeout)) {
+        bool ok = false;
+        options->timeoutSeconds = parser.value(known.timeout).toInt(&ok);
+        if (!ok || options->timeoutSeconds <= 0)
+            return QStringLiteral("not a number of seconds: %1").arg(parser.value(known.timeout));
+    }
+    for (const QString &address : parser.values(known.connect)) {
+        QPair<QString, quint16> app;
+        if (!splitHostPort(address, &app.first, &app.second))
+            return QStringLiteral("not a HOST:PORT: %1").arg(address);
+        options->connects.append(app);
+    }
+    for (const QString &mapping : parser.values(known.map)) {
+        const int equals = mapping.indexOf(QLatin1Char('='));
+        if (equals <= 0 || mapping.endsWith(QLatin1Char('=')))
+            return QStringLiteral("--map takes APP_PREFIX=LOCAL_DIR, not %1").arg(mapping);
+        options->maps.append({ mapping.left(equals), mapping.mid(equals + 1) });
+    }
+    options->roots = parser.values(known.root);
+    options->importPaths = parser.values(known.importPath);
+    options->ignorePatterns = parser.values(known.ignore);
+    options->given.setFlag(QLumarinOptions::Roots, parser.isSet(known.root));
+    options->given.setFlag(QLumarinOptions::Maps, parser.isSet(known.map));
+    options->given.setFlag(QLumarinOptions::ImportPaths, parser.isSet(known.importPath));
+    options->given.setFlag(QLumarinOptions::IgnorePatterns, parser.isSet(known.ignore));
+    options->push = parser.isSet(known.push);
+    options->json = parser.isSet(known.json);
+    options->once = parser.isSet(known.once);
+    options->verbose = parser.isSet(known.verbose);
+    return QString();
+}
+
+} // namespace
+
 QLumarinCommandLine::Result QLumarinCommandLine::parse(const QStringList &arguments)
 {
-    Result result;
-    QLumarinOptions &options = result.options;
-    const auto fail = [&result](const QString &message) {
-        result.status = QLumarinExitStatus::UsageError;
-        result.output = usageError(message);
-        return result;
-    };
-
     // Everything after the first "--" belongs to the app.
     QStringList own = arguments;
-    QStringList app;
+    std::optional<QStringList> app;
     const int separator = own.indexOf(QStringLiteral("--"));
     if (separator >= 0) {
         app = own.mid(separator + 1);
         own = own.mid(0, separator);
     }
 
+    Result result;
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QLumarinParserOptions known;
     known.addTo(&parser);
-    if (!parser.parse(own))
-        return fail(parser.errorText());
-    if (parser.isSet(known.help) || parser.isSet(known.version)) {
+    QString problem;
+    if (!parser.parse(own)) {
+        problem = parser.errorText();
+    } else if (parser.isSet(known.help) || parser.isSet(known.version)) {
         result.status = QLumarinExitStatus::Success;
         result.output = parser.isSet(known.help)
             ? helpText()
             : QStringLiteral("lumarin %1").arg(QLatin1String(LUMARIN_VERSION));
         return result;
-    }
-
-    const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty())
-        return fail(QStringLiteral("missing command: run or connect"));
-    const QString command = positional.first();
-    if (command == QLatin1String("run")) {
-        options.mode = QLumarinOptions::Run;
-        if (positional.size() > 2)
-            return fail(QStringLiteral("run takes one main file"));
-        options.mainFile = positional.value(1);
-        if (!app.isEmpty()) {
-            options.program = app.takeFirst();
-            options.arguments = app;
-        }
-    } else if (command == QLatin1String("connect")) {
-        options.mode = QLumarinOptions::Connect;
-        if (positional.size() < 2 || positional.size() > 3)
-            return fail(QStringLiteral("connect takes HOST:PORT and one main file"));
-        if (!splitHostPort(positional.at(1), &options.host, &options.port))
-            return fail(QStringLiteral("not a HOST:PORT: %1").arg(positional.at(1)));
-        options.mainFile = positional.value(2);
-        if (separator >= 0)
-            return fail(QStringLiteral("connect starts no app: nothing may follow --"));
     } else {
-        return fail(QStringLiteral("unknown command: %1").arg(command));
+        problem = readCommand(parser.positionalArguments(), app, &result.options);
+        if (problem.isEmpty())
+            problem = readOptions(parser, known, &result.options);
     }
-
-    if (parser.isSet(known.port)) {
-        bool ok = false;
-        const uint port = parser.value(known.port).toUInt(&ok);
-        if (!ok || port == 0 || port > 65535)
-            return fail(QStringLiteral("not a port: %1").arg(parser.value(known.port)));
-        if (options.mode == QLumarinOptions::Connect)
-            return fail(QStringLiteral("--port is for run; connect takes HOST:PORT"));
-        options.port = quint16(port);
+    if (!problem.isEmpty()) {
+        result.status = QLumarinExitStatus::UsageError;
+        result.output = usageError(problem);
     }
-    if (parser.isSet(known.timeout)) {
-        bool ok = false;
-        options.timeoutSeconds = parser.value(known.timeout).toInt(&ok);
-        if (!ok || options.timeoutSeconds <= 0)
-            return fail(
-                QStringLiteral("not a number of seconds: %1").arg(parser.value(known.timeout)));
-    }
-    for (const QString &address : parser.values(known.connect)) {
-        QPair<QString, quint16> app;
-        if (!splitHostPort(address, &app.first, &app.second))
-            return fail(QStringLiteral("not a HOST:PORT: %1").arg(address));
-        options.connects.append(app);
-    }
-    for (const QString &mapping : parser.values(known.map)) {
-        const int equals = mapping.indexOf(QLatin1Char('='));
-        if (equals <= 0 || mapping.endsWith(QLatin1Char('=')))
-            return fail(QStringLiteral("--map takes APP_PREFIX=LOCAL_DIR, not %1").arg(mapping));
-        options.maps.append({ mapping.left(equals), mapping.mid(equals + 1) });
-    }
-    options.roots = parser.values(known.root);
-    options.importPaths = parser.values(known.importPath);
-    options.ignorePatterns = parser.values(known.ignore);
-    options.given.setFlag(QLumarinOptions::Roots, parser.isSet(known.root));
-    options.given.setFlag(QLumarinOptions::Maps, parser.isSet(known.map));
-    options.given.setFlag(QLumarinOptions::ImportPaths, parser.isSet(known.importPath));
-    options.given.setFlag(QLumarinOptions::IgnorePatterns, parser.isSet(known.ignore));
-    options.push = parser.isSet(known.push);
-    options.json = parser.isSet(known.json);
-    options.once = parser.isSet(known.once);
-    options.verbose = parser.isSet(known.verbose);
     return result;
 }
 
