@@ -270,6 +270,18 @@ bool QLumarinHandler::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+// Qt keeps window and screen geometry in int device pixels, and a window system has its own
+// limits (X11: 32767 pixels a side). At 100 a window of 330 logical pixels is already beyond
+// X11's limit, and at 1e30 every conversion overflows; at 1/100 a screen of 4K device pixels is
+// 384000 logical ones, still in range, while far smaller factors overflow there. Negative
+// factors mean "back to 1" and are never applied, so any finite one is fine.
+static bool isUsableZoomFactor(double factor)
+{
+    if (!std::isfinite(factor) || std::fabs(factor) <= 1e-12)
+        return false;
+    return factor < 0 || (factor >= 0.01 && factor <= 100);
+}
+
 void QLumarinHandler::requestZoom(double factor)
 {
     m_scaleFactor = factor;
@@ -280,7 +292,7 @@ void QLumarinHandler::applyZoom()
 {
     if (!m_activeWindow)
         return;
-    if (std::fabs(m_scaleFactor) <= 1e-12) {
+    if (!isUsableZoomFactor(m_scaleFactor)) {
         emit error(QStringLiteral("Zooming with factor: %1 will result in nothing so it will be "
                                   "ignored.")
                        .arg(m_scaleFactor));

@@ -21,6 +21,7 @@
 #include <private/qhighdpiscaling_p.h>
 
 #include <functional>
+#include <limits>
 
 QT_BEGIN_NAMESPACE
 
@@ -131,6 +132,8 @@ private slots:
 
     void zoom();
     void zoomWithZeroFactor();
+    void zoomRefusesUnusableFactors_data();
+    void zoomRefusesUnusableFactors();
     void zoomTwiceBeforeTheLoopRuns();
 
     void switchLanguage();
@@ -717,6 +720,59 @@ void tst_QLumarinHandler::zoomWithZeroFactor()
     m_handler->requestZoom(0.0);
     QCoreApplication::processEvents();
     QVERIFY(m_errors.isEmpty());
+}
+
+void tst_QLumarinHandler::zoomRefusesUnusableFactors_data()
+{
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<QString>("printed");
+    const double infinity = std::numeric_limits<double>::infinity();
+    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << QStringLiteral("nan");
+    QTest::newRow("inf") << infinity << QStringLiteral("inf");
+    QTest::newRow("-inf") << -infinity << QStringLiteral("-inf");
+    QTest::newRow("1e30") << 1e30 << QStringLiteral("1e+30");
+    QTest::newRow("above 100") << 100.5 << QStringLiteral("100.5");
+    QTest::newRow("below 1/100") << 0.001 << QStringLiteral("0.001");
+    QTest::newRow("negative, almost 0") << -1e-13 << QStringLiteral("-1e-13");
+}
+
+// Refused like 0: the message, and the window stays as it is at scale 1.
+void tst_QLumarinHandler::zoomRefusesUnusableFactors()
+{
+    QFETCH(double, factor);
+    QFETCH(QString, printed);
+    m_handler->attachEngine(m_engine.data());
+    m_handler->loadScene(dataUrl("window.qml"));
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    QCOMPARE(windows.size(), 1);
+    QWindow *window = windows.first();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    int visibilityChanges = 0;
+    QObject context;
+    connect(
+        window, &QWindow::visibleChanged, &context, [&visibilityChanges] { ++visibilityChanges; },
+        Qt::DirectConnection);
+
+    m_handler->requestZoom(factor);
+    QTRY_COMPARE(m_errors,
+                 QStringList({ QStringLiteral("Zooming with factor: %1 will result in nothing so "
+                                              "it will be ignored.")
+                                   .arg(printed) }));
+    QCOMPARE(visibilityChanges, 0);
+    QVERIFY(window->isVisible());
+    for (QScreen *screen : QGuiApplication::screens())
+        QCOMPARE(QHighDpiScaling::factor(screen), 1.0);
+
+    // The lower edge still zooms (the upper one would render a huge window), and any finite
+    // negative factor still means 1.
+    for (double usable : { 0.01, -1e30 }) {
+        m_errors.clear();
+        m_handler->requestZoom(usable);
+        const double expected = usable < 0 ? 1.0 : usable;
+        QTRY_COMPARE(QHighDpiScaling::factor(window->screen()), expected);
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(m_errors, QStringList());
+    }
 }
 
 void tst_QLumarinHandler::zoomTwiceBeforeTheLoopRuns()
