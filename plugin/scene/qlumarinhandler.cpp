@@ -200,11 +200,14 @@ void QLumarinHandler::presentObject(QObject *object)
         const QList<QQuickItem *> children = m_activeWindow->contentItem()->childItems();
         for (QQuickItem *child : children)
             child->setParentItem(m_parkingItem.data());
+        // A view that sizes its root object to itself resizes the item as it takes it in: the
+        // window must take the size the item declares (explicit or implicit), read before.
+        const QSize declaredSize(qRound(item->width()), qRound(item->height()));
         if (QQuickView *view = qobject_cast<QQuickView *>(m_activeWindow.data()))
             QQuickViewPrivate::get(view)->setRootObject(item);
         else
             item->setParentItem(m_activeWindow->contentItem());
-        m_activeWindow->resize(qRound(item->width()), qRound(item->height()));
+        m_activeWindow->resize(declaredSize);
     } else {
         emit error(QStringLiteral("Created object is neither a QWindow nor a QQuickItem."));
     }

@@ -64,6 +64,8 @@ class tst_LumarinSceneEndToEnd : public QObject
 private slots:
     void loadShowsScene_data();
     void loadShowsScene();
+    void itemKeepsItsSizeInAView_data();
+    void itemKeepsItsSizeInAView();
     void fpsPackets();
     void rerun();
     void errors_data();
@@ -111,6 +113,42 @@ void tst_LumarinSceneEndToEnd::loadShowsScene()
     QCOMPARE(errorTexts(client), QStringList());
     if (url.toLocalFile().startsWith(QLumarinTestClient::virtualRoot()))
         QVERIFY(client.requestedPaths().contains(url.toLocalFile()));
+}
+
+void tst_LumarinSceneEndToEnd::itemKeepsItsSizeInAView_data()
+{
+    QTest::addColumn<QStringList>("viewOptions");
+    QTest::newRow("root object sized to the view") << QStringList();
+    QTest::newRow("view sized to the root object")
+        << QStringList(QStringLiteral("--resize-to-root"));
+}
+
+// qmlscene shows its own 64x64 item in a QQuickView; each item the client loads after it
+// brings its own size along, larger or smaller, explicit or implicit.
+void tst_LumarinSceneEndToEnd::itemKeepsItsSizeInAView()
+{
+    QFETCH(QStringList, viewOptions);
+    const QString sizes = dataDir() + QStringLiteral("/sizes");
+    QLumarinTestHost host;
+    QLumarinTestHost::Options options;
+    options.program = QStringLiteral(QT_QMLSCENE);
+    options.arguments = viewOptions + QStringList(sizes + QStringLiteral("/small.qml"));
+    QLumarinTestClient client;
+    QVERIFY(startConnected(&host, &client, options, sizes));
+
+    const QStringList steps = { QStringLiteral("tall item 320x480 window 320x480"),
+                                QStringLiteral("implicit item 200x120 window 200x120"),
+                                QStringLiteral("small item 64x64 window 64x64") };
+    for (const QString &expected : steps) {
+        const int from = host.output().size();
+        client.sendLoad(QUrl::fromLocalFile(QLumarinTestClient::virtualRoot() + QLatin1Char('/')
+                                            + expected.section(QLatin1Char(' '), 0, 0)
+                                            + QStringLiteral(".qml")));
+        const QString needle = QStringLiteral("lumarin-size: ") + expected;
+        QVERIFY2(lumarinWaitFor([&] { return host.output().indexOf(needle, from) >= 0; }, 10000),
+                 qPrintable(expected));
+    }
+    QCOMPARE(errorTexts(client), QStringList());
 }
 
 void tst_LumarinSceneEndToEnd::fpsPackets()
