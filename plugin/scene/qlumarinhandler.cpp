@@ -11,6 +11,8 @@
 #include <QtQuick/qquickview.h>
 #include <QtQuick/qquickwindow.h>
 #include <private/qhighdpiscaling_p.h>
+#include <private/qqmlengine_p.h>
+#include <private/qqmlmetatype_p.h>
 #include <private/qquickpixmapcache_p.h>
 #include <private/qquickview_p.h>
 
@@ -74,7 +76,12 @@ void QLumarinHandler::loadScene(const QUrl &url)
     }
     QCoreApplication::setQuitLockEnabled(false);
 
+    if (!m_appSingletonsKnown) {
+        m_appSingletonUrls = compositeSingletonUrls();
+        m_appSingletonsKnown = true;
+    }
     discardScene();
+    dropSceneSingletons();
     delete m_rootComponent.take();
     QQuickPixmap::purgeCache();
 
@@ -139,6 +146,7 @@ void QLumarinHandler::reloadScene()
     const bool quitLockEnabled = QCoreApplication::isQuitLockEnabled();
     QCoreApplication::setQuitLockEnabled(false);
     discardScene();
+    dropSceneSingletons();
     instantiateScene();
     QCoreApplication::setQuitLockEnabled(quitLockEnabled);
 }
@@ -149,6 +157,35 @@ void QLumarinHandler::discardScene()
     for (const QPointer<QObject> &object : objects)
         delete object.data();
     adoptWindow(nullptr);
+}
+
+QSet<QUrl> QLumarinHandler::compositeSingletonUrls()
+{
+    QSet<QUrl> urls;
+    const QList<QQmlType> types = QQmlMetaType::qmlSingletonTypes();
+    for (const QQmlType &type : types) {
+        if (type.isCompositeSingleton())
+            urls.insert(type.sourceUrl());
+    }
+    return urls;
+}
+
+// An engine keeps a singleton's instance for as long as it lives, and clearing the component
+// cache leaves it too: a reload would go on with the instance made from the file as it was.
+// Quitting needs none of this: the engine deletes its instances itself.
+// Only QML-file singletons that came with the scenes go; a C++ singleton, or one the
+// application itself used before the first scene, may be held by the application's own
+// objects and stays.
+void QLumarinHandler::dropSceneSingletons()
+{
+    QQmlEngine *engine = m_rootComponent ? m_rootComponent->engine() : nullptr;
+    if (!engine || !m_appSingletonsKnown)
+        return;
+    const QList<QQmlType> types = QQmlMetaType::qmlSingletonTypes();
+    for (const QQmlType &type : types) {
+        if (type.isCompositeSingleton() && !m_appSingletonUrls.contains(type.sourceUrl()))
+            QQmlEnginePrivate::get(engine)->destroySingletonInstance(type);
+    }
 }
 
 void QLumarinHandler::instantiateScene()

@@ -10,6 +10,7 @@
 #include <QtCore/qobject.h>
 #include <QtCore/qpointer.h>
 #include <QtCore/qscopedpointer.h>
+#include <QtCore/qset.h>
 #include <QtCore/qtimer.h>
 #include <QtCore/qurl.h>
 #include <QtCore/qvector.h>
@@ -55,6 +56,8 @@ private:
     friend class tst_QLumarinHandler;
 
     void discardScene();
+    void dropSceneSingletons();
+    static QSet<QUrl> compositeSingletonUrls();
     void instantiateScene();
     void presentObject(QObject *object);
     void adoptWindow(QQuickWindow *window);
@@ -77,6 +80,9 @@ private:
     // The one quit-lock guard of all loads still pending, so that the value saved first is
     // the one restored last.
     std::weak_ptr<const bool> m_quitLockGuard;
+    // The QML-file singletons the application had before the first scene: never dropped.
+    QSet<QUrl> m_appSingletonUrls;
+    bool m_appSingletonsKnown = false;
 
     QLumarinWindowPlacement m_placement;
 
