@@ -96,7 +96,7 @@ void QLumarinFileEngine::populate()
     do {
         // Without a loader nothing can come from the client: the name is the app's own.
         QLumarinFileLoader *loader = m_fileLoader.data();
-        m_outcome = loader ? loader->obtain(m_absolutePath, &contents, &entries)
+        m_outcome = loader ? loader->obtain(m_absolutePath, &contents, &entries, &m_modifiedMs)
                            : QLumarinFileLoader::NotProvided;
     } while (m_outcome == QLumarinFileLoader::NoAnswer);
 
@@ -290,7 +290,11 @@ QString QLumarinFileEngine::owner(FileOwner owner) const
 
 QDateTime QLumarinFileEngine::fileTime(FileTime time) const
 {
-    return m_nativeEngine ? m_nativeEngine->fileTime(time) : QDateTime::currentDateTime();
+    if (m_nativeEngine)
+        return m_nativeEngine->fileTime(time);
+    // Made from the bytes (or the entries) by the loader, so Qt's QML disk cache can tell
+    // whether a compilation it keeps is of these contents.
+    return QDateTime::fromMSecsSinceEpoch(m_modifiedMs, Qt::UTC);
 }
 
 void QLumarinFileEngine::setFileName(const QString &file)

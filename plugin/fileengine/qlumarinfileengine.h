@@ -77,6 +77,7 @@ private:
     QStringList m_listing;
     std::unique_ptr<QAbstractFileEngine> m_nativeEngine;
     QLumarinFileLoader::Outcome m_outcome = QLumarinFileLoader::NoAnswer;
+    qint64 m_modifiedMs = 0;
 };
 
 // A name is absolute only when it begins with "/" or ":/".

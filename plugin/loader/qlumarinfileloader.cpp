@@ -3,7 +3,9 @@
 #include "service/qlumarinserviceimpl.h"
 
 #include <QtCore/qcoreapplication.h>
+#include <QtCore/qcryptographichash.h>
 #include <QtCore/qdeadlinetimer.h>
+#include <QtCore/qendian.h>
 #include <QtCore/qlibraryinfo.h>
 #include <QtCore/qstandardpaths.h>
 #include <QtQml/qqmlfile.h>
@@ -17,7 +19,42 @@ struct QLumarinFileLoader::Fetch
     Outcome outcome = NoAnswer;
     QByteArray contents;
     QStringList entries;
+    qint64 modifiedMs = 0;
 };
+
+namespace {
+
+// 2001-09-09, and 2^41 ms (about 70 years) after it: a plausible span for a file's time.
+const qint64 s_earliestTimeMs = Q_INT64_C(1000000000000);
+const quint64 s_timeSpanMs = Q_UINT64_C(1) << 41;
+
+qint64 hashedTime(const QByteArray &data)
+{
+    const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha1);
+    const quint64 bits = qFromBigEndian<quint64>(digest.constData());
+    return s_earliestTimeMs + qint64(bits % s_timeSpanMs);
+}
+
+} // namespace
+
+// Qt's QML disk cache keeps one compilation per source path and trusts it while the source's
+// modification time equals the one stored in it to the millisecond (and the compilations of its
+// imports are unchanged). A time of the call, as the moment of each open, made every served
+// file look new: each load compiled and wrote every file again. A time made from the bytes
+// lets the cache reuse a compilation in any load and any run while the bytes are the same, and
+// recompile on every change, however fast and whatever its size. Two versions of one path would
+// have to meet in 41 bits of a SHA-1 for a stale compilation to be taken: about once in 2^41.
+qint64 QLumarinFileLoader::contentsTime(const QByteArray &contents)
+{
+    return hashedTime(contents);
+}
+
+// A folder's time changes when its listing does, as a local folder's does when an entry comes
+// or goes; "/" cannot be part of a name, so different listings join into different bytes.
+qint64 QLumarinFileLoader::listingTime(const QStringList &entries)
+{
+    return hashedTime(entries.join(QLatin1Char('/')).toUtf8());
+}
 
 int QLumarinFileLoader::defaultFetchTimeout()
 {
@@ -88,22 +125,26 @@ QLumarinFileLoader::~QLumarinFileLoader()
 }
 
 QLumarinFileLoader::Outcome QLumarinFileLoader::obtain(const QString &path, QByteArray *contents,
-                                                       QStringList *entries)
+                                                       QStringList *entries, qint64 *modifiedMs)
 {
     QMutexLocker locker(&m_lock);
     const auto cachedFile = m_contentsCache.constFind(path);
     if (cachedFile != m_contentsCache.constEnd()) {
         if (contents)
-            *contents = cachedFile.value();
+            *contents = cachedFile->contents;
+        if (modifiedMs)
+            *modifiedMs = cachedFile->modifiedMs;
         return FileObtained;
     }
     const auto cachedDirectory = m_entriesCache.constFind(path);
     if (cachedDirectory != m_entriesCache.constEnd()) {
         if (entries)
-            *entries = cachedDirectory.value();
+            *entries = cachedDirectory->entries;
+        if (modifiedMs)
+            *modifiedMs = cachedDirectory->modifiedMs;
         return DirectoryObtained;
     }
-    if (m_closing || m_clientGone.load())
+    if (m_closing || m_clientGone.load() || isAbsentFromListing(path))
         return NotProvided;
 
     QSharedPointer<Fetch> fetch = m_pending.value(path);
@@ -127,7 +168,7 @@ QLumarinFileLoader::Outcome QLumarinFileLoader::obtain(const QString &path, QByt
                 m_clientGone.store(true);
                 releaseWaiters();
             } else {
-                finishFetch(path, NotProvided, QByteArray(), QStringList());
+                finishFetch(path, NotProvided, QByteArray(), QStringList(), 0);
             }
         }
     }
@@ -138,7 +179,34 @@ QLumarinFileLoader::Outcome QLumarinFileLoader::obtain(const QString &path, QByt
         *contents = fetch->contents;
     else if (fetch->outcome == DirectoryObtained && entries)
         *entries = fetch->entries;
+    if (modifiedMs)
+        *modifiedMs = fetch->modifiedMs;
     return fetch->outcome;
+}
+
+// A folder the client listed answers for everything in it without a round trip: a name that is
+// not in the listing (a file selector's "+linux", a qmldir that is not there) is not the
+// client's, for as long as no File or newer listing says otherwise. The nearest listed folder
+// on the way up decides; nothing is excluded, so a later File for the path is served.
+bool QLumarinFileLoader::isAbsentFromListing(const QString &path) const
+{
+    if (m_entriesCache.isEmpty())
+        return false;
+    int end = path.size();
+    while (end > 0) {
+        const int slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
+        if (slash < 0)
+            return false;
+        // The folder of "/a" is "/", that of ":/a" is ":/".
+        const bool top = slash == 0 || (slash == 1 && path.at(0) == QLatin1Char(':'));
+        const auto listing = m_entriesCache.constFind(path.left(top ? slash + 1 : slash));
+        if (listing != m_entriesCache.constEnd())
+            return !listing->names.contains(path.mid(slash + 1, end - slash - 1));
+        end = slash;
+        if (top)
+            return false;
+    }
+    return false;
 }
 
 bool QLumarinFileLoader::isExcluded(const QString &path) const
@@ -153,7 +221,8 @@ void QLumarinFileLoader::admitUrl(const QUrl &url)
     // itself runs on the GUI thread: let the worker store them first, or a reload right after a
     // save could still be served the old contents from the cache.
     if (QThread::currentThread() != &m_worker && m_worker.isRunning())
-        QMetaObject::invokeMethod(this, [] {}, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [] {}, Qt::BlockingQueuedConnection);
 
     const QString path = QQmlFile::urlToLocalFileOrQrc(url);
     if (path.isEmpty())
@@ -162,20 +231,25 @@ void QLumarinFileLoader::admitUrl(const QUrl &url)
     m_exclusions.admit(path);
 }
 
+// Hashing and indexing happen once per answer, here on the worker thread and before the lock,
+// so opening a cached file costs no more than a lookup.
 void QLumarinFileLoader::acceptFile(const QString &path, const QByteArray &contents)
 {
+    const StoredFile stored { contents, contentsTime(contents) };
     QMutexLocker locker(&m_lock);
     m_exclusions.admit(path);
-    m_contentsCache.insert(path, contents);
-    finishFetch(path, FileObtained, contents, QStringList());
+    m_contentsCache.insert(path, stored);
+    finishFetch(path, FileObtained, contents, QStringList(), stored.modifiedMs);
 }
 
 void QLumarinFileLoader::acceptDirectory(const QString &path, const QStringList &entries)
 {
+    const StoredListing stored { entries, QSet<QString>(entries.cbegin(), entries.cend()),
+                                 listingTime(entries) };
     QMutexLocker locker(&m_lock);
     m_exclusions.admit(path);
-    m_entriesCache.insert(path, entries);
-    finishFetch(path, DirectoryObtained, QByteArray(), entries);
+    m_entriesCache.insert(path, stored);
+    finishFetch(path, DirectoryObtained, QByteArray(), entries, stored.modifiedMs);
 }
 
 void QLumarinFileLoader::rejectPath(const QString &path)
@@ -183,7 +257,7 @@ void QLumarinFileLoader::rejectPath(const QString &path)
     QMutexLocker locker(&m_lock);
     // Excluded before the caller hears of it, so its fallback open is not intercepted again.
     m_exclusions.exclude(path);
-    finishFetch(path, NotProvided, QByteArray(), QStringList());
+    finishFetch(path, NotProvided, QByteArray(), QStringList(), 0);
 }
 
 void QLumarinFileLoader::dropCaches()
@@ -211,7 +285,8 @@ void QLumarinFileLoader::noteClientActivity()
 }
 
 void QLumarinFileLoader::finishFetch(const QString &path, Outcome outcome,
-                                     const QByteArray &contents, const QStringList &entries)
+                                     const QByteArray &contents, const QStringList &entries,
+                                     qint64 modifiedMs)
 {
     const QSharedPointer<Fetch> fetch = m_pending.take(path);
     if (!fetch)
@@ -219,6 +294,7 @@ void QLumarinFileLoader::finishFetch(const QString &path, Outcome outcome,
     fetch->outcome = outcome;
     fetch->contents = contents;
     fetch->entries = entries;
+    fetch->modifiedMs = modifiedMs;
     m_answered.wakeAll();
 }
 

@@ -7,6 +7,7 @@
 #include <QtCore/qmutex.h>
 #include <QtCore/qobject.h>
 #include <QtCore/qpointer.h>
+#include <QtCore/qset.h>
 #include <QtCore/qsharedpointer.h>
 #include <QtCore/qstringlist.h>
 #include <QtCore/qthread.h>
@@ -37,9 +38,13 @@ public:
     ~QLumarinFileLoader() override;
 
     // Blocks until the path is answered, the time limit passes or the client goes away; the last
-    // two give NotProvided without excluding the path. Fills the contents for FileObtained and
-    // the entries for DirectoryObtained; never call it on the loader's own thread.
-    Outcome obtain(const QString &path, QByteArray *contents, QStringList *entries);
+    // two give NotProvided without excluding the path, and so does a path that a folder listing
+    // held here does not name. Fills the contents for FileObtained, the entries for
+    // DirectoryObtained, and for both the modification time the answer stands for (milliseconds
+    // since the epoch, made from the bytes or the entries); never call it on the loader's own
+    // thread.
+    Outcome obtain(const QString &path, QByteArray *contents, QStringList *entries,
+                   qint64 *modifiedMs = nullptr);
     bool isExcluded(const QString &path) const;
 
     void admitUrl(const QUrl &url);
@@ -56,14 +61,29 @@ public:
     int fetchTimeout() const { return m_fetchTimeoutMs; }
     static int defaultFetchTimeout();
 
+    static qint64 contentsTime(const QByteArray &contents);
+    static qint64 listingTime(const QStringList &entries);
+
 signals:
     void request(const QString &file);
 
 private:
     struct Fetch;
+    struct StoredFile
+    {
+        QByteArray contents;
+        qint64 modifiedMs = 0;
+    };
+    struct StoredListing
+    {
+        QStringList entries;
+        QSet<QString> names;
+        qint64 modifiedMs = 0;
+    };
 
+    bool isAbsentFromListing(const QString &path) const;
     void finishFetch(const QString &path, Outcome outcome, const QByteArray &contents,
-                     const QStringList &entries);
+                     const QStringList &entries, qint64 modifiedMs);
     void releaseWaiters();
     void stopFetching();
 
@@ -73,8 +93,8 @@ private:
     QPointer<QLumarinServiceImpl> m_serviceGuard;
     QHash<QString, QSharedPointer<Fetch>> m_pending;
     QLumarinExclusionTree m_exclusions;
-    QHash<QString, QByteArray> m_contentsCache;
-    QHash<QString, QStringList> m_entriesCache;
+    QHash<QString, StoredFile> m_contentsCache;
+    QHash<QString, StoredListing> m_entriesCache;
     const int m_fetchTimeoutMs;
     int m_waiting = 0;
     bool m_closing = false;

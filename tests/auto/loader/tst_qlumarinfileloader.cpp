@@ -2,6 +2,7 @@
 #include "qlumarinlocalclient.h"
 #include "service/qlumarinserviceimpl.h"
 
+#include <QtCore/qdatetime.h>
 #include <QtCore/qelapsedtimer.h>
 #include <QtCore/qlibraryinfo.h>
 #include <QtCore/qscopedpointer.h>
@@ -26,6 +27,10 @@ private slots:
     void requestedAnswers_data();
     void requestedAnswers();
     void clearCacheAsksAgain();
+    void listingsAnswerForTheirFolders_data();
+    void listingsAnswerForTheirFolders();
+    void laterAnswersServeWhatAListingLacked();
+    void timesFollowTheContents();
     void errorExcludesUntilAdmitted();
     void defaultExclusions_data();
     void defaultExclusions();
@@ -192,6 +197,98 @@ void tst_QLumarinFileLoader::clearCacheAsksAgain()
     QCOMPARE(got.contents, QByteArray("second"));
     QCOMPARE(m_client->requestCount(path), 1);
     QVERIFY(loader()->isExcluded(QStringLiteral("/virtual/refused")));
+}
+
+void tst_QLumarinFileLoader::listingsAnswerForTheirFolders_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("not in the listing") << QStringLiteral("/virtual/app/qmldir") << false;
+    QTest::newRow("below a folder not in the listing")
+        << QStringLiteral("/virtual/app/+linux/main.qml") << false;
+    QTest::newRow("in the listing") << QStringLiteral("/virtual/app/main.qml") << true;
+    QTest::newRow("below a listed folder not listed itself")
+        << QStringLiteral("/virtual/app/parts/qmldir") << true;
+    QTest::newRow("beside the listed folder") << QStringLiteral("/virtual/apps") << true;
+    QTest::newRow("above the listed folder") << QStringLiteral("/virtual/other.qml") << true;
+    QTest::newRow("below the listed root") << QStringLiteral("/srv/thing") << false;
+    QTest::newRow("resource not in the listing") << QStringLiteral(":/qml/Missing.qml") << false;
+    QTest::newRow("resource in the listing") << QStringLiteral(":/qml/Main.qml") << true;
+}
+
+// A path that a held listing of a folder above it rules out is not the client's: no round
+// trip, and nothing excluded either.
+void tst_QLumarinFileLoader::listingsAnswerForTheirFolders()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, asked);
+    m_client->send(QLumarinLocalClient::directoryPacket(
+        QStringLiteral("/virtual/app"), { QStringLiteral("main.qml"), QStringLiteral("parts") }));
+    m_client->send(
+        QLumarinLocalClient::directoryPacket(QStringLiteral("/"), { QStringLiteral("virtual") }));
+    m_client->send(QLumarinLocalClient::directoryPacket(QStringLiteral(":/qml"),
+                                                        { QStringLiteral("Main.qml") }));
+
+    const Fetched got = fetch(loader(), path);
+    QCOMPARE(m_client->requests(), asked ? QStringList { path } : QStringList());
+    QCOMPARE(int(got.outcome), int(QLumarinFileLoader::NotProvided)); // the client answers Error
+    QCOMPARE(loader()->isExcluded(path), asked);
+}
+
+void tst_QLumarinFileLoader::laterAnswersServeWhatAListingLacked()
+{
+    const QString folder = QStringLiteral("/virtual/app");
+    const QString pushed = folder + QStringLiteral("/Pushed.qml");
+    const QString listed = folder + QStringLiteral("/Listed.qml");
+    m_client->send(QLumarinLocalClient::directoryPacket(folder, { QStringLiteral("main.qml") }));
+    QCOMPARE(int(fetch(loader(), pushed).outcome), int(QLumarinFileLoader::NotProvided));
+    QCOMPARE(int(fetch(loader(), listed).outcome), int(QLumarinFileLoader::NotProvided));
+
+    // A file pushed later is served; a newer listing replaces the old one.
+    m_client->send(QLumarinLocalClient::filePacket(pushed, "pushed"));
+    QCOMPARE(fetch(loader(), pushed).contents, QByteArray("pushed"));
+    m_client->addFile(listed, "listed");
+    m_client->send(QLumarinLocalClient::directoryPacket(
+        folder, { QStringLiteral("main.qml"), QStringLiteral("Listed.qml") }));
+    QCOMPARE(fetch(loader(), listed).contents, QByteArray("listed"));
+    QCOMPARE(m_client->requests(), QStringList { listed });
+
+    // Without its listing, the folder answers nothing any more.
+    m_client->send(QLumarinLocalClient::clearCachePacket());
+    (void)fetch(loader(), pushed);
+    QCOMPARE(m_client->requests(), QStringList({ listed, pushed }));
+}
+
+// Qt's disk cache trusts a compilation while the source's time is the one it was made from: the
+// time of a served file or folder follows its bytes or entries, and nothing else.
+void tst_QLumarinFileLoader::timesFollowTheContents()
+{
+    const auto timeOf = [this](const QString &path) {
+        qint64 modified = 0;
+        std::unique_ptr<QThread> thread(
+            QThread::create([&] { loader()->obtain(path, nullptr, nullptr, &modified); }));
+        thread->start();
+        thread->wait(10000);
+        return modified;
+    };
+    m_client->send(QLumarinLocalClient::filePacket(QStringLiteral("/v/a.qml"), "Item {}"));
+    m_client->send(QLumarinLocalClient::filePacket(QStringLiteral("/v/b.qml"), "Item {}"));
+    m_client->send(QLumarinLocalClient::filePacket(QStringLiteral("/v/c.qml"), "Item { }"));
+    m_client->send(
+        QLumarinLocalClient::directoryPacket(QStringLiteral("/v"), { QStringLiteral("a.qml") }));
+    const qint64 a = timeOf(QStringLiteral("/v/a.qml"));
+    QCOMPARE(a, QLumarinFileLoader::contentsTime("Item {}"));
+    QCOMPARE(timeOf(QStringLiteral("/v/b.qml")), a);
+    QVERIFY(timeOf(QStringLiteral("/v/c.qml")) != a);
+    QCOMPARE(timeOf(QStringLiteral("/v")), QLumarinFileLoader::listingTime({ "a.qml" }));
+    QVERIFY(QLumarinFileLoader::listingTime({ "a.qml" })
+            != QLumarinFileLoader::listingTime({ "a.qml", "b.qml" }));
+
+    // A plausible time.
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(a, Qt::UTC);
+    QVERIFY(time.date().year() >= 2001 && time.date().year() <= 2071);
+    m_client->send(QLumarinLocalClient::filePacket(QStringLiteral("/v/a.qml"), "Item { }"));
+    QCOMPARE(timeOf(QStringLiteral("/v/a.qml")), timeOf(QStringLiteral("/v/c.qml")));
 }
 
 void tst_QLumarinFileLoader::errorExcludesUntilAdmitted()

@@ -2,10 +2,16 @@
 // debug client or the real `lumarin` client, and temporary copies of small fixtures.
 #include "lumarintestharness.h"
 
+#include <QtCore/qcryptographichash.h>
 #include <QtCore/qdir.h>
+#include <QtCore/qdiriterator.h>
+#include <QtCore/qfileinfo.h>
+#include <QtCore/qset.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtCore/qurl.h>
 #include <QtTest/qtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -41,6 +47,56 @@ QByteArray redStyle(const QTemporaryDir &dir)
         .replace("#008000", "#ff0000");
 }
 
+// A scene whose one file says which value it holds.
+QByteArray valueScene(const QString &value)
+{
+    return QStringLiteral(
+               "import QtQuick 2.12\n\nItem {\n    property string value: \"%1\"\n"
+               "    Component.onCompleted: console.log(\"lumarin-cache: \" + value)\n}\n")
+        .arg(value)
+        .toUtf8();
+}
+
+// Qt names a compilation in its disk cache after the source's path; it is written to a new
+// file that replaces the old one, so a new inode or time means it was written again.
+struct Compilation
+{
+    bool exists = false;
+    ino_t inode = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const Compilation &other) const
+    {
+        return exists == other.exists && inode == other.inode && modifiedNs == other.modifiedNs;
+    }
+};
+
+Compilation compilationOf(const QString &cacheHome, const QString &sourcePath)
+{
+    const QString name = QString::fromLatin1(
+        QCryptographicHash::hash(sourcePath.toUtf8(), QCryptographicHash::Sha1).toHex() + ".qmlc");
+    Compilation compilation;
+    QDirIterator it(cacheHome, { name }, QDir::Files, QDirIterator::Subdirectories);
+    if (!it.hasNext())
+        return compilation;
+    struct stat info;
+    if (::stat(QFile::encodeName(it.next()).constData(), &info) != 0)
+        return compilation;
+    compilation.exists = true;
+    compilation.inode = info.st_ino;
+    compilation.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return compilation;
+}
+
+int compilationCount(const QString &cacheHome)
+{
+    int count = 0;
+    QDirIterator it(cacheHome, { QStringLiteral("*.qmlc") }, QDir::Files,
+                    QDirIterator::Subdirectories);
+    for (; it.hasNext(); it.next())
+        ++count;
+    return count;
+}
+
 } // namespace
 
 class tst_LumarinReloadFidelity : public QObject
@@ -54,6 +110,9 @@ private slots:
     void singletonEditShows();
     void singletonsAreMadeAgain_data();
     void singletonsAreMadeAgain();
+    void diskCacheFollowsTheContents_data();
+    void diskCacheFollowsTheContents();
+    void noRequestsThatAListingAnswers();
 };
 
 // As a user sees it: the real client watches a copy of the scene and the theme changes.
@@ -123,6 +182,122 @@ void tst_LumarinReloadFidelity::singletonsAreMadeAgain()
     QCOMPARE(host.output().count(QStringLiteral("lumarin-style: created")), 3);
     QCOMPARE(host.output().count(QStringLiteral("lumarin-style: destroyed")), 1);
     QVERIFY2(!host.output().contains(QStringLiteral("TypeError")), qPrintable(host.output()));
+}
+
+void tst_LumarinReloadFidelity::diskCacheFollowsTheContents_data()
+{
+    // Steps: "FILE=VALUE" pushes FILE holding VALUE and loads it; "restart" starts the app anew
+    // on the same disk cache.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("an edit") << QStringList { "main.qml=aa", "main.qml=bb" };
+    QTest::newRow("an edit reverted")
+        << QStringList { "main.qml=aa", "main.qml=bb", "main.qml=aa" };
+    QTest::newRow("the same bytes again") << QStringList { "main.qml=aa", "main.qml=aa" };
+    // A time of save, or one in whole seconds, could not tell these apart.
+    QTest::newRow("two edits of the same size")
+        << QStringList { "main.qml=aa", "main.qml=ab", "main.qml=ba" };
+    QTest::newRow("two edits within one second")
+        << QStringList { "main.qml=aa", "main.qml=aaaa", "main.qml=aaaaaa" };
+    QTest::newRow("the same file in two runs")
+        << QStringList { "main.qml=aa", "restart", "main.qml=aa", "main.qml=bb" };
+    QTest::newRow("two files with the same contents")
+        << QStringList { "main.qml=aa", "copy.qml=aa", "copy.qml=bb", "main.qml=aa" };
+}
+
+// Qt's QML disk cache on, as in any app: every load shows the bytes it was given, and a file's
+// compilation is written again exactly when its bytes differ from the ones compiled last.
+void tst_LumarinReloadFidelity::diskCacheFollowsTheContents()
+{
+    QFETCH(QStringList, steps);
+    QTemporaryDir cache;
+    QTemporaryDir scene;
+    QVERIFY(cache.isValid() && scene.isValid());
+    QLumarinTestHost::Options options;
+    options.environment = QStringList(QStringLiteral("XDG_CACHE_HOME=") + cache.path());
+
+    QScopedPointer<QLumarinTestHost> host;
+    QScopedPointer<QLumarinTestClient> client;
+    const auto startApp = [&] {
+        client.reset();
+        host.reset(new QLumarinTestHost);
+        client.reset(new QLumarinTestClient);
+        client->serve(QLumarinTestClient::virtualRoot(), scene.path());
+        if (!host->start(options) || !client->connectToHost(host->port()))
+            return false;
+        // The first pushed document is loaded at once: let that be one of no interest.
+        client->sendFile(virtualPath(QStringLiteral("start.qml")),
+                         valueScene(QStringLiteral("start")));
+        return waitForOutputAfter(host.data(), 0, QStringLiteral("lumarin-cache: start"));
+    };
+    QVERIFY(startApp());
+
+    QSet<QString> seen;
+    QHash<QString, QString> lastLoaded;
+    for (const QString &step : qAsConst(steps)) {
+        if (step == QLatin1String("restart")) {
+            QVERIFY(startApp());
+            continue;
+        }
+        const QString file = step.section(QLatin1Char('='), 0, 0);
+        const QString value = step.section(QLatin1Char('='), 1);
+        const Compilation before = compilationOf(cache.path(), virtualPath(file));
+        const int from = host->output().size();
+        QVERIFY(lumarinWriteFile(scene.filePath(file), valueScene(value)));
+        client->sendFile(virtualPath(file), valueScene(value));
+        client->sendLoad(virtualUrl(file));
+        QVERIFY2(waitForOutputAfter(host.data(), from, QStringLiteral("lumarin-cache: ") + value),
+                 qPrintable(step));
+
+        const Compilation after = compilationOf(cache.path(), virtualPath(file));
+        QVERIFY2(after.exists, qPrintable(step));
+        // Bytes never seen before are compiled and written; the bytes of the last load are not.
+        // (Bytes seen earlier in the same run may come from the engine's memory.)
+        const bool written = !(after == before);
+        if (!seen.contains(step))
+            QVERIFY2(written, qPrintable(step + QStringLiteral(": not compiled")));
+        if (lastLoaded.value(file) == value)
+            QVERIFY2(!written, qPrintable(step + QStringLiteral(": compiled again")));
+        seen.insert(step);
+        lastLoaded.insert(file, value);
+    }
+    QCOMPARE(compilationCount(cache.path()), lastLoaded.size() + 1);
+}
+
+// The app asks for many names that are not there (file selectors, qmldirs, Qt.ui.qml); once the
+// client has listed a folder, nothing in it that the listing lacks is asked for again.
+void tst_LumarinReloadFidelity::noRequestsThatAListingAnswers()
+{
+    const QString scene = fixture("scene");
+    QLumarinTestHost host;
+    QVERIFY(host.start());
+    QLumarinTestClient client;
+    client.serve(QLumarinTestClient::virtualRoot(), scene);
+    QVERIFY(client.connectToHost(host.port()));
+    client.sendLoad(virtualUrl(QStringLiteral("main.qml")));
+    QVERIFY(
+        host.waitForOutput(QStringLiteral("lumarin-scene: later image 11x3"), s_startTimeoutMs));
+
+    const QString root = QLumarinTestClient::virtualRoot();
+    QSet<QString> listed;
+    const QStringList requested = client.requestedPaths();
+    qInfo("%d requests", int(requested.size()));
+    for (const QString &path : requested) {
+        if (!path.startsWith(root + QLatin1Char('/')) && path != root)
+            continue;
+        const QString local = scene + path.mid(root.size());
+        for (QString folder = path.section(QLatin1Char('/'), 0, -2); folder.size() >= root.size();
+             folder = folder.section(QLatin1Char('/'), 0, -2)) {
+            if (!listed.contains(folder))
+                continue;
+            const QString child = path.left(path.indexOf(QLatin1Char('/'), folder.size() + 1));
+            QVERIFY2(QFileInfo::exists(scene + child.mid(root.size())),
+                     qPrintable(path + QStringLiteral(" asked after ") + folder
+                                + QStringLiteral(" was listed")));
+            break;
+        }
+        if (QFileInfo(local).isDir())
+            listed.insert(path);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinReloadFidelity)
