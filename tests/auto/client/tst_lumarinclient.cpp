@@ -391,9 +391,10 @@ void tst_LumarinClient::jsonEvents()
     const QJsonObject main = served.value(refusals.fileName());
     QCOMPARE(main.value(QLatin1String("kind")).toString(), QStringLiteral("file"));
     QCOMPARE(main.value(QLatin1String("bytes")).toInt(), int(refusals.size()));
+    // The folder's listing already tells the app that missing.png is not there.
+    QVERIFY(!served.contains(dir.filePath(QStringLiteral("scene/missing.png"))));
     for (const QString &refused :
-         { QStringLiteral("scene/missing.png"), QStringLiteral("outside.png"),
-           QStringLiteral("scene/escape.png") }) {
+         { QStringLiteral("outside.png"), QStringLiteral("scene/escape.png") }) {
         const QJsonObject event = served.value(dir.filePath(refused));
         QVERIFY2(!event.isEmpty(), qPrintable(refused));
         QCOMPARE(event.value(QLatin1String("kind")).toString(), QStringLiteral("error"));
