@@ -187,7 +187,10 @@ QLumarinFileLoader::Outcome QLumarinFileLoader::obtain(const QString &path, QByt
 // A folder the client listed answers for everything in it without a round trip: a name that is
 // not in the listing (a file selector's "+linux", a qmldir that is not there) is not the
 // client's, for as long as no File or newer listing says otherwise. The nearest listed folder
-// on the way up decides; nothing is excluded, so a later File for the path is served.
+// on the way up decides; nothing is excluded, so a later File for the path is served. Only a
+// listing the app asked for (or one replacing it) speaks for what it lacks: a listing nobody
+// asked for, such as one of "/" that the app never opens through the hook, may be partial or
+// damaged, and would hide a whole tree.
 bool QLumarinFileLoader::isAbsentFromListing(const QString &path) const
 {
     if (m_entriesCache.isEmpty())
@@ -200,8 +203,10 @@ bool QLumarinFileLoader::isAbsentFromListing(const QString &path) const
         // The folder of "/a" is "/", that of ":/a" is ":/".
         const bool top = slash == 0 || (slash == 1 && path.at(0) == QLatin1Char(':'));
         const auto listing = m_entriesCache.constFind(path.left(top ? slash + 1 : slash));
-        if (listing != m_entriesCache.constEnd())
-            return !listing->names.contains(path.mid(slash + 1, end - slash - 1));
+        if (listing != m_entriesCache.constEnd()) {
+            return listing->answersForAbsentNames
+                && !listing->names.contains(path.mid(slash + 1, end - slash - 1));
+        }
         end = slash;
         if (top)
             return false;
@@ -244,9 +249,12 @@ void QLumarinFileLoader::acceptFile(const QString &path, const QByteArray &conte
 
 void QLumarinFileLoader::acceptDirectory(const QString &path, const QStringList &entries)
 {
-    const StoredListing stored { entries, QSet<QString>(entries.cbegin(), entries.cend()),
-                                 listingTime(entries) };
+    StoredListing stored { entries, QSet<QString>(entries.cbegin(), entries.cend()),
+                           listingTime(entries) };
     QMutexLocker locker(&m_lock);
+    const auto earlier = m_entriesCache.constFind(path);
+    stored.answersForAbsentNames = m_pending.contains(path)
+        || (earlier != m_entriesCache.constEnd() && earlier->answersForAbsentNames);
     m_exclusions.admit(path);
     m_entriesCache.insert(path, stored);
     finishFetch(path, DirectoryObtained, QByteArray(), entries, stored.modifiedMs);

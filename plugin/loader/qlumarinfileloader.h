@@ -79,6 +79,7 @@ private:
         QStringList entries;
         QSet<QString> names;
         qint64 modifiedMs = 0;
+        bool answersForAbsentNames = false;
     };
 
     bool isAbsentFromListing(const QString &path) const;

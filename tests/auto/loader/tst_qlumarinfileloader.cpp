@@ -222,15 +222,18 @@ void tst_QLumarinFileLoader::listingsAnswerForTheirFolders()
 {
     QFETCH(QString, path);
     QFETCH(bool, asked);
-    m_client->send(QLumarinLocalClient::directoryPacket(
-        QStringLiteral("/virtual/app"), { QStringLiteral("main.qml"), QStringLiteral("parts") }));
-    m_client->send(
-        QLumarinLocalClient::directoryPacket(QStringLiteral("/"), { QStringLiteral("virtual") }));
-    m_client->send(QLumarinLocalClient::directoryPacket(QStringLiteral(":/qml"),
-                                                        { QStringLiteral("Main.qml") }));
+    m_client->addDirectory(QStringLiteral("/virtual/app"),
+                           { QStringLiteral("main.qml"), QStringLiteral("parts") });
+    m_client->addDirectory(QStringLiteral("/"), { QStringLiteral("virtual") });
+    m_client->addDirectory(QStringLiteral(":/qml"), { QStringLiteral("Main.qml") });
+    for (const char *folder : { "/virtual/app", "/", ":/qml" }) {
+        QCOMPARE(int(fetch(loader(), QLatin1String(folder)).outcome),
+                 int(QLumarinFileLoader::DirectoryObtained));
+    }
+    const int before = m_client->requests().size();
 
     const Fetched got = fetch(loader(), path);
-    QCOMPARE(m_client->requests(), asked ? QStringList { path } : QStringList());
+    QCOMPARE(m_client->requests().mid(before), asked ? QStringList { path } : QStringList());
     QCOMPARE(int(got.outcome), int(QLumarinFileLoader::NotProvided)); // the client answers Error
     QCOMPARE(loader()->isExcluded(path), asked);
 }
@@ -240,23 +243,34 @@ void tst_QLumarinFileLoader::laterAnswersServeWhatAListingLacked()
     const QString folder = QStringLiteral("/virtual/app");
     const QString pushed = folder + QStringLiteral("/Pushed.qml");
     const QString listed = folder + QStringLiteral("/Listed.qml");
+    const QString unasked = folder + QStringLiteral("/Unasked.qml");
+
+    // A listing nobody asked for (partial or damaged, perhaps) speaks only for what it holds.
     m_client->send(QLumarinLocalClient::directoryPacket(folder, { QStringLiteral("main.qml") }));
+    (void)fetch(loader(), unasked);
+    QCOMPARE(m_client->requests(), QStringList { unasked });
+
+    m_client->send(QLumarinLocalClient::clearCachePacket());
+    m_client->addDirectory(folder, { QStringLiteral("main.qml") });
+    QCOMPARE(int(fetch(loader(), folder).outcome), int(QLumarinFileLoader::DirectoryObtained));
     QCOMPARE(int(fetch(loader(), pushed).outcome), int(QLumarinFileLoader::NotProvided));
     QCOMPARE(int(fetch(loader(), listed).outcome), int(QLumarinFileLoader::NotProvided));
+    QCOMPARE(m_client->requests(), QStringList({ unasked, folder }));
 
-    // A file pushed later is served; a newer listing replaces the old one.
+    // A file pushed later is served; a newer listing replaces the old one and speaks as it did.
     m_client->send(QLumarinLocalClient::filePacket(pushed, "pushed"));
     QCOMPARE(fetch(loader(), pushed).contents, QByteArray("pushed"));
     m_client->addFile(listed, "listed");
     m_client->send(QLumarinLocalClient::directoryPacket(
         folder, { QStringLiteral("main.qml"), QStringLiteral("Listed.qml") }));
     QCOMPARE(fetch(loader(), listed).contents, QByteArray("listed"));
-    QCOMPARE(m_client->requests(), QStringList { listed });
+    QCOMPARE(int(fetch(loader(), unasked).outcome), int(QLumarinFileLoader::NotProvided));
+    QCOMPARE(m_client->requests(), QStringList({ unasked, folder, listed }));
 
     // Without its listing, the folder answers nothing any more.
     m_client->send(QLumarinLocalClient::clearCachePacket());
     (void)fetch(loader(), pushed);
-    QCOMPARE(m_client->requests(), QStringList({ listed, pushed }));
+    QCOMPARE(m_client->requests(), QStringList({ unasked, folder, listed, pushed }));
 }
 
 // Qt's disk cache trusts a compilation while the source's time is the one it was made from: the
