@@ -8,7 +8,6 @@
 #include "loader/qlumarinexclusiontree.h"
 #include "loader/qlumarinfileloader.h"
 #include "lumarinbenchtable.h"
-#include "service/qlumarinprotocol.h"
 #include "service/qlumarinserviceimpl.h"
 
 #include <QtCore/qcoreapplication.h>
@@ -20,6 +19,7 @@
 #include <QtGui/qguiapplication.h>
 #include <private/qpacket_p.h>
 #include <private/qqmldebugconnector_p.h>
+#include <qlumarinprotocol.h>
 
 #include <algorithm>
 #include <cstdio>

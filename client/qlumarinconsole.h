@@ -7,9 +7,8 @@
 
 #include "qlumarinsyntaxcheck.h"
 
-#include <service/qlumarinprotocol.h>
-
 #include <QtCore/qstringlist.h>
+#include <qlumarinprotocol.h>
 
 QT_BEGIN_NAMESPACE
 

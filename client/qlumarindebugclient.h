@@ -5,12 +5,11 @@
 #ifndef QLUMARINDEBUGCLIENT_H
 #define QLUMARINDEBUGCLIENT_H
 
-#include <service/qlumarinprotocol.h>
-
 #include <QtQmlDebug/private/qqmldebugclient_p.h>
 
 #include <QtCore/qstringlist.h>
 #include <QtCore/qurl.h>
+#include <qlumarinprotocol.h>
 
 QT_BEGIN_NAMESPACE
 

@@ -8,10 +8,9 @@
 #ifndef QLUMARINFILESERVER_H
 #define QLUMARINFILESERVER_H
 
-#include <service/qlumarinprotocol.h>
-
 #include <QtCore/qbytearray.h>
 #include <QtCore/qstringlist.h>
+#include <qlumarinprotocol.h>
 
 QT_BEGIN_NAMESPACE
 

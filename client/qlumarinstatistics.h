@@ -5,10 +5,9 @@
 #ifndef QLUMARINSTATISTICS_H
 #define QLUMARINSTATISTICS_H
 
-#include <service/qlumarinprotocol.h>
-
 #include <QtCore/qmap.h>
 #include <QtCore/qvector.h>
+#include <qlumarinprotocol.h>
 
 QT_BEGIN_NAMESPACE
 

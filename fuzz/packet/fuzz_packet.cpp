@@ -5,13 +5,13 @@
 // input must decode without a crash or a hang, and the service must either emit the signals of
 // an accepted kind and answer nothing, or answer with exactly one "Invalid command" Error.
 #include "lumarinfuzzenvironment.h"
-#include "service/qlumarinprotocol.h"
 #include "service/qlumarinserviceimpl.h"
 
 #include <QtCore/qthread.h>
 #include <QtGui/qguiapplication.h>
 #include <private/qpacket_p.h>
 #include <private/qqmldebugconnector_p.h>
+#include <qlumarinprotocol.h>
 
 #include <cstdint>
 #include <cstdio>

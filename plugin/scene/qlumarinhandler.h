@@ -3,7 +3,6 @@
 
 #include "placement/qlumarinwindowplacement.h"
 #include "scene/framedurations.h"
-#include "service/qlumarinprotocol.h"
 
 #include <QtCore/qlist.h>
 #include <QtCore/qlocale.h>
@@ -14,6 +13,7 @@
 #include <QtCore/qtimer.h>
 #include <QtCore/qurl.h>
 #include <QtCore/qvector.h>
+#include <qlumarinprotocol.h>
 
 #include <memory>
 

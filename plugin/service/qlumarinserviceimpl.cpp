@@ -11,25 +11,6 @@ QT_BEGIN_NAMESPACE
 
 const QString QLumarinServiceImpl::s_serviceName = QStringLiteral("Lumarin");
 
-// QDataStream's own list reader reserves room for the element count it reads before a single
-// element arrives, so one damaged packet could make the app allocate gigabytes and abort. Read
-// the elements one by one instead: the packet's length bounds the work. As with Qt's reader, a
-// list whose elements cannot all be read is empty.
-static QStringList readStringList(QDataStream &in)
-{
-    quint32 count = 0;
-    in >> count;
-    QStringList list;
-    for (quint32 i = 0; i < count; ++i) {
-        QString element;
-        in >> element;
-        if (in.status() != QDataStream::Ok)
-            return QStringList();
-        list.append(element);
-    }
-    return list;
-}
-
 QLumarinServiceImpl::QLumarinServiceImpl(QObject *parent)
     : QQmlDebugService(s_serviceName, 1.0f, parent)
 {
@@ -44,8 +25,8 @@ QLumarinServiceImpl::QLumarinServiceImpl(QObject *parent)
             Qt::AutoConnection);
     connect(this, &QLumarinServiceImpl::zoom, &m_sceneHandler, &QLumarinHandler::requestZoom,
             Qt::AutoConnection);
-    connect(this, &QLumarinServiceImpl::language, &m_sceneHandler,
-            &QLumarinHandler::switchLanguage, Qt::AutoConnection);
+    connect(this, &QLumarinServiceImpl::language, &m_sceneHandler, &QLumarinHandler::switchLanguage,
+            Qt::AutoConnection);
     connect(&m_sceneHandler, &QLumarinHandler::error, this, &QLumarinServiceImpl::sendError,
             Qt::DirectConnection);
     connect(&m_sceneHandler, &QLumarinHandler::fps, this, &QLumarinServiceImpl::sendFps,
@@ -107,7 +88,7 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
     case QLumarinProtocol::Directory: {
         QString path;
         packet >> path;
-        const QStringList entries = readStringList(packet);
+        const QStringList entries = QLumarinProtocol::readStringList(packet);
         emit directory(path, entries);
         break;
     }
@@ -162,23 +143,21 @@ void QLumarinServiceImpl::engineAboutToBeRemoved(QJSEngine *engine)
 void QLumarinServiceImpl::sendRequest(const QString &file)
 {
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
-    packet << qint8(QLumarinProtocol::Request) << file;
+    QLumarinProtocol::write<QLumarinProtocol::Request>(packet, file);
     emit messageToClient(name(), packet.data());
 }
 
 void QLumarinServiceImpl::sendError(const QString &message)
 {
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
-    packet << qint8(QLumarinProtocol::Error) << message;
+    QLumarinProtocol::write<QLumarinProtocol::Error>(packet, message);
     emit messageToClient(name(), packet.data());
 }
 
 void QLumarinServiceImpl::sendFps(const FpsInfo &info)
 {
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
-    packet << qint8(QLumarinProtocol::Fps) << info.syncCount << info.syncShortestMs
-           << info.syncLongestMs << info.syncSumMs << info.renderCount << info.renderShortestMs
-           << info.renderLongestMs << info.renderSumMs;
+    QLumarinProtocol::write<QLumarinProtocol::Fps>(packet, info);
     emit messageToClient(name(), packet.data());
 }
 

@@ -2,12 +2,12 @@
 #define QLUMARINSERVICEIMPL_H
 
 #include "scene/qlumarinhandler.h"
-#include "service/qlumarinprotocol.h"
 
 #include <QtCore/qlocale.h>
 #include <QtCore/qscopedpointer.h>
 #include <QtCore/qurl.h>
 #include <private/qqmldebugservice_p.h>
+#include <qlumarinprotocol.h>
 
 QT_BEGIN_NAMESPACE
 

@@ -1,13 +1,12 @@
 #ifndef QLUMARINTESTCLIENT_H
 #define QLUMARINTESTCLIENT_H
 
-#include "service/qlumarinprotocol.h"
-
 #include <QtCore/qhash.h>
 #include <QtCore/qlist.h>
 #include <QtCore/qstringlist.h>
 #include <QtCore/qurl.h>
 #include <private/qqmldebugclient_p.h>
+#include <qlumarinprotocol.h>
 
 QT_BEGIN_NAMESPACE
 

@@ -1,11 +1,11 @@
 #include "qlumarinlocalclient.h"
 
 #include "loader/qlumarinfileloader.h"
-#include "service/qlumarinprotocol.h"
 #include "service/qlumarinserviceimpl.h"
 
 #include <private/qpacket_p.h>
 #include <private/qqmldebugconnector_p.h>
+#include <qlumarinprotocol.h>
 
 QLumarinLocalClient::QLumarinLocalClient(QLumarinServiceImpl *service, Unknown unknown)
     : m_service(service), m_loader(service->fileLoader()), m_unknown(unknown)

@@ -1,0 +1,162 @@
+// The wire vocabulary of the "Lumarin" debug service, shared by the plugin and the client.
+//
+// A packet is one QDataStream message at the debug connector's current stream version, in the
+// stream's default byte order (big-endian) and floating-point precision (double): a qint8 kind
+// followed by the kind's fields.
+//
+//   kind            direction          fields
+//   0 File          client -> app      QString file, QByteArray contents
+//   1 Load          client -> app      QUrl url (empty: the URL loaded last)
+//   2 Request       app -> client      QString file
+//   3 Error         both               QString (a path from the client, a message from the app)
+//   4 Rerun         client -> app      -
+//   5 Directory     client -> app      QString file, QStringList entries (names only)
+//   6 ClearCache    client -> app      -
+//   7 Zoom          client -> app      float factor (8 bytes at the default double precision)
+//   8 Fps           app -> client      eight quint16, the fields of FpsInfo in order
+//   9 Language      client -> app      QUrl context, QString locale name
+//
+// Every writer of a packet, on either side, goes through write<Kind>() or encode<Kind>(), so that
+// all of them put the same types on the wire. The readers here are the ones that must stay safe
+// on damaged input. Plain functions without state: any thread.
+#ifndef QLUMARINPROTOCOL_H
+#define QLUMARINPROTOCOL_H
+
+#include <QtCore/qbytearray.h>
+#include <QtCore/qdatastream.h>
+#include <QtCore/qstring.h>
+#include <QtCore/qstringlist.h>
+#include <QtCore/qurl.h>
+
+#include <tuple>
+
+QT_BEGIN_NAMESPACE
+
+// Frame statistics of one period, in wire order; travels only over direct connections.
+struct FpsInfo
+{
+    quint16 syncCount;
+    quint16 syncShortestMs;
+    quint16 syncLongestMs;
+    quint16 syncSumMs;
+    quint16 renderCount;
+    quint16 renderShortestMs;
+    quint16 renderLongestMs;
+    quint16 renderSumMs;
+};
+
+// The eight fields as quint16, in declaration order.
+QDataStream &operator<<(QDataStream &stream, const FpsInfo &info);
+QDataStream &operator>>(QDataStream &stream, FpsInfo &info);
+
+namespace QLumarinProtocol {
+
+enum MessageType : qint8 {
+    File = 0,
+    Load = 1,
+    Request = 2,
+    Error = 3,
+    Rerun = 4,
+    Directory = 5,
+    ClearCache = 6,
+    Zoom = 7,
+    Fps = 8,
+    Language = 9
+};
+
+// The fields of each kind, in wire order: the one place that decides the type of a field on the
+// wire. The Zoom factor is read with QDataStream's float operator, so it is written as a float:
+// 8 bytes from stream version 12 (Qt_4_6) on, 4 bytes below.
+template<MessageType Kind> struct Schema;
+template<> struct Schema<File>
+{
+    using Fields = std::tuple<QString, QByteArray>;
+};
+template<> struct Schema<Load>
+{
+    using Fields = std::tuple<QUrl>;
+};
+template<> struct Schema<Request>
+{
+    using Fields = std::tuple<QString>;
+};
+template<> struct Schema<Error>
+{
+    using Fields = std::tuple<QString>;
+};
+template<> struct Schema<Rerun>
+{
+    using Fields = std::tuple<>;
+};
+template<> struct Schema<Directory>
+{
+    using Fields = std::tuple<QString, QStringList>;
+};
+template<> struct Schema<ClearCache>
+{
+    using Fields = std::tuple<>;
+};
+template<> struct Schema<Zoom>
+{
+    using Fields = std::tuple<float>;
+};
+template<> struct Schema<Fps>
+{
+    using Fields = std::tuple<FpsInfo>;
+};
+template<> struct Schema<Language>
+{
+    using Fields = std::tuple<QUrl, QString>;
+};
+
+// Writes a kind byte and then the fields exactly as given, with QDataStream's own operators.
+// Packets go through write<Kind>(); this is for tests that need packets off the schema.
+template<typename... Fields>
+void writeFields(QDataStream &stream, qint8 kind, const Fields &...fields)
+{
+    stream << kind;
+    ((stream << fields), ...);
+}
+
+// The same as the bytes of one packet at the stream version.
+template<typename... Fields>
+QByteArray encodeFields(int version, qint8 kind, const Fields &...fields)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(version);
+    writeFields(stream, kind, fields...);
+    return bytes;
+}
+
+// Writes one packet of the kind into stream (a QPacket, say), its fields converted to the types
+// of the kind's schema; a wrong number of fields does not compile.
+template<MessageType Kind, typename... Values>
+void write(QDataStream &stream, const Values &...values)
+{
+    const typename Schema<Kind>::Fields fields { values... };
+    std::apply([&stream](const auto &...field) { writeFields(stream, Kind, field...); }, fields);
+}
+
+// The bytes of one packet of the kind at the stream version.
+template<MessageType Kind, typename... Values>
+QByteArray encode(int version, const Values &...values)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(version);
+    write<Kind>(stream, values...);
+    return bytes;
+}
+
+// Reads a QStringList element by element. QDataStream's own list reader reserves room for the
+// count it reads before a single element arrives, so one damaged packet could make the reader
+// allocate gigabytes and abort; here the packet's length bounds the work. As with Qt's reader,
+// a list whose elements cannot all be read is empty.
+QStringList readStringList(QDataStream &stream);
+
+} // namespace QLumarinProtocol
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINPROTOCOL_H
