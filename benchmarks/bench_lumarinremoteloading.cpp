@@ -17,7 +17,6 @@
 #include <QtCore/qrandom.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtGui/qguiapplication.h>
-#include <private/qpacket_p.h>
 #include <private/qqmldebugconnector_p.h>
 #include <qlumarinprotocol.h>
 
@@ -234,9 +233,10 @@ int memoryCase(QLumarinServiceImpl *service, int engines)
 {
     const QString path = QStringLiteral("/lumarin-virtual/app/big.bin");
     {
-        QPacket packet(QQmlDebugConnector::dataStreamVersion());
-        packet << qint8(QLumarinProtocol::File) << path << QByteArray(100 * 1024 * 1024, 'x');
-        service->messageReceived(packet.data());
+        // Only the packet is held while the service reads it, as when it comes over the wire.
+        const QByteArray packet = QLumarinProtocol::encode<QLumarinProtocol::File>(
+            QQmlDebugConnector::dataStreamVersion(), path, QByteArray(100 * 1024 * 1024, 'x'));
+        service->messageReceived(packet);
     }
     QMetaObject::invokeMethod(
         service->fileLoader(), [] {}, Qt::BlockingQueuedConnection);

@@ -6,21 +6,6 @@
 
 QT_BEGIN_NAMESPACE
 
-namespace {
-
-template<typename... Fields>
-QByteArray encode(int version, QLumarinProtocol::MessageType kind, const Fields &...fields)
-{
-    QByteArray data;
-    QDataStream stream(&data, QIODevice::WriteOnly);
-    stream.setVersion(version);
-    stream << qint8(kind);
-    ((stream << fields), ...);
-    return data;
-}
-
-} // namespace
-
 QLumarinDebugClient::QLumarinDebugClient(QQmlDebugConnection *connection)
     : QQmlDebugClient(QStringLiteral("Lumarin"), connection)
 { }
@@ -32,44 +17,44 @@ int QLumarinDebugClient::streamVersion() const
 
 void QLumarinDebugClient::sendFile(const QString &path, const QByteArray &contents)
 {
-    sendMessage(encode(streamVersion(), QLumarinProtocol::File, path, contents));
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::File>(streamVersion(), path, contents));
 }
 
 void QLumarinDebugClient::sendDirectory(const QString &path, const QStringList &entries)
 {
-    sendMessage(encode(streamVersion(), QLumarinProtocol::Directory, path, entries));
+    sendMessage(
+        QLumarinProtocol::encode<QLumarinProtocol::Directory>(streamVersion(), path, entries));
 }
 
 void QLumarinDebugClient::sendError(const QString &path)
 {
-    sendMessage(encode(streamVersion(), QLumarinProtocol::Error, path));
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Error>(streamVersion(), path));
 }
 
 void QLumarinDebugClient::sendLoad(const QUrl &url)
 {
-    sendMessage(encode(streamVersion(), QLumarinProtocol::Load, url));
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Load>(streamVersion(), url));
 }
 
 void QLumarinDebugClient::sendRerun()
 {
-    sendMessage(encode(streamVersion(), QLumarinProtocol::Rerun));
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Rerun>(streamVersion()));
 }
 
 void QLumarinDebugClient::sendClearCache()
 {
-    sendMessage(encode(streamVersion(), QLumarinProtocol::ClearCache));
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::ClearCache>(streamVersion()));
 }
 
 void QLumarinDebugClient::sendZoom(double factor)
 {
-    // The service reads a float: at the default double precision the stream writes it as an
-    // 8-byte double (4 bytes below stream version 12), exactly as the reader expects.
-    sendMessage(encode(streamVersion(), QLumarinProtocol::Zoom, float(factor)));
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Zoom>(streamVersion(), factor));
 }
 
 void QLumarinDebugClient::sendLanguage(const QUrl &context, const QString &localeName)
 {
-    sendMessage(encode(streamVersion(), QLumarinProtocol::Language, context, localeName));
+    sendMessage(
+        QLumarinProtocol::encode<QLumarinProtocol::Language>(streamVersion(), context, localeName));
 }
 
 void QLumarinDebugClient::messageReceived(const QByteArray &message)
@@ -94,9 +79,7 @@ void QLumarinDebugClient::messageReceived(const QByteArray &message)
     }
     case QLumarinProtocol::Fps: {
         FpsInfo info;
-        stream >> info.syncCount >> info.syncShortestMs >> info.syncLongestMs >> info.syncSumMs
-            >> info.renderCount >> info.renderShortestMs >> info.renderLongestMs
-            >> info.renderSumMs;
+        stream >> info;
         if (stream.status() == QDataStream::Ok)
             Q_EMIT statisticsReceived(info);
         else

@@ -9,7 +9,6 @@
 
 #include <QtCore/qthread.h>
 #include <QtGui/qguiapplication.h>
-#include <private/qpacket_p.h>
 #include <private/qqmldebugconnector_p.h>
 #include <qlumarinprotocol.h>
 
@@ -127,12 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fail("a refused kind emitted a signal", kind);
         if (s_answers.size() != 1)
             fail("a refused kind was not answered with exactly one packet", kind);
-        QPacket answer(QQmlDebugConnector::dataStreamVersion(), s_answers.first());
-        qint8 answerKind = -1;
-        QString text;
-        answer >> answerKind >> text;
-        if (answerKind != QLumarinProtocol::Error
-            || text != QStringLiteral("Invalid command: %1").arg(int(kind)))
+        const QByteArray expected = QLumarinProtocol::encode<QLumarinProtocol::Error>(
+            QQmlDebugConnector::dataStreamVersion(),
+            QStringLiteral("Invalid command: %1").arg(int(kind)));
+        if (s_answers.first() != expected)
             fail("a refused kind was not answered with its Error", kind);
         break;
     }

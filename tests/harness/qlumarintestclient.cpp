@@ -57,17 +57,6 @@ int QLumarinTestClient::dataStreamVersion() const
     return connection()->currentDataStreamVersion();
 }
 
-template<typename... Fields>
-void QLumarinTestClient::sendPacket(qint8 kind, const Fields &...fields)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(dataStreamVersion());
-    stream << kind;
-    ((stream << fields), ...);
-    sendMessage(bytes);
-}
-
 void QLumarinTestClient::sendRaw(const QByteArray &packet)
 {
     sendMessage(packet);
@@ -76,44 +65,47 @@ void QLumarinTestClient::sendRaw(const QByteArray &packet)
 void QLumarinTestClient::sendFile(const QString &path, const QByteArray &contents)
 {
     m_unanswered.removeAll(path);
-    sendPacket(QLumarinProtocol::File, path, contents);
+    sendMessage(
+        QLumarinProtocol::encode<QLumarinProtocol::File>(dataStreamVersion(), path, contents));
 }
 
 void QLumarinTestClient::sendDirectory(const QString &path, const QStringList &entries)
 {
     m_unanswered.removeAll(path);
-    sendPacket(QLumarinProtocol::Directory, path, entries);
+    sendMessage(
+        QLumarinProtocol::encode<QLumarinProtocol::Directory>(dataStreamVersion(), path, entries));
 }
 
 void QLumarinTestClient::sendLoad(const QUrl &url)
 {
-    sendPacket(QLumarinProtocol::Load, url);
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Load>(dataStreamVersion(), url));
 }
 
 void QLumarinTestClient::sendError(const QString &path)
 {
     m_unanswered.removeAll(path);
-    sendPacket(QLumarinProtocol::Error, path);
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Error>(dataStreamVersion(), path));
 }
 
 void QLumarinTestClient::sendRerun()
 {
-    sendPacket(QLumarinProtocol::Rerun);
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Rerun>(dataStreamVersion()));
 }
 
 void QLumarinTestClient::sendClearCache()
 {
-    sendPacket(QLumarinProtocol::ClearCache);
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::ClearCache>(dataStreamVersion()));
 }
 
 void QLumarinTestClient::sendZoom(double factor)
 {
-    sendPacket(QLumarinProtocol::Zoom, factor);
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Zoom>(dataStreamVersion(), factor));
 }
 
 void QLumarinTestClient::sendLanguage(const QUrl &context, const QString &localeName)
 {
-    sendPacket(QLumarinProtocol::Language, context, localeName);
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Language>(dataStreamVersion(), context,
+                                                                     localeName));
 }
 
 bool QLumarinTestClient::waitForPacket(qint8 kind, Packet *out, int timeoutMs)
@@ -162,9 +154,7 @@ void QLumarinTestClient::messageReceived(const QByteArray &message)
         stream >> packet.text;
         break;
     case QLumarinProtocol::Fps:
-        stream >> packet.fps.syncCount >> packet.fps.syncShortestMs >> packet.fps.syncLongestMs
-            >> packet.fps.syncSumMs >> packet.fps.renderCount >> packet.fps.renderShortestMs
-            >> packet.fps.renderLongestMs >> packet.fps.renderSumMs;
+        stream >> packet.fps;
         break;
     default:
         break;

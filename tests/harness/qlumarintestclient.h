@@ -41,7 +41,7 @@ public:
     void sendError(const QString &path);
     void sendRerun();
     void sendClearCache();
-    void sendZoom(double factor); // 8 bytes, as QDataStream writes a double
+    void sendZoom(double factor);
     void sendLanguage(const QUrl &context, const QString &localeName);
 
     // Waits for the next packet of the kind that no earlier waitForPacket returned (packets that
@@ -68,7 +68,6 @@ signals:
 private:
     void messageReceived(const QByteArray &message) override;
     void answerRequest(const QString &path);
-    template<typename... Fields> void sendPacket(qint8 kind, const Fields &...fields);
 
     QList<Packet> m_received;
     QHash<qint8, int> m_consumed;

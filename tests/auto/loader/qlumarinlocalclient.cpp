@@ -119,28 +119,24 @@ QByteArray QLumarinLocalClient::answerFor(const QString &path) const
 
 QByteArray QLumarinLocalClient::filePacket(const QString &path, const QByteArray &contents)
 {
-    QPacket packet(QQmlDebugConnector::dataStreamVersion());
-    packet << qint8(QLumarinProtocol::File) << path << contents;
-    return packet.data();
+    return QLumarinProtocol::encode<QLumarinProtocol::File>(QQmlDebugConnector::dataStreamVersion(),
+                                                            path, contents);
 }
 
 QByteArray QLumarinLocalClient::directoryPacket(const QString &path, const QStringList &entries)
 {
-    QPacket packet(QQmlDebugConnector::dataStreamVersion());
-    packet << qint8(QLumarinProtocol::Directory) << path << entries;
-    return packet.data();
+    return QLumarinProtocol::encode<QLumarinProtocol::Directory>(
+        QQmlDebugConnector::dataStreamVersion(), path, entries);
 }
 
 QByteArray QLumarinLocalClient::errorPacket(const QString &path)
 {
-    QPacket packet(QQmlDebugConnector::dataStreamVersion());
-    packet << qint8(QLumarinProtocol::Error) << path;
-    return packet.data();
+    return QLumarinProtocol::encode<QLumarinProtocol::Error>(
+        QQmlDebugConnector::dataStreamVersion(), path);
 }
 
 QByteArray QLumarinLocalClient::clearCachePacket()
 {
-    QPacket packet(QQmlDebugConnector::dataStreamVersion());
-    packet << qint8(QLumarinProtocol::ClearCache);
-    return packet.data();
+    return QLumarinProtocol::encode<QLumarinProtocol::ClearCache>(
+        QQmlDebugConnector::dataStreamVersion());
 }

@@ -33,14 +33,10 @@ private:
 
 namespace {
 
+// Any kind byte with any fields, so that packets off the schema can be made too.
 template<typename... Fields> QByteArray packet(qint8 kind, const Fields &...fields)
 {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(QQmlDebugConnector::dataStreamVersion());
-    stream << kind;
-    ((stream << fields), ...);
-    return bytes;
+    return QLumarinProtocol::encodeFields(QQmlDebugConnector::dataStreamVersion(), kind, fields...);
 }
 
 QString bytesText(const QByteArray &bytes)
