@@ -1,0 +1,160 @@
+#include <qlumarinprotocol.h>
+
+#include <QtCore/qdatastream.h>
+#include <QtTest/qtest.h>
+
+#include <functional>
+
+// The wire format on its own: what the one encoder writes, against bytes written out by hand,
+// and what the readers make of damaged input.
+class tst_QLumarinProtocol : public QObject
+{
+    Q_OBJECT
+private slots:
+    void encoding_data();
+    void encoding();
+    void readStringList_data();
+    void readStringList();
+    void readFps_data();
+    void readFps();
+};
+
+using namespace QLumarinProtocol;
+
+namespace {
+
+QList<int> fields(const FpsInfo &info)
+{
+    return { info.syncCount,   info.syncShortestMs,   info.syncLongestMs,   info.syncSumMs,
+             info.renderCount, info.renderShortestMs, info.renderLongestMs, info.renderSumMs };
+}
+
+// One row per stream version: the debug connector starts at Qt_4_7 and may agree on a later one
+// with the client, and the bytes must not depend on it.
+void add(const char *name, const char *hex, const std::function<QByteArray(int)> &encodeAt)
+{
+    for (int version : { int(QDataStream::Qt_4_7), int(QDataStream::Qt_DefaultCompiledVersion) })
+        QTest::addRow("%s, version %d", name, version)
+            << encodeAt(version) << QByteArray::fromHex(hex);
+}
+
+} // namespace
+
+void tst_QLumarinProtocol::encoding_data()
+{
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QString path = QStringLiteral("/a");
+    const QUrl url = QUrl::fromLocalFile(path); // "file:///a", 9 bytes encoded
+    const QStringList entries { QStringLiteral("a.qml"), QStringLiteral("b") };
+
+    add("file", "00 00000004 002f0061 00000003 783d31",
+        [&](int v) { return encode<File>(v, path, QByteArray("x=1")); });
+    add("file with null contents", "00 00000004 002f0061 ffffffff",
+        [&](int v) { return encode<File>(v, path, QByteArray()); });
+    add("load", "01 00000009 66696c653a2f2f2f61", [&](int v) { return encode<Load>(v, url); });
+    add("load of the empty url", "01 ffffffff", [](int v) { return encode<Load>(v, QUrl()); });
+    add("request", "02 00000004 002f0061", [&](int v) { return encode<Request>(v, path); });
+    add("request beyond latin-1", "02 00000008 003a002f 00e4 20ac",
+        [](int v) { return encode<Request>(v, QStringLiteral(":/\u00e4\u20ac")); });
+    add("error", "03 00000002 0078", [](int v) { return encode<Error>(v, QStringLiteral("x")); });
+    add("error with a null string", "03 ffffffff",
+        [](int v) { return encode<Error>(v, QString()); });
+    add("rerun", "04", [](int v) { return encode<Rerun>(v); });
+    add("directory", "05 00000004 002f0070 00000002 0000000a 0061002e0071006d006c 00000002 0062",
+        [&](int v) { return encode<Directory>(v, QStringLiteral("/p"), entries); });
+    add("empty directory", "05 00000004 002f0070 00000000",
+        [](int v) { return encode<Directory>(v, QStringLiteral("/p"), QStringList()); });
+    add("clear cache", "06", [](int v) { return encode<ClearCache>(v); });
+    add("zoom 1.5", "07 3ff8000000000000", [](int v) { return encode<Zoom>(v, 1.5); });
+    add("fps", "08 0001 0002 0003 0004 0005 0006 0007 0008", [](int v) {
+        return encode<Fps>(v, FpsInfo { 1, 2, 3, 4, 5, 6, 7, 8 });
+    });
+    add("language", "09 00000009 66696c653a2f2f2f61 0000000a 00640065005f00440045",
+        [&](int v) { return encode<Language>(v, url, QStringLiteral("de_DE")); });
+
+    // The factor is a float: below version 12 QDataStream writes it in 4 bytes, a double in 8.
+    QTest::newRow("zoom 1.5, version 11")
+        << encode<Zoom>(QDataStream::Qt_4_5, 1.5) << QByteArray::fromHex("07 3fc00000");
+    QTest::newRow("a packet off the schema")
+        << encodeFields(QDataStream::Qt_4_7, qint8(-1), quint32(7))
+        << QByteArray::fromHex("ff 00000007");
+}
+
+void tst_QLumarinProtocol::encoding()
+{
+    QFETCH(QByteArray, encoded);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(encoded.toHex(' '), expected.toHex(' '));
+}
+
+void tst_QLumarinProtocol::readStringList_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("two entries") << QByteArray::fromHex("00000002 00000002 0061 00000000")
+                                 << QStringList { QStringLiteral("a"), QString() } << true;
+    QTest::newRow("empty") << QByteArray::fromHex("00000000") << QStringList() << true;
+    QTest::newRow("fewer entries than counted")
+        << QByteArray::fromHex("00000002 00000002 0061") << QStringList() << false;
+    QTest::newRow("a damaged entry")
+        << QByteArray::fromHex("00000001 00000008 0061") << QStringList() << false;
+    // Qt's own reader would reserve room for four billion strings before reading one.
+    QTest::newRow("huge count") << QByteArray::fromHex("ffffffff 00000002 0061") << QStringList()
+                                << false;
+    QTest::newRow("no count") << QByteArray() << QStringList() << false;
+}
+
+void tst_QLumarinProtocol::readStringList()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, ok);
+
+    QDataStream stream(bytes);
+    stream.setVersion(QDataStream::Qt_4_7);
+    const QStringList list = QLumarinProtocol::readStringList(stream);
+    QCOMPARE(list, expected);
+    QCOMPARE(stream.status() == QDataStream::Ok, ok);
+}
+
+void tst_QLumarinProtocol::readFps_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<int>>("expected");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("17 bytes") << QByteArray::fromHex("08 0001 0002 0003 0004 0005 0006 0007 0008")
+                              << QList<int>({ 1, 2, 3, 4, 5, 6, 7, 8 }) << true;
+    QTest::newRow("largest values")
+        << QByteArray::fromHex("08 ffff ffff ffff ffff ffff ffff ffff ffff")
+        << QList<int>({ 65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535 }) << true;
+    QTest::newRow("one byte short")
+        << QByteArray::fromHex("08 0001 0002 0003 0004 0005 0006 0007 00") << QList<int>() << false;
+}
+
+void tst_QLumarinProtocol::readFps()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, expected);
+    QFETCH(bool, ok);
+
+    QDataStream stream(bytes);
+    stream.setVersion(QDataStream::Qt_4_7);
+    qint8 kind = -1;
+    FpsInfo info {};
+    stream >> kind >> info;
+    QCOMPARE(kind, qint8(Fps));
+    QCOMPARE(stream.status() == QDataStream::Ok, ok);
+    if (ok) {
+        QCOMPARE(fields(info), expected);
+        QVERIFY(stream.atEnd());
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_QLumarinProtocol)
+
+#include "tst_qlumarinprotocol.moc"
