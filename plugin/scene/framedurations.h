@@ -8,7 +8,12 @@ QT_BEGIN_NAMESPACE
 
 // The durations of one per-frame phase of the scene graph over one reporting period. Written
 // by the frame hooks (on the rendering thread with the threaded render loop), read and cleared
-// by the handler once a second.
+// by the handler once a second on the GUI thread.
+//
+// A plain record without a lock of its own: the handler keeps both of its records under one
+// mutex (QLumarinHandler::m_frameLock), taken by every hook, by the report and by the resets, so
+// the hand-over between the two threads is safe and a report never loses a frame counted while
+// it is being made.
 struct FrameDurations
 {
     QElapsedTimer stopwatch;

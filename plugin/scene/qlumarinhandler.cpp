@@ -283,6 +283,7 @@ void QLumarinHandler::adoptWindow(QQuickWindow *window)
         disconnect(m_activeWindow.data(), &QQuickWindow::frameSwapped, this,
                    &QLumarinHandler::endRenderTiming);
         m_statisticsTimer.stop();
+        QMutexLocker locker(&m_frameLock);
         m_renderDurations.reset();
         m_syncDurations.reset();
     }
@@ -389,6 +390,7 @@ void QLumarinHandler::switchLanguage(const QUrl &context, const QLocale &locale)
 
 void QLumarinHandler::beginSyncTiming()
 {
+    QMutexLocker locker(&m_frameLock);
     m_syncDurations.start();
 }
 
@@ -396,6 +398,7 @@ void QLumarinHandler::endSyncTiming()
 {
     // A rendering is counted together with the next synchronisation, so both records change
     // only here.
+    QMutexLocker locker(&m_frameLock);
     if (m_renderDurations.pendingMs >= 0)
         m_renderDurations.commit();
     m_syncDurations.measure();
@@ -404,23 +407,31 @@ void QLumarinHandler::endSyncTiming()
 
 void QLumarinHandler::beginRenderTiming()
 {
+    QMutexLocker locker(&m_frameLock);
     m_renderDurations.start();
 }
 
 void QLumarinHandler::endRenderTiming()
 {
+    QMutexLocker locker(&m_frameLock);
     m_renderDurations.measure();
 }
 
 void QLumarinHandler::reportFrameStatistics()
 {
-    const FpsInfo info
-        = { m_syncDurations.count,       m_syncDurations.shortestMs, m_syncDurations.longestMs,
-            m_syncDurations.sumMs,       m_renderDurations.count,    m_renderDurations.shortestMs,
-            m_renderDurations.longestMs, m_renderDurations.sumMs };
+    // Read and cleared in one go, so that no frame counted in between is lost; the signal goes
+    // out after the lock is released.
+    FpsInfo info;
+    {
+        QMutexLocker locker(&m_frameLock);
+        info = { m_syncDurations.count,       m_syncDurations.shortestMs,
+                 m_syncDurations.longestMs,   m_syncDurations.sumMs,
+                 m_renderDurations.count,     m_renderDurations.shortestMs,
+                 m_renderDurations.longestMs, m_renderDurations.sumMs };
+        m_syncDurations.clearStatistics();
+        m_renderDurations.clearStatistics();
+    }
     emit fps(info);
-    m_syncDurations.clearStatistics();
-    m_renderDurations.clearStatistics();
 }
 
 QT_END_NAMESPACE

@@ -6,6 +6,7 @@
 
 #include <QtCore/qlist.h>
 #include <QtCore/qlocale.h>
+#include <QtCore/qmutex.h>
 #include <QtCore/qobject.h>
 #include <QtCore/qpointer.h>
 #include <QtCore/qscopedpointer.h>
@@ -89,6 +90,10 @@ private:
     QTimer m_statisticsTimer;
     FrameDurations m_renderDurations;
     FrameDurations m_syncDurations;
+    // Guards both records: the frame hooks use them on the thread that renders the window, the
+    // report and the resets on this one. Every holder only copies a few fields, so a hook never
+    // waits for long.
+    QMutex m_frameLock;
 
     QScopedPointer<QTranslator> m_frameworkTranslator;
     QScopedPointer<QTranslator> m_sceneTranslator;

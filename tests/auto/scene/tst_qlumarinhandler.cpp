@@ -20,8 +20,10 @@
 #include <QtTest/qtest.h>
 #include <private/qhighdpiscaling_p.h>
 
+#include <atomic>
 #include <functional>
 #include <limits>
+#include <thread>
 
 QT_BEGIN_NAMESPACE
 
@@ -128,6 +130,7 @@ private slots:
     void commit();
     void hooksCountRenderingWithNextSync();
     void adoptingAnotherWindowResets();
+    void reportsWhileRenderingLoseNoFrame();
     void reportWithoutWindow();
 
     void zoom();
@@ -639,6 +642,36 @@ void tst_QLumarinHandler::adoptingAnotherWindowResets()
 
     m_handler->adoptWindow(nullptr);
     QVERIFY(!m_handler->m_statisticsTimer.isActive());
+}
+
+void tst_QLumarinHandler::reportsWhileRenderingLoseNoFrame()
+{
+    // The hooks run on a rendering thread while this thread reports as fast as it can: every
+    // frame lands in exactly one report.
+    const int frames = 20000;
+    std::atomic<bool> rendering { true };
+    std::thread renderer([&] {
+        for (int i = 0; i < frames; ++i) {
+            m_handler->beginSyncTiming();
+            m_handler->endSyncTiming();
+            m_handler->beginRenderTiming();
+            m_handler->endRenderTiming();
+        }
+        rendering = false;
+    });
+    int syncs = 0;
+    int renders = 0;
+    do {
+        const FpsInfo report = nextReport();
+        syncs += report.syncCount;
+        renders += report.renderCount;
+    } while (rendering);
+    renderer.join();
+    const FpsInfo last = nextReport();
+    syncs += last.syncCount;
+    renders += last.renderCount;
+    QCOMPARE(syncs, frames);
+    QCOMPARE(renders, frames - 1); // the last rendering waits for the next synchronisation
 }
 
 void tst_QLumarinHandler::reportWithoutWindow()
