@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     QObject::connect(
         s_service, &QLumarinServiceImpl::load, probe,
         [] {
-            // The first-URL rule may follow a file with a load.
+            // A File for a .qml path while no URL is active also loads it.
             if (s_signals == 1)
                 s_loadAfterFile = true;
             ++s_signals;

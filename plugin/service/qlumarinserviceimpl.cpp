@@ -63,7 +63,7 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
         QByteArray contents;
         packet >> path >> contents;
         emit file(path, contents);
-        applyFirstUrlRule(path);
+        loadIfFirstQmlFile(path);
         break;
     }
     case QLumarinProtocol::Load: {
@@ -115,7 +115,7 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
     }
 }
 
-void QLumarinServiceImpl::applyFirstUrlRule(const QString &path)
+void QLumarinServiceImpl::loadIfFirstQmlFile(const QString &path)
 {
     if (!m_activeUrl.isEmpty() || !path.endsWith(QLatin1String(".qml"), Qt::CaseSensitive))
         return;

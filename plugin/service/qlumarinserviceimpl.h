@@ -50,7 +50,9 @@ signals:
     void language(const QUrl &context, const QLocale &locale);
 
 private:
-    void applyFirstUrlRule(const QString &path);
+    // A client may start by pushing its main .qml file instead of sending a Load: a File for a
+    // .qml path while no URL is active makes that path the active URL and loads it.
+    void loadIfFirstQmlFile(const QString &path);
 
     QScopedPointer<QLumarinFileEngineHandler> m_interceptor;
     QScopedPointer<QLumarinFileLoader> m_fileLoader;
