@@ -93,12 +93,10 @@ void QLumarinFileEngine::populate()
 {
     QByteArray contents;
     QStringList entries;
-    do {
-        // Without a loader nothing can come from the client: the name is the app's own.
-        QLumarinFileLoader *loader = m_fileLoader.data();
-        m_outcome = loader ? loader->obtain(m_absolutePath, &contents, &entries, &m_modifiedMs)
-                           : QLumarinFileLoader::NotProvided;
-    } while (m_outcome == QLumarinFileLoader::NoAnswer);
+    // Without a loader nothing can come from the client: the name is the app's own.
+    QLumarinFileLoader *loader = m_fileLoader.data();
+    m_outcome = loader ? loader->obtain(m_absolutePath, &contents, &entries, &m_modifiedMs)
+                       : QLumarinFileLoader::NotProvided;
 
     switch (m_outcome) {
     case QLumarinFileLoader::FileObtained:
