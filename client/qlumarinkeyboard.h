@@ -22,7 +22,6 @@ public:
     explicit QLumarinKeyboard(QObject *parent = nullptr);
     ~QLumarinKeyboard() override;
 
-    bool isTerminal() const { return m_terminal; }
     // Puts the terminal back to how it was (also called on the way out after a signal).
     void restoreTerminal();
 

@@ -28,7 +28,6 @@ public:
              QString *errorMessage = nullptr);
 
     QList<Mapping> mappings() const { return m_mappings; }
-    bool isEmpty() const { return m_mappings.isEmpty(); }
 
     // The local path for an app path under a prefix (the longest prefix wins); empty when no
     // prefix covers it or when ".." leads out of the mapped folder.

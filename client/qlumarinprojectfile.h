@@ -39,7 +39,6 @@ public:
     bool load(const QString &path);
     QString errorString() const { return m_error; }
 
-    QString path() const { return m_path; }
     QString mainFile() const { return m_main; } // absolute; empty when not given
     QStringList roots() const { return m_roots; } // absolute
     QLumarinPathMap maps() const { return m_maps; }

@@ -22,7 +22,6 @@ public:
     QLumarinSession(const QString &host, quint16 port, QObject *parent = nullptr);
     ~QLumarinSession() override;
 
-    QString host() const { return m_host; }
     quint16 port() const { return m_port; }
     QString name() const;
 
@@ -33,7 +32,6 @@ public:
 
     void start();
     void stop();
-    bool isConnected() const { return m_enabled; }
     // The client of the current connection; null while not connected.
     QLumarinDebugClient *client() const { return m_enabled ? m_client.data() : nullptr; }
 

@@ -48,11 +48,6 @@ void QLumarinWatcher::watchDirectory(const QString &path)
     ensureWatched(path);
 }
 
-bool QLumarinWatcher::isWatched(const QString &path) const
-{
-    return m_files.contains(path) || m_directories.contains(path);
-}
-
 void QLumarinWatcher::ensureWatched(const QString &path)
 {
     if (m_system.files().contains(path) || m_system.directories().contains(path))

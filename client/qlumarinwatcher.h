@@ -24,9 +24,7 @@ public:
 
     void watchFile(const QString &path);
     void watchDirectory(const QString &path);
-    bool isWatched(const QString &path) const;
     int watchedCount() const { return m_files.size() + m_directories.size(); }
-    void setDebounceInterval(int milliseconds) { m_debounce.setInterval(milliseconds); }
 
 Q_SIGNALS:
     // Served paths that may have changed; the receiver compares them with what it sent.

@@ -37,7 +37,6 @@ public:
 
     QLumarinFileLoader *fileLoader() const { return m_fileLoader.data(); }
     QLumarinHandler *sceneHandler() { return &m_sceneHandler; }
-    bool isIntercepting() const { return !m_interceptor.isNull(); }
 
 signals:
     void error(const QString &file);

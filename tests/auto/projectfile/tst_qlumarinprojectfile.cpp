@@ -59,7 +59,8 @@ void tst_QLumarinProjectFile::readsEveryKey()
     QCOMPARE(project.maps().mappings().first().localDir, base + QLatin1String("/src/qml"));
 
     QVERIFY(project.load(write("{}")));
-    QVERIFY(project.mainFile().isEmpty() && project.roots().isEmpty() && project.maps().isEmpty());
+    QVERIFY(project.mainFile().isEmpty() && project.roots().isEmpty()
+            && project.maps().mappings().isEmpty());
 }
 
 void tst_QLumarinProjectFile::malformed_data()
@@ -105,7 +106,7 @@ void tst_QLumarinProjectFile::malformed()
     QLumarinProjectFile project;
     QVERIFY(!project.load(path));
     QCOMPARE(project.errorString(), path + message);
-    QVERIFY(project.roots().isEmpty() && project.maps().isEmpty());
+    QVERIFY(project.roots().isEmpty() && project.maps().mappings().isEmpty());
 }
 
 void tst_QLumarinProjectFile::pathMap_data()
