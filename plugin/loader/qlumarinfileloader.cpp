@@ -154,7 +154,7 @@ QLumarinFileLoader::Outcome QLumarinFileLoader::obtain(const QString &path, QByt
         m_pending.insert(path, fetch);
         // The service writes the Request on this thread; no answer can be taken in before the
         // wait below starts, since every receiver needs the lock.
-        emit request(path);
+        Q_EMIT request(path);
     }
 
     const QDeadlineTimer deadline = m_fetchTimeoutMs > 0 ? QDeadlineTimer(m_fetchTimeoutMs)

@@ -64,7 +64,7 @@ public:
     static qint64 contentsTime(const QByteArray &contents);
     static qint64 listingTime(const QStringList &entries);
 
-signals:
+Q_SIGNALS:
     void request(const QString &file);
 
 private:

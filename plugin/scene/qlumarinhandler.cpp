@@ -86,13 +86,13 @@ void QLumarinHandler::loadScene(const QUrl &url)
     QQuickPixmap::purgeCache();
 
     if (m_knownEngines.size() > 1) {
-        emit error(QStringLiteral("%1 QML engines available. We cannot decide which one should "
-                                  "load the component.")
-                       .arg(m_knownEngines.size()));
+        Q_EMIT error(QStringLiteral("%1 QML engines available. We cannot decide which one should "
+                                    "load the component.")
+                         .arg(m_knownEngines.size()));
         return;
     }
     if (m_knownEngines.isEmpty()) {
-        emit error(QStringLiteral("No QML engines found."));
+        Q_EMIT error(QStringLiteral("No QML engines found."));
         return;
     }
     QQmlEngine *engine = m_knownEngines.first();
@@ -122,7 +122,7 @@ void QLumarinHandler::loadScene(const QUrl &url)
             case QQmlComponent::Loading:
                 break;
             default:
-                emit error(m_rootComponent->errorString());
+                Q_EMIT error(m_rootComponent->errorString());
                 detach();
                 break;
             }
@@ -132,7 +132,7 @@ void QLumarinHandler::loadScene(const QUrl &url)
         break;
     }
     default:
-        emit error(m_rootComponent->errorString());
+        Q_EMIT error(m_rootComponent->errorString());
         break;
     }
 }
@@ -140,7 +140,7 @@ void QLumarinHandler::loadScene(const QUrl &url)
 void QLumarinHandler::reloadScene()
 {
     if (!m_rootComponent || !m_rootComponent->isReady()) {
-        emit error(QStringLiteral("Component is not ready."));
+        Q_EMIT error(QStringLiteral("Component is not ready."));
         return;
     }
     const bool quitLockEnabled = QCoreApplication::isQuitLockEnabled();
@@ -219,8 +219,8 @@ void QLumarinHandler::presentObject(QObject *object)
         for (QWindow *window : windows) {
             if (QQuickWindow *quickWindow = qobject_cast<QQuickWindow *>(window)) {
                 if (m_activeWindow) {
-                    emit error(QStringLiteral("Multiple QQuickWindows available. We cannot "
-                                              "decide which one to use."));
+                    Q_EMIT error(QStringLiteral("Multiple QQuickWindows available. We cannot "
+                                                "decide which one to use."));
                     return;
                 }
                 adoptWindow(quickWindow);
@@ -246,7 +246,7 @@ void QLumarinHandler::presentObject(QObject *object)
             item->setParentItem(m_activeWindow->contentItem());
         m_activeWindow->resize(declaredSize);
     } else {
-        emit error(QStringLiteral("Created object is neither a QWindow nor a QQuickItem."));
+        Q_EMIT error(QStringLiteral("Created object is neither a QWindow nor a QQuickItem."));
     }
 
     if (!m_activeWindow)
@@ -334,9 +334,9 @@ void QLumarinHandler::applyZoom()
     if (!m_activeWindow)
         return;
     if (!isUsableZoomFactor(m_scaleFactor)) {
-        emit error(QStringLiteral("Zooming with factor: %1 will result in nothing so it will be "
-                                  "ignored.")
-                       .arg(m_scaleFactor));
+        Q_EMIT error(QStringLiteral("Zooming with factor: %1 will result in nothing so it will be "
+                                    "ignored.")
+                         .arg(m_scaleFactor));
         return;
     }
     bool recompute = false;
@@ -431,7 +431,7 @@ void QLumarinHandler::reportFrameStatistics()
         m_syncDurations.clearStatistics();
         m_renderDurations.clearStatistics();
     }
-    emit fps(info);
+    Q_EMIT fps(info);
 }
 
 QT_END_NAMESPACE

@@ -46,7 +46,7 @@ public:
 
     static Qt::WindowFlags withExplicitDecorations(Qt::WindowFlags flags);
 
-signals:
+Q_SIGNALS:
     void error(const QString &message);
     void fps(const FpsInfo &info);
 

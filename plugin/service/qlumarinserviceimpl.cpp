@@ -62,7 +62,7 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
         QString path;
         QByteArray contents;
         packet >> path >> contents;
-        emit file(path, contents);
+        Q_EMIT file(path, contents);
         loadIfFirstQmlFile(path);
         break;
     }
@@ -73,32 +73,32 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
             url = m_activeUrl;
         else
             m_activeUrl = url;
-        emit load(url);
+        Q_EMIT load(url);
         break;
     }
     case QLumarinProtocol::Error: {
         QString path;
         packet >> path;
-        emit error(path);
+        Q_EMIT error(path);
         break;
     }
     case QLumarinProtocol::Rerun:
-        emit rerun();
+        Q_EMIT rerun();
         break;
     case QLumarinProtocol::Directory: {
         QString path;
         packet >> path;
         const QStringList entries = QLumarinProtocol::readStringList(packet);
-        emit directory(path, entries);
+        Q_EMIT directory(path, entries);
         break;
     }
     case QLumarinProtocol::ClearCache:
-        emit clearCache();
+        Q_EMIT clearCache();
         break;
     case QLumarinProtocol::Zoom: {
         float factor = 0;
         packet >> factor;
-        emit zoom(double(factor));
+        Q_EMIT zoom(double(factor));
         break;
     }
     case QLumarinProtocol::Language: {
@@ -106,7 +106,7 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
         QString localeName;
         packet >> context >> localeName;
         const QLocale locale = localeName.isEmpty() ? QLocale() : QLocale(localeName);
-        emit language(context.isEmpty() ? m_activeUrl : context, locale);
+        Q_EMIT language(context.isEmpty() ? m_activeUrl : context, locale);
         break;
     }
     default:
@@ -123,42 +123,42 @@ void QLumarinServiceImpl::loadIfFirstQmlFile(const QString &path)
         m_activeUrl = QUrl(QLatin1String("qrc") + path, QUrl::TolerantMode);
     else
         m_activeUrl = QUrl::fromLocalFile(path);
-    emit load(m_activeUrl);
+    Q_EMIT load(m_activeUrl);
 }
 
 void QLumarinServiceImpl::engineAboutToBeAdded(QJSEngine *engine)
 {
     if (QQmlEngine *qmlEngine = qobject_cast<QQmlEngine *>(engine))
         m_sceneHandler.attachEngine(qmlEngine);
-    emit attachedToEngine(engine);
+    Q_EMIT attachedToEngine(engine);
 }
 
 void QLumarinServiceImpl::engineAboutToBeRemoved(QJSEngine *engine)
 {
     if (QQmlEngine *qmlEngine = qobject_cast<QQmlEngine *>(engine))
         m_sceneHandler.detachEngine(qmlEngine);
-    emit detachedFromEngine(engine);
+    Q_EMIT detachedFromEngine(engine);
 }
 
 void QLumarinServiceImpl::sendRequest(const QString &file)
 {
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
     QLumarinProtocol::write<QLumarinProtocol::Request>(packet, file);
-    emit messageToClient(name(), packet.data());
+    Q_EMIT messageToClient(name(), packet.data());
 }
 
 void QLumarinServiceImpl::sendError(const QString &message)
 {
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
     QLumarinProtocol::write<QLumarinProtocol::Error>(packet, message);
-    emit messageToClient(name(), packet.data());
+    Q_EMIT messageToClient(name(), packet.data());
 }
 
 void QLumarinServiceImpl::sendFps(const FpsInfo &info)
 {
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
     QLumarinProtocol::write<QLumarinProtocol::Fps>(packet, info);
-    emit messageToClient(name(), packet.data());
+    Q_EMIT messageToClient(name(), packet.data());
 }
 
 QT_END_NAMESPACE

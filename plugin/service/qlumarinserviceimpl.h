@@ -38,7 +38,7 @@ public:
     QLumarinFileLoader *fileLoader() const { return m_fileLoader.data(); }
     QLumarinHandler *sceneHandler() { return &m_sceneHandler; }
 
-signals:
+Q_SIGNALS:
     void error(const QString &file);
     void file(const QString &file, const QByteArray &contents);
     void directory(const QString &file, const QStringList &entries);

@@ -163,11 +163,11 @@ void QLumarinTestClient::messageReceived(const QByteArray &message)
     if (packet.kind == QLumarinProtocol::Request) {
         m_requestedPaths.append(packet.text);
         m_unanswered.append(packet.text);
-        emit requestArrived(packet.text);
+        Q_EMIT requestArrived(packet.text);
         if (m_serving)
             answerRequest(packet.text);
     }
-    emit packetReceived(packet);
+    Q_EMIT packetReceived(packet);
 }
 
 void QLumarinTestClient::answerRequest(const QString &path)

@@ -59,7 +59,7 @@ public:
     // A folder name that exists on no host, for serve().
     static QString virtualRoot() { return QStringLiteral("/lumarin-test-virtual"); }
 
-signals:
+Q_SIGNALS:
     // Emitted for every Request before serve() answers it, so that a test can send something
     // of its own first (connect with Qt::DirectConnection).
     void requestArrived(const QString &path);

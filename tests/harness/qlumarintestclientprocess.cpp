@@ -98,7 +98,7 @@ void QLumarinTestClientProcess::collectOutput()
         return;
     m_stdout += m_process->readAllStandardOutput();
     m_stderr += m_process->readAllStandardError();
-    emit outputReceived();
+    Q_EMIT outputReceived();
 }
 
 bool QLumarinTestClientProcess::waitForOutput(const QString &needle, int timeoutMs, int count)

@@ -44,7 +44,7 @@ public:
     // Another build of the client (an installed one, say); before start().
     void setProgram(const QString &program) { m_program = program; }
 
-signals:
+Q_SIGNALS:
     void outputReceived(); // more of the client's output is in standardOutput() or standardError()
 
 private:

@@ -202,7 +202,7 @@ void QLumarinTestHost::stopXvfb()
 void QLumarinTestHost::collectOutput()
 {
     m_output += m_process->readAll();
-    emit outputReceived();
+    Q_EMIT outputReceived();
 }
 
 bool QLumarinTestHost::waitForOutput(const QString &needle, int timeoutMs)

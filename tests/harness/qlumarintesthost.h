@@ -56,7 +56,7 @@ public:
 
     static QString defaultProgram();
 
-signals:
+Q_SIGNALS:
     void outputReceived(); // more of the host's output is in output()
 
 private:

@@ -140,7 +140,7 @@ QByteArray record(const QList<QPair<QString, QSize>> &screens, const QString &la
 class tst_LumarinFaults : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void clientKilledWhileTheAppWaits();
     void clientKilledWhileALargeFileIsInTransfer();

@@ -23,7 +23,7 @@ using Engine = QAbstractFileEngine;
 class tst_QLumarinFileEngine : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();

@@ -6,7 +6,7 @@
 class tst_LumarinHost : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void quitsAfterFirstFrame_data();
     void quitsAfterFirstFrame();
     void showsFileFromItsDisk();

@@ -11,7 +11,7 @@
 class tst_QLumarinExclusionTree : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void query_data();
     void query();
     void randomOperationsMatchReference();

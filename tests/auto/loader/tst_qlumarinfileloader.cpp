@@ -17,7 +17,7 @@
 class tst_QLumarinFileLoader : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
@@ -400,7 +400,7 @@ void tst_QLumarinFileLoader::admitUrl()
     m_client->send(QLumarinLocalClient::errorPacket(excluded));
     QVERIFY(loader()->isExcluded(excluded));
     // Through the service, as the client's Load packet goes.
-    emit m_service->load(url);
+    Q_EMIT m_service->load(url);
     QCOMPARE(loader()->isExcluded(excluded), expected);
 }
 

@@ -11,7 +11,7 @@
 class tst_LumarinPackage : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void installsInPlace();
     void packagedHostLoadsPackagedPlugin();

@@ -7,7 +7,7 @@
 class tst_LumarinPreload : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void enablesDebugging_data();
     void enablesDebugging();
     void withoutPreloadNothingListens();

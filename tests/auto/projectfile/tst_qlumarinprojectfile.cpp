@@ -7,7 +7,7 @@
 class tst_QLumarinProjectFile : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void readsEveryKey();
     void malformed_data();

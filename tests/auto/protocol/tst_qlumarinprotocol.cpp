@@ -10,7 +10,7 @@
 class tst_QLumarinProtocol : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void encoding_data();
     void encoding();
     void readStringList_data();

@@ -106,7 +106,7 @@ public:
     enum Reload { FileThenLoad, ClearCacheThenLoad, Rerun };
     Q_ENUM(Reload)
 
-private slots:
+private Q_SLOTS:
     void singletonEditShows();
     void singletonsAreMadeAgain_data();
     void singletonsAreMadeAgain();

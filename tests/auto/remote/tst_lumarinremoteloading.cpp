@@ -11,7 +11,7 @@
 class tst_LumarinRemoteLoading : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void sceneRunsFromTheClient_data();
     void sceneRunsFromTheClient();
     void errorAnswerUsesTheAppsOwnFile();

@@ -61,7 +61,7 @@ QStringList errorTexts(const QLumarinTestClient &client)
 class tst_LumarinSceneEndToEnd : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void loadShowsScene_data();
     void loadShowsScene();
     void itemKeepsItsSizeInAView_data();

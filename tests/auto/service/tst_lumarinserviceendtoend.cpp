@@ -6,7 +6,7 @@
 class tst_LumarinServiceEndToEnd : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void invalidKindIsAnswered_data();
     void invalidKindIsAnswered();
 };

@@ -12,7 +12,7 @@
 class tst_QLumarinServiceFactory : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void metaData();
     void create_data();

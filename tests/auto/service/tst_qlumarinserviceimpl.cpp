@@ -16,7 +16,7 @@
 class tst_QLumarinServiceImpl : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void decoding_data();
     void decoding();

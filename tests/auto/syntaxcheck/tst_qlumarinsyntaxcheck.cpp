@@ -5,7 +5,7 @@
 class tst_QLumarinSyntaxCheck : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void check_data();
     void check();
 };
