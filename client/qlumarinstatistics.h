@@ -25,7 +25,6 @@ public:
     void record(const QString &app, const FpsInfo &info);
     void forget(const QString &app) { m_apps.remove(app); }
 
-    bool isEmpty() const { return m_apps.isEmpty(); }
     // By app name.
     const QMap<QString, App> &apps() const { return m_apps; }
 
