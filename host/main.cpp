@@ -4,6 +4,7 @@
 #include <QtCore/qpointer.h>
 #include <QtCore/qscopedpointer.h>
 #include <QtGui/qguiapplication.h>
+#include <QtNetwork/qhostaddress.h>
 #include <QtQml/qqmlcomponent.h>
 #include <QtQml/qqmldebug.h>
 #include <QtQml/qqmlengine.h>
@@ -16,6 +17,9 @@
 namespace {
 
 const char s_portOption[] = "--port";
+const char s_listenOption[] = "--listen";
+// Whoever reaches the debug port can run code in the app: only this machine, unless asked.
+const char s_defaultListenAddress[] = "127.0.0.1";
 
 // Ends the application after the first frame of the first Qt Quick window that is shown.
 class QLumarinFirstFrameQuit : public QObject
@@ -43,28 +47,47 @@ private:
     QPointer<QObject> m_watched;
 };
 
-// The debugger argument must be in argv before QGuiApplication reads it, so --port is turned
-// into it here; the parser below still sees --port and checks it.
-QByteArray debuggerArgument(int argc, char **argv)
+// The value of an option given as "--name value" or "--name=value" before "--"; null when
+// absent.
+QByteArray optionValue(int argc, char **argv, const char *name)
 {
+    const size_t length = std::strlen(name);
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (std::strcmp(arg, "--") == 0)
             break;
-        QByteArray value;
-        if (std::strcmp(arg, s_portOption) == 0 && i + 1 < argc)
-            value = argv[i + 1];
-        else if (std::strncmp(arg, "--port=", 7) == 0)
-            value = arg + 7;
-        else
-            continue;
-        bool ok = false;
-        const int port = value.toInt(&ok);
-        if (ok && port > 0 && port < 65536)
-            return "-qmljsdebugger=port:" + QByteArray::number(port) + ",block,services:Lumarin";
-        return QByteArray();
+        if (std::strcmp(arg, name) == 0)
+            return i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray("");
+        if (std::strncmp(arg, name, length) == 0 && arg[length] == '=')
+            return QByteArray(arg + length + 1);
     }
     return QByteArray();
+}
+
+// A numeric address; a comma would end the debugger argument's field.
+bool isListenAddress(const QByteArray &address)
+{
+    return !address.contains(',') && !QHostAddress(QString::fromLatin1(address)).isNull();
+}
+
+// The debugger argument must be in argv before QGuiApplication reads it, so --port (and
+// --listen) are turned into it here; the parser below still sees them and checks them.
+QByteArray debuggerArgument(int argc, char **argv)
+{
+    const QByteArray value = optionValue(argc, argv, s_portOption);
+    if (value.isNull())
+        return QByteArray();
+    bool ok = false;
+    const int port = value.toInt(&ok);
+    if (!ok || port <= 0 || port >= 65536)
+        return QByteArray();
+    QByteArray address = optionValue(argc, argv, s_listenOption);
+    if (address.isNull())
+        address = s_defaultListenAddress;
+    if (!isListenAddress(address))
+        return QByteArray();
+    return "-qmljsdebugger=port:" + QByteArray::number(port) + ",host:" + address
+        + ",block,services:Lumarin";
 }
 
 bool hasDebuggerArgument(int argc, char **argv)
@@ -146,6 +169,13 @@ int main(int argc, char **argv)
         QStringLiteral("Wait for the Lumarin client on TCP port <port> (shorthand for "
                        "-qmljsdebugger=port:<port>,block,services:Lumarin)."),
         QStringLiteral("port"));
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"),
+        QStringLiteral("With --port: listen on <address> instead of 127.0.0.1, for a client on "
+                       "another machine (0.0.0.0: every interface). Whoever reaches the port can "
+                       "run code in this app: use it on a network you trust, or reach the "
+                       "loopback port through SSH instead."),
+        QStringLiteral("address"));
     const QCommandLineOption importOption(
         { QStringLiteral("I"), QStringLiteral("import") },
         QStringLiteral("Add <path> to the QML import paths (repeatable)."), QStringLiteral("path"));
@@ -153,6 +183,7 @@ int main(int argc, char **argv)
         QStringLiteral("quit-after-first-frame"),
         QStringLiteral("Exit right after the first frame of the shown scene."));
     parser.addOption(portOption);
+    parser.addOption(listenOption);
     parser.addOption(importOption);
     parser.addOption(quitOption);
     parser.addPositionalArgument(
@@ -166,8 +197,17 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (parser.isSet(listenOption) && !parser.isSet(portOption)) {
+        fprintf(stderr, "lumarin-host: --listen needs --port\n");
+        return 1;
+    }
     if (parser.isSet(portOption) && debugger.isEmpty()) {
-        fprintf(stderr, "lumarin-host: invalid port '%s'\n", qPrintable(parser.value(portOption)));
+        const bool badAddress
+            = parser.isSet(listenOption) && !isListenAddress(parser.value(listenOption).toLatin1());
+        fprintf(stderr,
+                badAddress ? "lumarin-host: not an IP address: '%s'\n"
+                           : "lumarin-host: invalid port '%s'\n",
+                qPrintable(parser.value(badAddress ? listenOption : portOption)));
         return 1;
     }
 
