@@ -5,6 +5,15 @@
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qset.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 QT_BEGIN_NAMESPACE
 
 namespace {
@@ -15,6 +24,21 @@ bool isAtOrBelow(const QString &path, const QString &folder)
         return path.startsWith(QLatin1Char('/'));
     return path == folder
         || (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'));
+}
+
+QString openFailure(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+        return QStringLiteral("no such file");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("not readable");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
 }
 
 QLumarinFileServer::Answer refusal(const QString &reason)
@@ -88,33 +112,94 @@ QLumarinFileServer::Answer QLumarinFileServer::answer(const QString &path) const
         return answer;
     }
 
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty())
-        return refusal(QStringLiteral("no such file"));
-    if (!isInsideRoot(canonical))
+    // Opened without reading or any other effect of opening (a device), so that the checks and
+    // the read below concern the same file whatever happens to the path meanwhile.
+    const int handle = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    if (handle < 0)
+        return refusal(openFailure(errno));
+    const Answer result = answerOpened(handle);
+    ::close(handle);
+    return result;
+}
+
+QLumarinFileServer::Answer QLumarinFileServer::answerOpened(int handle) const
+{
+    struct stat status;
+    if (::fstat(handle, &status) != 0)
+        return refusal(openFailure(errno));
+    // Devices and pipes would block or never end.
+    const bool isFolder = S_ISDIR(status.st_mode);
+    if (!isFolder && !S_ISREG(status.st_mode))
+        return refusal(QStringLiteral("not a regular file"));
+    // Where the opened file is now: a link that led outside, or was swapped for one, shows here.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(handle);
+    QByteArray location(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(self.constData(), location.data(), location.size());
+    if (length <= 0 || length >= location.size())
+        return refusal(QStringLiteral("its location cannot be told"));
+    location.truncate(int(length));
+    if (!isInsideRoot(QFile::decodeName(location)))
         return refusal(QStringLiteral("a link leading outside the served folders"));
-    if (!info.isReadable())
-        return refusal(QStringLiteral("not readable"));
 
     Answer answer;
-    if (info.isDir()) {
+    if (isFolder) {
+        DIR *folder = ::opendir(self.constData());
+        if (!folder)
+            return refusal(openFailure(errno));
+        while (const dirent *entry = ::readdir(folder)) {
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                answer.entries.append(QFile::decodeName(entry->d_name));
+        }
+        ::closedir(folder);
+        std::sort(answer.entries.begin(), answer.entries.end());
         answer.kind = QLumarinProtocol::Directory;
-        answer.entries = QDir(path).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         return answer;
     }
-    // Devices and pipes would block or never end.
-    if (!info.isFile())
-        return refusal(QStringLiteral("not a regular file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refusal(file.errorString());
+    if (status.st_size > m_maxFileSize) {
+        return refusal(QStringLiteral("%1 bytes, over the size limit of %2 (--max-file-size)")
+                           .arg(status.st_size)
+                           .arg(sizeText(m_maxFileSize)));
+    }
+    // Reopened through the handle: the same file, now for reading.
+    const int reader = ::open(self.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (reader < 0)
+        return refusal(openFailure(errno));
+    QByteArray contents(int(status.st_size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < contents.size()) {
+        const ssize_t got = ::read(reader, contents.data() + done, size_t(contents.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(reader);
+            return refusal(openFailure(error));
+        }
+        if (got == 0)
+            break; // shorter now than a moment ago: its next change is sent anew
+        done += got;
+    }
+    ::close(reader);
+    contents.truncate(int(done));
     answer.kind = QLumarinProtocol::File;
-    answer.contents = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return refusal(file.errorString());
+    answer.contents = contents;
     return answer;
+}
+
+qint64 QLumarinFileServer::fileSize(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    return status.st_size;
+}
+
+QString QLumarinFileServer::sizeText(qint64 bytes)
+{
+    const qint64 mebibyte = 1024 * 1024;
+    if (bytes >= mebibyte && bytes % mebibyte == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / mebibyte);
+    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 QStringList QLumarinFileServer::pushablePaths(qint64 sizeCap) const
@@ -137,7 +222,7 @@ QStringList QLumarinFileServer::pushablePaths(qint64 sizeCap) const
             if (entry.isDir()) {
                 if (!isSkippedFolder(entry.fileName()))
                     pending.append(path);
-            } else if (entry.isFile() && entry.size() <= sizeCap) {
+            } else if (entry.isFile() && entry.size() <= qMin(sizeCap, m_maxFileSize)) {
                 paths.append(path);
             }
         }

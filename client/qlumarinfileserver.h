@@ -5,6 +5,11 @@
 // above a root is answered with a listing of just the next name toward the root: refusing it
 // would make the app exclude the whole subtree, roots included, and a real listing would show
 // what lies outside. Nothing here ever writes to the file system.
+//
+// A path is opened before it is judged, and what is judged is the opened file's own location:
+// a link swapped in between cannot make it read something else. Files above the size limit are
+// refused, so one answer never holds more than the limit in memory. The const functions may run
+// on any thread.
 #ifndef QLUMARINFILESERVER_H
 #define QLUMARINFILESERVER_H
 
@@ -30,8 +35,19 @@ public:
     bool addRoot(const QString &folder, QString *errorMessage = nullptr);
     QStringList roots() const { return m_roots; }
 
+    // The largest file served; larger ones are refused with a reason. At most s_largestLimit.
+    void setMaxFileSize(qint64 bytes) { m_maxFileSize = qBound<qint64>(0, bytes, s_largestLimit); }
+    qint64 maxFileSize() const { return m_maxFileSize; }
+    static constexpr qint64 s_defaultMaxFileSize = 64 * 1024 * 1024;
+    // A packet holds at most 2 GiB, and the app keeps what it is sent in memory.
+    static constexpr qint64 s_largestLimit = 1024 * 1024 * 1024;
+
     // The answer for a path the app asked for, exactly as the app named it.
     Answer answer(const QString &path) const;
+    // The size of a regular file, or -1 for anything else; for planning, not for judging.
+    static qint64 fileSize(const QString &path);
+    // A size for the user: "64 MiB", "1000 bytes".
+    static QString sizeText(qint64 bytes);
 
     // True when the path (absolute, clean) lies inside a root, the root itself included.
     bool isInsideRoot(const QString &path) const;
@@ -42,8 +58,10 @@ public:
 
 private:
     QStringList namesTowardRoots(const QString &path) const;
+    Answer answerOpened(int descriptor) const;
 
     QStringList m_roots;
+    qint64 m_maxFileSize = s_defaultMaxFileSize;
 };
 
 QT_END_NAMESPACE
