@@ -54,6 +54,33 @@ bool splitHostPort(const QString &text, QString *host, quint16 *port)
     return true;
 }
 
+const qint64 s_largestFileSize = 1024 * 1024 * 1024;
+
+// "1000", "512K", "64M", "1G" (also "64MiB" and "64MB", both taken as powers of 1024); -1 when
+// it is none of them.
+qint64 parseSize(QString text)
+{
+    text = text.trimmed().toUpper();
+    if (text.endsWith(QLatin1String("IB")))
+        text.chop(2);
+    else if (text.endsWith(QLatin1Char('B')))
+        text.chop(1);
+    qint64 unit = 1;
+    if (text.endsWith(QLatin1Char('K')))
+        unit = 1024;
+    else if (text.endsWith(QLatin1Char('M')))
+        unit = 1024 * 1024;
+    else if (text.endsWith(QLatin1Char('G')))
+        unit = 1024 * 1024 * 1024;
+    if (unit > 1)
+        text.chop(1);
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value < 0 || value > s_largestFileSize)
+        return -1;
+    return value * unit;
+}
+
 struct QLumarinParserOptions
 {
     QCommandLineOption help { { QStringLiteral("h"), QStringLiteral("help") },
@@ -99,13 +126,17 @@ struct QLumarinParserOptions
                                  QStringLiteral("Also previews in the running app at <host:port> "
                                                 "(repeatable; with run or connect)."),
                                  QStringLiteral("host:port") };
+    QCommandLineOption maxFileSize { { QStringLiteral("max-file-size") },
+                                     QStringLiteral("Refuses files larger than <size> (bytes, or "
+                                                    "with K, M or G; default 64M, at most 1G)."),
+                                     QStringLiteral("size") };
     QCommandLineOption verbose { { QStringLiteral("v"), QStringLiteral("verbose") },
                                  QStringLiteral("Also shows every file served or refused.") };
 
     void addTo(QCommandLineParser *parser) const
     {
         parser->addOptions({ help, version, root, map, importPath, ignore, port, connect, push,
-                             json, once, timeout, verbose });
+                             json, once, timeout, maxFileSize, verbose });
     }
 };
 
@@ -185,6 +216,11 @@ QString readOptions(const QCommandLineParser &parser, const QLumarinParserOption
         options->timeoutSeconds = parser.value(known.timeout).toInt(&ok);
         if (!ok || options->timeoutSeconds <= 0)
             return QStringLiteral("not a number of seconds: %1").arg(parser.value(known.timeout));
+    }
+    if (parser.isSet(known.maxFileSize)) {
+        options->maxFileSize = parseSize(parser.value(known.maxFileSize));
+        if (options->maxFileSize < 0 || options->maxFileSize > s_largestFileSize)
+            return QStringLiteral("not a size up to 1G: %1").arg(parser.value(known.maxFileSize));
     }
     for (const QString &address : parser.values(known.connect)) {
         QPair<QString, quint16> app;

@@ -40,6 +40,7 @@ struct QLumarinOptions
     bool once = false;
     bool verbose = false;
     int timeoutSeconds = 0; // 0: none
+    qint64 maxFileSize = 64 * 1024 * 1024; // --max-file-size: larger files are refused
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(QLumarinOptions::Lists)

@@ -11,7 +11,12 @@ namespace {
 using Answer = QLumarinFileServer::Answer;
 
 const qint64 s_pushSizeCap = 8 * 1024 * 1024;
-const qint64 s_folderFileSizeCap = 256 * 1024;
+
+bool isFolderFileFirst(const QString &name)
+{
+    return name == QLatin1String("qmldir") || name.endsWith(QLatin1String(".qml"))
+        || name.endsWith(QLatin1String(".js")) || name.endsWith(QLatin1String(".mjs"));
+}
 
 QByteArray digest(const Answer &answer)
 {
@@ -54,6 +59,7 @@ bool QLumarinServingPolicy::setUp(const QLumarinOptions &options, QString *error
             : QStringLiteral("main file not found: %1").arg(options.mainFile);
         return false;
     }
+    m_server.setMaxFileSize(options.maxFileSize);
     m_server.addRoot(main.canonicalPath());
     for (const QString &importPath : options.importPaths) {
         if (!m_server.addRoot(importPath, errorMessage))
@@ -78,72 +84,146 @@ bool QLumarinServingPolicy::setUp(const QLumarinOptions &options, QString *error
 
 QLumarinServingPolicy::Plan QLumarinServingPolicy::request(const QString &appPath)
 {
+    Reading reading = prepareRequest(appPath);
+    read(&reading, m_server);
     Plan plan;
-    const QString local = m_map.toLocal(appPath);
-    if (!local.isEmpty()) {
-        m_appPaths.insert(local, appPath);
-        answerWithFolder(&plan, local, appPath);
-        return plan;
-    }
-    // A folder above a mapped prefix: like one above a root, it lists the way there only.
-    const QStringList toward = m_map.namesTowardPrefixes(appPath);
-    if (!toward.isEmpty()) {
-        Answer listing = m_server.answer(appPath);
-        if (listing.kind != QLumarinProtocol::Directory)
-            listing = Answer { QLumarinProtocol::Directory, {}, {}, {} };
-        for (const QString &name : toward) {
-            if (!listing.entries.contains(name))
-                listing.entries.append(name);
-        }
-        addSend(&plan, appPath, listing, false, appPath);
-        return plan;
-    }
-    answerWithFolder(&plan, appPath, appPath);
+    finish(reading, &plan);
     return plan;
-}
-
-void QLumarinServingPolicy::answerWithFolder(Plan *plan, const QString &localPath,
-                                             const QString &appPath)
-{
-    const Answer answer = m_server.answer(localPath);
-    addSend(plan, localPath, answer, false, appPath);
-    if (answer.kind != QLumarinProtocol::Directory || !m_server.isInsideRoot(localPath))
-        return;
-    // An app lists a folder before it reads from it (a QML import reads the qmldir and every
-    // component next): its files go along at once, instead of one round trip each.
-    for (const QString &name : answer.entries) {
-        const QString file = localPath + QLatin1Char('/') + name;
-        const QFileInfo info(file);
-        if (!info.isFile() || info.size() > s_folderFileSizeCap)
-            continue;
-        const Answer contents = m_server.answer(file);
-        if (contents.kind != QLumarinProtocol::File)
-            continue;
-        const QString appFile = appPath + QLatin1Char('/') + name;
-        if (appFile != file)
-            m_appPaths.insert(file, appFile);
-        addSend(plan, file, contents, true, appFile);
-    }
 }
 
 QLumarinServingPolicy::Plan QLumarinServingPolicy::push()
 {
     Plan plan;
-    const QStringList paths = m_server.pushablePaths(s_pushSizeCap);
-    for (const QString &path : paths) {
-        if (isIgnored(path))
-            continue;
-        const Answer answer = m_server.answer(path);
-        if (answer.kind != QLumarinProtocol::Error)
-            addSend(&plan, path, answer, true);
+    for (const QString &path : pushablePaths(m_server, m_ignored)) {
+        Reading reading = preparePush(path);
+        read(&reading, m_server);
+        finish(reading, &plan);
     }
     return plan;
+}
+
+QLumarinServingPolicy::Reading QLumarinServingPolicy::prepareRequest(const QString &appPath) const
+{
+    Reading reading;
+    reading.appPath = appPath;
+    reading.startedAt = m_changes;
+    reading.localPath = m_map.toLocal(appPath);
+    if (!reading.localPath.isEmpty())
+        return reading;
+    // A folder above a mapped prefix: like one above a root, it lists the way there only.
+    reading.namesTowardPrefixes = m_map.namesTowardPrefixes(appPath);
+    reading.towardPrefixes = !reading.namesTowardPrefixes.isEmpty();
+    reading.localPath = appPath;
+    return reading;
+}
+
+QLumarinServingPolicy::Reading QLumarinServingPolicy::preparePush(const QString &localPath) const
+{
+    Reading reading;
+    reading.localPath = localPath;
+    reading.pushed = true;
+    reading.startedAt = m_changes;
+    return reading;
+}
+
+void QLumarinServingPolicy::read(Reading *reading, const QLumarinFileServer &server)
+{
+    const auto readOne = [&](const QString &localPath, const QString &appPath) {
+        Reading::Item item { localPath, appPath, server.answer(localPath), QByteArray() };
+        if (item.answer.kind != QLumarinProtocol::Error)
+            item.digest = digest(item.answer);
+        reading->items.append(item);
+        return item.answer;
+    };
+    const Answer answer = readOne(reading->localPath, reading->appPath);
+    if (reading->towardPrefixes || reading->pushed || answer.kind != QLumarinProtocol::Directory
+        || !server.isInsideRoot(reading->localPath))
+        return;
+    // An app lists a folder before it reads from it (a QML import reads the qmldir and every
+    // component next): its small files go along at once, instead of one round trip each. A
+    // bounded number, QML's own files first, so that a folder of data files costs no more
+    // than its listing.
+    QStringList names;
+    for (const QString &name : answer.entries) {
+        if (isFolderFileFirst(name))
+            names.append(name);
+    }
+    for (const QString &name : answer.entries) {
+        if (!isFolderFileFirst(name))
+            names.append(name);
+    }
+    qint64 bytes = 0;
+    int files = 0;
+    for (const QString &name : qAsConst(names)) {
+        if (files >= s_folderFileCount)
+            break;
+        const QString file = reading->localPath + QLatin1Char('/') + name;
+        const qint64 size = QLumarinFileServer::fileSize(file);
+        if (size < 0 || size > s_folderFileSize || bytes + size > s_folderBytes)
+            continue;
+        const QString appFile = reading->appPath + QLatin1Char('/') + name;
+        if (readOne(file, appFile).kind == QLumarinProtocol::File) {
+            bytes += size;
+            ++files;
+        } else {
+            reading->items.removeLast();
+        }
+    }
+}
+
+bool QLumarinServingPolicy::finish(const Reading &reading, Plan *plan)
+{
+    for (const Reading::Item &item : reading.items) {
+        if (m_changedAt.value(item.localPath) > reading.startedAt)
+            return false;
+    }
+    if (reading.items.isEmpty())
+        return true;
+    const Reading::Item &first = reading.items.first();
+    if (reading.pushed) {
+        if (first.answer.kind != QLumarinProtocol::Error && !isIgnored(first.localPath))
+            addSend(plan, first.localPath, first.answer, true, QString(), first.digest);
+        return true;
+    }
+    if (reading.towardPrefixes) {
+        Answer listing = first.answer;
+        if (listing.kind != QLumarinProtocol::Directory)
+            listing = Answer { QLumarinProtocol::Directory, {}, {}, {} };
+        for (const QString &name : reading.namesTowardPrefixes) {
+            if (!listing.entries.contains(name))
+                listing.entries.append(name);
+        }
+        addSend(plan, reading.appPath, listing, false, reading.appPath);
+        return true;
+    }
+    if (first.localPath != reading.appPath)
+        m_appPaths.insert(first.localPath, reading.appPath);
+    addSend(plan, first.localPath, first.answer, false, reading.appPath, first.digest);
+    for (int i = 1; i < reading.items.size(); ++i) {
+        const Reading::Item &item = reading.items.at(i);
+        if (item.appPath != item.localPath)
+            m_appPaths.insert(item.localPath, item.appPath);
+        addSend(plan, item.localPath, item.answer, true, item.appPath, item.digest);
+    }
+    return true;
+}
+
+QStringList QLumarinServingPolicy::pushablePaths(const QLumarinFileServer &server,
+                                                 const QLumarinIgnorePatterns &ignored)
+{
+    QStringList paths;
+    for (const QString &path : server.pushablePaths(s_pushSizeCap)) {
+        if (!ignored.matches(path, server.roots()))
+            paths.append(path);
+    }
+    return paths;
 }
 
 QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &localPaths)
 {
     Plan plan;
     for (const QString &path : localPaths) {
+        m_changedAt.insert(path, ++m_changes);
         const Answer answer = m_server.answer(path);
         if (answer.kind == QLumarinProtocol::Error) {
             m_brokenFiles.remove(path);
@@ -208,20 +288,21 @@ void QLumarinServingPolicy::addNewEntries(Plan *plan, const QString &folder,
 }
 
 void QLumarinServingPolicy::addSend(Plan *plan, const QString &localPath, const Answer &answer,
-                                    bool pushed, const QString &appPath)
+                                    bool pushed, const QString &appPath,
+                                    const QByteArray &knownDigest)
 {
     Send send { localPath, appPath.isEmpty() ? appPathOf(localPath) : appPath, answer, pushed,
                 false };
     switch (answer.kind) {
     case QLumarinProtocol::File:
         send.watch = !isIgnored(localPath);
-        m_sentDigests.insert(localPath, digest(answer));
+        m_sentDigests.insert(localPath, knownDigest.isEmpty() ? digest(answer) : knownDigest);
         break;
     case QLumarinProtocol::Directory:
         // Folders above a root are answered with a made-up listing: nothing to watch there.
         if (m_server.isInsideRoot(localPath) && !isIgnored(localPath)) {
             send.watch = true;
-            m_sentDigests.insert(localPath, digest(answer));
+            m_sentDigests.insert(localPath, knownDigest.isEmpty() ? digest(answer) : knownDigest);
             m_sentListings.insert(localPath, answer.entries);
         }
         break;

@@ -10,7 +10,11 @@
 // is broken the changes since are held back, and released with the save that parses. Every
 // app gets the same files, so this is one record for all of them: an app that connects anew
 // starts from cleared caches. A Request's plan is for the app that asked, a push's for the app
-// that connected, a change's for every app. Lives in the GUI thread.
+// that connected, a change's for every app.
+//
+// A Request or a pushed path is planned in three steps so that the reading can leave the GUI
+// thread: prepare() (no file is touched), read() (files and folders are read; it touches no
+// member and may run on any thread) and finish(). Everything else lives in the GUI thread.
 #ifndef QLUMARINSERVINGPOLICY_H
 #define QLUMARINSERVINGPOLICY_H
 
@@ -51,6 +55,24 @@ public:
         QStringList watch; // watch these files too, though nothing of them is sent yet
         QStringList reload; // then reload every app for these changes; empty: no reload
     };
+    // A Request or a pushed path on its way through prepare(), read() and finish().
+    struct Reading
+    {
+        struct Item
+        {
+            QString localPath;
+            QString appPath;
+            QLumarinFileServer::Answer answer;
+            QByteArray digest;
+        };
+        QString appPath; // as the app asked for it
+        QString localPath; // what to read; empty when nothing is to be read
+        bool pushed = false;
+        bool towardPrefixes = false; // a folder above mapped prefixes: names toward them
+        QStringList namesTowardPrefixes;
+        QVector<Item> items; // after read(): the answer first, then the files sent along
+        quint64 startedAt = 0; // the change count when it was prepared
+    };
 
     // The roots and maps of the options (the main file's folder first) and their ignore
     // patterns. False, with the message, when the main file or a folder is missing or a map is
@@ -65,18 +87,35 @@ public:
     Plan request(const QString &appPath);
     // Everything below the roots, for an app that just connected (--push).
     Plan push();
+
+    // The steps of request(): what to read for a Request, or for one of pushablePaths().
+    Reading prepareRequest(const QString &appPath) const;
+    Reading preparePush(const QString &localPath) const;
+    // Reads what the reading names; any thread.
+    static void read(Reading *reading, const QLumarinFileServer &server);
+    // The plan for what was read; false when a file it read has changed on disk meanwhile:
+    // read it again.
+    bool finish(const Reading &reading, Plan *plan);
+    // Every file --push sends, in order; reads folders but no file, on any thread.
+    static QStringList pushablePaths(const QLumarinFileServer &server,
+                                     const QLumarinIgnorePatterns &ignored);
+    const QLumarinIgnorePatterns &ignorePatterns() const { return m_ignored; }
+
+    // Files sent along with a folder's listing, at most.
+    static constexpr int s_folderFileCount = 256;
+    static constexpr qint64 s_folderBytes = 4 * 1024 * 1024;
+    static constexpr qint64 s_folderFileSize = 256 * 1024;
     // Served paths that may have changed on disk, as the watcher reports them.
     Plan change(const QStringList &localPaths);
 
 private:
-    // The answer for a path, and for a folder inside the roots its small files along with it.
-    void answerWithFolder(Plan *plan, const QString &localPath, const QString &appPath);
     // Entries that a folder listing gained since it was last sent.
     void addNewEntries(Plan *plan, const QString &folder, const QStringList &entries,
                        const QStringList &before);
     // Puts a send into the plan (under appPath, or else appPathOf(localPath)) and records it.
     void addSend(Plan *plan, const QString &localPath, const QLumarinFileServer::Answer &answer,
-                 bool pushed, const QString &appPath = QString());
+                 bool pushed, const QString &appPath = QString(),
+                 const QByteArray &knownDigest = QByteArray());
     QString appPathOf(const QString &localPath) const;
     bool isIgnored(const QString &localPath) const;
 
@@ -89,6 +128,8 @@ private:
     QHash<QString, QStringList> m_sentListings; // the folder listings among them
     QSet<QString> m_brokenFiles; // saved, sent before, and not parsing now
     QStringList m_heldChanges; // changes waiting for every broken file to parse
+    QHash<QString, quint64> m_changedAt; // local path -> the change count of its last change
+    quint64 m_changes = 0;
 };
 
 QT_END_NAMESPACE

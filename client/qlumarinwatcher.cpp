@@ -1,10 +1,21 @@
 #include "qlumarinwatcher.h"
 
+#include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
+
+#include <sys/stat.h>
 
 QT_BEGIN_NAMESPACE
 
 namespace {
+
+// The system's notification is shared with every program of the user, the editor among them.
+const int s_notificationShare = 4;
+const int s_fallbackNotificationLimit = 2048;
+const char s_inotifyLimitFile[] = "/proc/sys/fs/inotify/max_user_watches";
+// Polled paths are looked at once a second, a slice every 20 ms.
+const int s_pollIntervalMs = 20;
+const int s_slicesPerSweep = 50;
 
 QString parentOf(const QString &path)
 {
@@ -12,19 +23,39 @@ QString parentOf(const QString &path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
+int systemNotificationLimit()
+{
+    QFile limits(QString::fromLatin1(s_inotifyLimitFile));
+    if (!limits.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const int limit = limits.readAll().trimmed().toInt(&ok);
+    return ok && limit > 0 ? limit : -1;
+}
+
 } // namespace
 
-QLumarinWatcher::QLumarinWatcher(QObject *parent) : QObject(parent)
+QLumarinWatcher::QLumarinWatcher(QObject *parent)
+    : QObject(parent), m_notificationLimit(defaultNotificationLimit())
 {
     m_debounce.setSingleShot(true);
     // An editor's save (write, rename, re-create) comes as a burst within a few milliseconds:
     // 50 ms joins it into one reload and adds little to what the user waits for.
     m_debounce.setInterval(50);
     connect(&m_debounce, &QTimer::timeout, this, &QLumarinWatcher::settle, Qt::DirectConnection);
+    m_pollTimer.setInterval(s_pollIntervalMs);
+    connect(&m_pollTimer, &QTimer::timeout, this, &QLumarinWatcher::pollSlice,
+            Qt::DirectConnection);
     connect(&m_system, &QFileSystemWatcher::fileChanged, this, &QLumarinWatcher::noteFile,
             Qt::DirectConnection);
     connect(&m_system, &QFileSystemWatcher::directoryChanged, this, &QLumarinWatcher::noteDirectory,
             Qt::DirectConnection);
+}
+
+int QLumarinWatcher::defaultNotificationLimit()
+{
+    const int limit = systemNotificationLimit();
+    return limit > 0 ? qMax(256, limit / s_notificationShare) : s_fallbackNotificationLimit;
 }
 
 void QLumarinWatcher::watchFile(const QString &path)
@@ -32,12 +63,16 @@ void QLumarinWatcher::watchFile(const QString &path)
     if (m_files.contains(path))
         return;
     m_files.insert(path);
-    ensureWatched(path);
     const QString parent = parentOf(path);
-    if (!m_parents.contains(parent)) {
-        m_parents.insert(parent);
+    auto siblings = m_filesByParent.find(parent);
+    const bool newParent = siblings == m_filesByParent.end();
+    if (newParent)
+        siblings = m_filesByParent.insert(parent, QStringList());
+    siblings->append(path);
+    // The folder first: it also tells of saves that replace the file.
+    if (newParent)
         ensureWatched(parent);
-    }
+    ensureWatched(path);
 }
 
 void QLumarinWatcher::watchDirectory(const QString &path)
@@ -50,10 +85,73 @@ void QLumarinWatcher::watchDirectory(const QString &path)
 
 void QLumarinWatcher::ensureWatched(const QString &path)
 {
-    if (m_system.files().contains(path) || m_system.directories().contains(path))
+    if (m_notified.contains(path) || m_polledIndex.contains(path))
         return;
-    if (QFileInfo::exists(path))
-        m_system.addPath(path);
+    if (!QFileInfo::exists(path))
+        return; // a missing file comes back through its folder, a folder through settle()
+    if (m_notified.size() < m_notificationLimit && m_system.addPath(path)) {
+        m_notified.insert(path);
+        return;
+    }
+    if (!m_limitReported) {
+        m_limitReported = true;
+        const int system = systemNotificationLimit();
+        const QString limit = system > 0
+            ? QStringLiteral("fs.inotify.max_user_watches = %1").arg(system)
+            : QStringLiteral("the system's limit");
+        const QString why = m_notified.size() < m_notificationLimit
+            ? QStringLiteral("the system's file change notification is used up (%1)").arg(limit)
+            : QStringLiteral("more files are served than lumarin asks the system to watch (%1, "
+                             "a quarter of %2)")
+                  .arg(m_notificationLimit)
+                  .arg(limit);
+        Q_EMIT limitReached(
+            QStringLiteral("%1: the other files are checked for changes once a second instead; "
+                           "to have every save reload at once, raise the limit (sudo sysctl "
+                           "fs.inotify.max_user_watches=524288)")
+                .arg(why));
+    }
+    m_polledIndex.insert(path, m_polled.size());
+    m_polled.append({ path, stampOf(path) });
+    if (!m_pollTimer.isActive())
+        m_pollTimer.start();
+}
+
+QLumarinWatcher::Stamp QLumarinWatcher::stampOf(const QString &path)
+{
+    struct stat status;
+    Stamp stamp;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return stamp;
+    stamp.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.statusChanged = qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    stamp.size = status.st_size;
+    stamp.inode = status.st_ino;
+    return stamp;
+}
+
+void QLumarinWatcher::pollSlice()
+{
+    const int slice = qMax(1, (m_polled.size() + s_slicesPerSweep - 1) / s_slicesPerSweep);
+    for (int i = 0; i < slice && !m_polled.isEmpty(); ++i) {
+        m_pollCursor = m_pollCursor % m_polled.size();
+        Polled &polled = m_polled[m_pollCursor++];
+        const Stamp now = stampOf(polled.path);
+        if (now == polled.stamp)
+            continue;
+        polled.stamp = now;
+        if (m_directories.contains(polled.path) || m_filesByParent.contains(polled.path))
+            noteDirectory(polled.path);
+        else
+            noteFile(polled.path);
+    }
+}
+
+void QLumarinWatcher::poll(const QString &path)
+{
+    const auto index = m_polledIndex.constFind(path);
+    if (index != m_polledIndex.constEnd())
+        m_polled[*index].stamp = stampOf(path);
 }
 
 void QLumarinWatcher::noteFile(const QString &path)
@@ -67,11 +165,10 @@ void QLumarinWatcher::noteDirectory(const QString &path)
     if (m_directories.contains(path))
         m_pending.insert(path);
     // A served file in this folder may have been replaced or re-created.
-    if (m_parents.contains(path)) {
-        for (const QString &file : qAsConst(m_files)) {
-            if (parentOf(file) == path)
-                m_pending.insert(file);
-        }
+    const auto files = m_filesByParent.constFind(path);
+    if (files != m_filesByParent.constEnd()) {
+        for (const QString &file : *files)
+            m_pending.insert(file);
     }
     m_debounce.start();
 }
@@ -81,17 +178,19 @@ void QLumarinWatcher::settle()
     QStringList ready;
     QSet<QString> missing;
     for (const QString &path : qAsConst(m_pending)) {
-        if (QFileInfo::exists(path)) {
-            // A save may have replaced the file without the old watch noticing: watch anew.
-            m_system.removePath(path);
-            m_system.addPath(path);
-            ready.append(path);
-        } else {
+        if (!QFileInfo::exists(path)) {
             missing.insert(path);
+            continue;
         }
+        // A save may have replaced the file without the old watch noticing: watch anew.
+        if (m_notified.remove(path))
+            m_system.removePath(path);
+        poll(path);
+        ensureWatched(path);
+        ready.append(path);
     }
-    for (const QString &parent : qAsConst(m_parents))
-        ensureWatched(parent);
+    for (auto parent = m_filesByParent.cbegin(); parent != m_filesByParent.cend(); ++parent)
+        ensureWatched(parent.key());
     // Missing files come back through their folder's watch.
     m_pending = missing;
     if (!ready.isEmpty()) {

@@ -53,6 +53,8 @@ QStringList describe(const QLumarinOptions &options)
         lines << QStringLiteral("verbose");
     if (options.timeoutSeconds != 0)
         lines << QStringLiteral("timeout %1").arg(options.timeoutSeconds);
+    if (options.maxFileSize != QLumarinOptions().maxFileSize)
+        lines << QStringLiteral("max file size %1").arg(options.maxFileSize);
     return lines;
 }
 
@@ -119,6 +121,10 @@ void tst_QLumarinCommandLine::usageErrors_data()
         << QStringList { "run", "--timeout", "0", "m.qml" } << "not a number of seconds: 0";
     QTest::addRow("--timeout not a number")
         << QStringList { "run", "--timeout", "abc", "m.qml" } << "not a number of seconds: abc";
+    QTest::addRow("--max-file-size not a size")
+        << QStringList { "run", "--max-file-size", "lots", "m.qml" } << "not a size up to 1G: lots";
+    QTest::addRow("--max-file-size too large")
+        << QStringList { "run", "--max-file-size", "2G", "m.qml" } << "not a size up to 1G: 2G";
     QTest::addRow("--connect bad address")
         << QStringList { "run", "--connect", "bad", "m.qml" } << "not a HOST:PORT: bad";
     QTest::addRow("--map without =") << QStringList { "run", "--map", "foo", "m.qml" }
@@ -165,6 +171,11 @@ void tst_QLumarinCommandLine::options_data()
     QTest::addRow("run with port, timeout, push")
         << QStringList { "run", "--port", "4000", "--timeout", "30", "--push", "m.qml" }
         << QStringList { "main m.qml", "port 4000", "push", "timeout 30" };
+    QTest::addRow("--max-file-size") << QStringList { "run", "--max-file-size", "256M", "m.qml" }
+                                     << QStringList { "main m.qml", "max file size 268435456" };
+    QTest::addRow("--max-file-size in bytes")
+        << QStringList { "run", "--max-file-size=1000", "m.qml" }
+        << QStringList { "main m.qml", "max file size 1000" };
     QTest::addRow("connect") << QStringList { "connect", "192.168.1.7:4000", "m.qml" }
                              << QStringList { "mode connect", "main m.qml", "host 192.168.1.7",
                                               "port 4000" };
