@@ -20,6 +20,13 @@ void QLumarinDebugClient::sendFile(const QString &path, const QByteArray &conten
     sendMessage(QLumarinProtocol::encode<QLumarinProtocol::File>(streamVersion(), path, contents));
 }
 
+void QLumarinDebugClient::sendFile(const QString &path, QByteArray &&contents)
+{
+    const QByteArray packet = encode(streamVersion(), QLumarinProtocol::File, path, contents);
+    contents = QByteArray();
+    sendMessage(packet);
+}
+
 void QLumarinDebugClient::sendDirectory(const QString &path, const QStringList &entries)
 {
     sendMessage(

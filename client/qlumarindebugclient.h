@@ -20,6 +20,9 @@ public:
     explicit QLumarinDebugClient(QQmlDebugConnection *connection);
 
     void sendFile(const QString &path, const QByteArray &contents);
+    // The same, releasing the contents before the packet is handed on, so that a large file
+    // is not held once more while the connection copies it.
+    void sendFile(const QString &path, QByteArray &&contents);
     void sendDirectory(const QString &path, const QStringList &entries);
     void sendError(const QString &path);
     void sendLoad(const QUrl &url);

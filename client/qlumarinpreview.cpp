@@ -6,8 +6,11 @@
 #include "qlumarinterminalconsole.h"
 
 #include <QtCore/qcoreapplication.h>
+#include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
 #include <QtNetwork/qtcpserver.h>
+
+#include <sys/stat.h>
 
 QT_BEGIN_NAMESPACE
 
@@ -15,6 +18,25 @@ namespace {
 
 // The service restarts its one-second statistics period when it shows a new scene.
 const qint64 s_statisticsPeriodMs = 1000;
+
+// No more is read for an app while this much it was sent has not gone out yet; one answer of
+// any size may always start once the connection is below it.
+const qint64 s_backlogBytes = 16 * 1024 * 1024;
+// Files up to this size are read on the GUI thread: faster than a hand-over, and brief.
+const qint64 s_inlineReadBytes = 256 * 1024;
+// The longest the GUI thread reads and sends for one app before it sees to other events.
+const int s_pumpSliceMs = 10;
+
+// What reading a path costs: -1 for a folder or a large file (read elsewhere), else the bytes.
+qint64 inlineReadCost(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0; // refused at once
+    if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && status.st_size > s_inlineReadBytes))
+        return -1;
+    return S_ISREG(status.st_mode) ? status.st_size : 0;
+}
 
 // Port 0 asks for a free one. Zero when the port cannot be had.
 quint16 claimablePort(quint16 wanted)
@@ -46,6 +68,11 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
     m_waitingHint.setInterval(3000);
     connect(&m_waitingHint, &QTimer::timeout, this, &QLumarinPreview::onStillWaiting,
             Qt::DirectConnection);
+    connect(
+        &m_watcher, &QLumarinWatcher::limitReached, this,
+        [this](const QString &message) { m_console->warning(message); }, Qt::DirectConnection);
+    // Two: a large folder being read leaves the other for everything else.
+    m_readers.setMaxThreadCount(2);
     m_overallTimeout.setSingleShot(true);
     connect(&m_overallTimeout, &QTimer::timeout, this, &QLumarinPreview::onOverallTimeout,
             Qt::DirectConnection);
@@ -53,6 +80,8 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
 
 QLumarinPreview::~QLumarinPreview()
 {
+    m_readers.clear();
+    m_readers.waitForDone();
     qDeleteAll(m_sessions);
 }
 
@@ -186,7 +215,10 @@ QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
         [this, session] { onServiceMissing(session); }, Qt::DirectConnection);
     connect(
         session, &QLumarinSession::requested, this,
-        [this, session](const QString &path) { carryOut(m_policy.request(path), { session }); },
+        [this, session](const QString &path) { enqueueRequest(session, path); },
+        Qt::DirectConnection);
+    connect(
+        session, &QLumarinSession::bytesWritten, this, [this, session] { pump(session); },
         Qt::DirectConnection);
     connect(
         session, &QLumarinSession::errorReported, this,
@@ -224,8 +256,9 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     client->sendClearCache();
     client->sendLoad(m_policy.mainUrl());
     m_reloadClock.start();
+    m_backlogs.remove(session);
     if (m_options.push)
-        carryOut(m_policy.push(), { session });
+        startPush(session);
     if (!qFuzzyCompare(m_zoom, 1.0))
         client->sendZoom(m_zoom);
 }
@@ -237,6 +270,7 @@ void QLumarinPreview::onDisconnected(QLumarinSession *session)
         m_console->disconnectedOnQuit(session->name());
         return;
     }
+    m_backlogs.remove(session);
     QString reason = QStringLiteral("connection closed");
     if (session != m_runSession)
         reason += QStringLiteral("; reconnecting");
@@ -253,11 +287,138 @@ void QLumarinPreview::onServiceMissing(QLumarinSession *session)
              .arg(session->name()));
 }
 
-void QLumarinPreview::carryOut(const QLumarinServingPolicy::Plan &plan,
+void QLumarinPreview::enqueueRequest(QLumarinSession *session, const QString &path)
+{
+    m_backlogs[session].requests.enqueue(m_policy.prepareRequest(path));
+    pump(session);
+}
+
+void QLumarinPreview::startPush(QLumarinSession *session)
+{
+    // The walk reads every folder below the roots: a reader thread's work.
+    const QLumarinFileServer server = m_policy.fileServer();
+    const QLumarinIgnorePatterns ignored = m_policy.ignorePatterns();
+    const QPointer<QLumarinDebugClient> client = session->client();
+    const QPointer<QLumarinSession> guard = session;
+    m_readers.start([this, server, ignored, client, guard] {
+        const QStringList paths = QLumarinServingPolicy::pushablePaths(server, ignored);
+        QMetaObject::invokeMethod(
+            this,
+            [this, paths, client, guard] {
+                if (!guard || !client || guard->client() != client)
+                    return;
+                Backlog &backlog = m_backlogs[guard.data()];
+                for (const QString &path : paths)
+                    backlog.pushes.enqueue(path);
+                pump(guard.data());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void QLumarinPreview::pump(QLumarinSession *session)
+{
+    const auto found = m_backlogs.find(session);
+    if (found == m_backlogs.end() || m_finished)
+        return;
+    Backlog &backlog = *found;
+    if (!session->client()) {
+        m_backlogs.erase(found);
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    while (!backlog.requests.isEmpty() || !backlog.pushes.isEmpty()) {
+        if (slice.elapsed() >= s_pumpSliceMs) {
+            if (!backlog.pumpScheduled) {
+                backlog.pumpScheduled = true;
+                const QPointer<QLumarinSession> guard = session;
+                QTimer::singleShot(0, this, [this, guard] {
+                    if (!guard)
+                        return;
+                    const auto again = m_backlogs.find(guard.data());
+                    if (again != m_backlogs.end()) {
+                        again->pumpScheduled = false;
+                        pump(guard.data());
+                    }
+                });
+            }
+            return;
+        }
+        // Requests first: the app waits for them; pushed files only save it a round trip.
+        const bool request = !backlog.requests.isEmpty();
+        const QString path = request ? backlog.requests.head().localPath : backlog.pushes.head();
+        const qint64 cost = inlineReadCost(path);
+        const qint64 unsent = session->unsentBytes();
+        const qint64 size = cost >= 0 ? cost : qMax<qint64>(0, QLumarinFileServer::fileSize(path));
+        const bool fits = unsent + backlog.readingBytes + size <= s_backlogBytes
+            || (backlog.reading == 0 && unsent <= s_backlogBytes);
+        if (!fits)
+            return; // resumed when bytes go out or a read ends
+        QLumarinServingPolicy::Reading reading
+            = request ? backlog.requests.dequeue() : m_policy.preparePush(backlog.pushes.dequeue());
+        if (cost < 0) {
+            readElsewhere(session, std::move(reading), size);
+            continue;
+        }
+        QLumarinServingPolicy::read(&reading, m_policy.fileServer());
+        finishReading(session, std::move(reading));
+        if (!m_backlogs.contains(session))
+            return; // the plan ended the preview or the connection
+    }
+}
+
+void QLumarinPreview::readElsewhere(QLumarinSession *session,
+                                    QLumarinServingPolicy::Reading reading, qint64 bytes)
+{
+    Backlog &backlog = m_backlogs[session];
+    ++backlog.reading;
+    backlog.readingBytes += bytes;
+    const QLumarinFileServer server = m_policy.fileServer();
+    const QPointer<QLumarinDebugClient> client = session->client();
+    const QPointer<QLumarinSession> guard = session;
+    m_readers.start([this, server, reading, bytes, client, guard]() mutable {
+        QLumarinServingPolicy::read(&reading, server);
+        // Moved on, so that nothing here holds the contents once they are sent.
+        QMetaObject::invokeMethod(
+            this,
+            [this, reading = std::move(reading), bytes, client, guard]() mutable {
+                if (!guard || !client || guard->client() != client)
+                    return;
+                const auto found = m_backlogs.find(guard.data());
+                if (found == m_backlogs.end())
+                    return;
+                --found->reading;
+                found->readingBytes -= bytes;
+                finishReading(guard.data(), std::move(reading));
+                pump(guard.data());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void QLumarinPreview::finishReading(QLumarinSession *session,
+                                    QLumarinServingPolicy::Reading reading)
+{
+    QLumarinServingPolicy::Plan plan;
+    if (!m_policy.finish(reading, &plan)) {
+        // A file changed on disk while it was read: read it again, first.
+        Backlog &backlog = m_backlogs[session];
+        if (reading.pushed)
+            backlog.pushes.prepend(reading.localPath);
+        else
+            backlog.requests.prepend(m_policy.prepareRequest(reading.appPath));
+        return;
+    }
+    reading.items.clear(); // the plan holds the contents now, and lets go of them once sent
+    carryOut(std::move(plan), { session });
+}
+
+void QLumarinPreview::carryOut(QLumarinServingPolicy::Plan plan,
                                const QList<QLumarinSession *> &apps)
 {
     using Message = QLumarinServingPolicy::Message;
-    for (const Message &message : plan.messages) {
+    for (const Message &message : qAsConst(plan.messages)) {
         switch (message.kind) {
         case Message::Info:
             m_console->info(message.text);
@@ -270,10 +431,10 @@ void QLumarinPreview::carryOut(const QLumarinServingPolicy::Plan &plan,
             break;
         }
     }
-    for (const QLumarinServingPolicy::Send &send : plan.sends) {
+    for (QLumarinServingPolicy::Send &send : plan.sends) {
         bool sent = false;
-        for (QLumarinSession *session : apps)
-            sent = deliver(session, send) || sent;
+        for (int i = 0; i < apps.size(); ++i)
+            sent = deliver(apps.at(i), send, i == apps.size() - 1) || sent;
         if (sent && send.watch) {
             if (send.answer.kind == QLumarinProtocol::Directory)
                 m_watcher.watchDirectory(send.localPath);
@@ -282,24 +443,30 @@ void QLumarinPreview::carryOut(const QLumarinServingPolicy::Plan &plan,
         }
         m_console->filesServed(m_watcher.watchedCount());
     }
-    for (const QString &path : plan.watch)
+    for (const QString &path : qAsConst(plan.watch))
         m_watcher.watchFile(path);
     if (!plan.reload.isEmpty())
         reloadAll(plan.reload);
 }
 
-bool QLumarinPreview::deliver(QLumarinSession *session, const QLumarinServingPolicy::Send &send)
+bool QLumarinPreview::deliver(QLumarinSession *session, QLumarinServingPolicy::Send &send,
+                              bool last)
 {
     QLumarinDebugClient *client = session->client();
     if (!client)
         return false;
-    const QLumarinFileServer::Answer &answer = send.answer;
+    QLumarinFileServer::Answer &answer = send.answer;
     switch (answer.kind) {
-    case QLumarinProtocol::File:
-        client->sendFile(send.appPath, answer.contents);
-        m_console->served(send.appPath, QLumarinConsole::Served::File, answer.contents.size(),
-                          QString(), send.pushed);
+    case QLumarinProtocol::File: {
+        const int size = answer.contents.size();
+        if (last)
+            client->sendFile(send.appPath, std::move(answer.contents));
+        else
+            client->sendFile(send.appPath, answer.contents);
+        m_console->served(send.appPath, QLumarinConsole::Served::File, size, QString(),
+                          send.pushed);
         break;
+    }
     case QLumarinProtocol::Directory:
         client->sendDirectory(send.appPath, answer.entries);
         m_console->served(send.appPath, QLumarinConsole::Served::Directory, answer.entries.size(),

@@ -1,8 +1,13 @@
 // The live preview's coordinator: starts the app in `run` and the sessions to every app,
 // hands each Request and each save to the serving policy and carries out its plan (sending to
 // the apps, watching, reloading), passes what the apps report to the console, and turns keys
-// into commands. Emits finished() with the exit status once the preview is over. Lives in the
-// GUI thread.
+// into commands. Emits finished() with the exit status once the preview is over.
+//
+// What an app asks for is read in turn, each app's Requests before its pushed files: small
+// files at once, folders and large files on reader threads, so that the event loop (other
+// apps, keys, the watcher, --timeout) is never held up for long. No more is read for an app
+// while what it was sent is still waiting to go out (an app that reads slowly, or not at all):
+// the client's memory stays within a few times the size limit. Lives in the GUI thread.
 #ifndef QLUMARINPREVIEW_H
 #define QLUMARINPREVIEW_H
 
@@ -16,8 +21,12 @@
 #include "qlumarinwatcher.h"
 
 #include <QtCore/qelapsedtimer.h>
+#include <QtCore/qhash.h>
 #include <QtCore/qobject.h>
+#include <QtCore/qpointer.h>
+#include <QtCore/qqueue.h>
 #include <QtCore/qscopedpointer.h>
+#include <QtCore/qthreadpool.h>
 #include <QtCore/qtimer.h>
 
 QT_BEGIN_NAMESPACE
@@ -59,10 +68,27 @@ private:
     void onConnectTimeout();
     void onOverallTimeout();
     void onStillWaiting();
+    // What is still to be read and sent for one app.
+    struct Backlog
+    {
+        QQueue<QLumarinServingPolicy::Reading> requests;
+        QQueue<QString> pushes; // local paths
+        int reading = 0; // on reader threads
+        qint64 readingBytes = 0;
+        bool pumpScheduled = false;
+    };
+    void enqueueRequest(QLumarinSession *session, const QString &path);
+    void startPush(QLumarinSession *session);
+    // Reads and sends what the app's backlog holds while its connection takes more.
+    void pump(QLumarinSession *session);
+    void readElsewhere(QLumarinSession *session, QLumarinServingPolicy::Reading reading,
+                       qint64 bytes);
+    void finishReading(QLumarinSession *session, QLumarinServingPolicy::Reading reading);
     // Tells, sends to the apps given, watches and reloads as the plan says.
-    void carryOut(const QLumarinServingPolicy::Plan &plan, const QList<QLumarinSession *> &apps);
-    // Sends one answer to an app; false when it is not connected.
-    bool deliver(QLumarinSession *session, const QLumarinServingPolicy::Send &send);
+    void carryOut(QLumarinServingPolicy::Plan plan, const QList<QLumarinSession *> &apps);
+    // Sends one answer to an app; false when it is not connected. The last app may take the
+    // contents, so that they are not held while the connection copies them.
+    bool deliver(QLumarinSession *session, QLumarinServingPolicy::Send &send, bool last);
     void reloadAll(const QStringList &changed);
     QList<QLumarinDebugClient *> clients() const;
     int fail(int status, const QString &message);
@@ -82,8 +108,11 @@ private:
     QTimer m_overallTimeout;
     QTimer m_waitingHint;
     QElapsedTimer m_reloadClock;
+    QHash<QLumarinSession *, Backlog> m_backlogs;
     bool m_everConnected = false;
     bool m_finished = false;
+    // Last: its threads are waited for before anything they report to goes.
+    QThreadPool m_readers;
 };
 
 QT_END_NAMESPACE

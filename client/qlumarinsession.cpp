@@ -48,6 +48,11 @@ void QLumarinSession::stop()
         Q_EMIT disconnected();
 }
 
+qint64 QLumarinSession::unsentBytes() const
+{
+    return m_enabled && m_socket ? m_socket->bytesToWrite() : 0;
+}
+
 void QLumarinSession::dropConnection()
 {
     m_enabled = false;
@@ -62,6 +67,7 @@ void QLumarinSession::dropConnection()
     }
     m_connection.clear();
     m_client.clear();
+    m_socket.clear();
 }
 
 void QLumarinSession::attempt()
@@ -105,8 +111,12 @@ void QLumarinSession::onSocketState(QAbstractSocket::SocketState state)
     if (state == QAbstractSocket::ConnectedState && m_connection) {
         // Answers and pushes are many small packets: with Nagle's algorithm one written while
         // others are unacknowledged waits for the app's delayed ACK, 40 ms each time.
-        if (QAbstractSocket *socket = m_connection->findChild<QAbstractSocket *>())
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_socket = m_connection->findChild<QAbstractSocket *>();
+        if (m_socket) {
+            m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            connect(m_socket.data(), &QAbstractSocket::bytesWritten, this,
+                    &QLumarinSession::bytesWritten, Qt::DirectConnection);
+        }
     }
     if (state == QAbstractSocket::UnconnectedState)
         onConnectionLost();

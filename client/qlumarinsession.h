@@ -34,6 +34,9 @@ public:
     void stop();
     // The client of the current connection; null while not connected.
     QLumarinDebugClient *client() const { return m_enabled ? m_client.data() : nullptr; }
+    // Bytes written to the connection that the system has not taken yet: what an app that
+    // reads slowly (or not at all) leaves in this process's memory.
+    qint64 unsentBytes() const;
 
 Q_SIGNALS:
     void connected();
@@ -45,6 +48,8 @@ Q_SIGNALS:
     // FpsInfo is not a meta-type: connect this signal directly.
     void statisticsReceived(const FpsInfo &info);
     void malformedPacket(const QByteArray &packet);
+    // Some of the unsent bytes went out.
+    void bytesWritten();
 
 private:
     void attempt();
@@ -59,6 +64,7 @@ private:
     quint16 m_port;
     QPointer<QQmlDebugConnection> m_connection;
     QPointer<QLumarinDebugClient> m_client;
+    QPointer<QAbstractSocket> m_socket;
     QTimer m_retry;
     QTimer m_attemptWatchdog;
     int m_delay = 0;
