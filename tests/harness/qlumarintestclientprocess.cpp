@@ -143,6 +143,11 @@ void QLumarinTestClientProcess::terminate()
         m_process->terminate();
 }
 
+qint64 QLumarinTestClientProcess::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
 void QLumarinTestClientProcess::kill()
 {
     if (!isRunning())

@@ -39,6 +39,7 @@ public:
     void terminate();
     void kill();
     QString homePath() const;
+    qint64 processId() const;
 
     static QString defaultProgram();
     // Another build of the client (an installed one, say); before start().

@@ -122,6 +122,51 @@ QString manyFilesDone(int count)
         .arg(qint64(3) * count * (count - 1) / 2 + count);
 }
 
+// A folder of `count` empty files, f000000 upwards.
+bool writeEmptyFiles(const QString &dir, int count)
+{
+    if (!QDir().mkpath(dir))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QFile file(dir + QStringLiteral("/f%1").arg(i, 6, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
+// A file of `size` bytes that takes no room on disk.
+bool writeSparseFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+// The most memory the process has held so far, in bytes (the kernel keeps the peak).
+qint64 peakMemory(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// The lumarin client on a fake app, with a project of one main file in dir.
+bool startClientOn(QLumarinTestClientProcess *client, const QLumarinTestApp &app,
+                   const QString &dir, const QStringList &options = QStringList())
+{
+    if (!writeFile(dir + QStringLiteral("/main.qml"), "import QtQuick 2.0\nItem {}\n"))
+        return false;
+    return client->start(QStringList { QStringLiteral("connect"), QStringLiteral("--json"),
+                                       QStringLiteral("127.0.0.1:%1").arg(app.port()),
+                                       dir + QStringLiteral("/main.qml") }
+                         + options);
+}
+
 QByteArray record(const QList<QPair<QString, QSize>> &screens, const QString &label,
                   const QPoint &origin, qint32 count = -1)
 {
@@ -155,6 +200,11 @@ private Q_SLOTS:
     void appQuitsWhileAFetchIsPending();
     void damagedPositionRecords_data();
     void damagedPositionRecords();
+    void folderOfManyFiles();
+    void timeoutEndsTheClientWhilePushing();
+    void filesOverTheSizeLimitAreRefused();
+    void appThatStopsReading();
+    void hostListensOnLoopbackOnly();
 
 private:
     QTemporaryDir m_big;
@@ -636,6 +686,154 @@ void tst_LumarinFaults::damagedPositionRecords()
     client.serve(s_root, s_scene);
     client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
     verifySceneRuns(host, client);
+}
+
+// A Request for a folder of 100,000 files: the listing comes at once with a bounded number of
+// files along, and a Request that arrives meanwhile is not held up behind it.
+void tst_LumarinFaults::folderOfManyFiles()
+{
+    const int count = 100000;
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString big = root + QStringLiteral("/big");
+    const QString small = root + QStringLiteral("/small.txt");
+    QVERIFY(writeEmptyFiles(big, count));
+    QVERIFY(writeFile(small, "small"));
+    QLumarinTestApp app;
+    QVERIFY(app.listen());
+    QLumarinTestClientProcess client;
+    QVERIFY(startClientOn(&client, app, root));
+    QVERIFY(app.waitForClient());
+    app.sendRequest(big);
+    app.sendRequest(small);
+    QVERIFY2(lumarinWaitFor([&] { return app.answerIndex(big) >= 0; }, s_loadTimeoutMs),
+             qPrintable(client.standardOutput().right(2000)));
+    const QLumarinTestApp::Packet listing = app.received().at(app.answerIndex(big));
+    QCOMPARE(listing.kind, qint8(QLumarinProtocol::Directory));
+    QCOMPARE(listing.size, qint64(count));
+    QVERIFY(app.answerIndex(small) >= 0);
+    QVERIFY2(app.answerIndex(small) < app.answerIndex(big), "the small file waited for the folder");
+    // Along with the listing: some of its files, not all of them.
+    QVERIFY(lumarinWaitFor(
+        [&] { return client.standardOutput().contains(QLatin1String("\"entries\":100000")); },
+        10000));
+    const int along = client.standardOutput().count(QStringLiteral("\"path\":\"%1/f").arg(big));
+    QVERIFY2(along > 0 && along <= 256, qPrintable(QString::number(along)));
+}
+
+// --timeout ends the client whatever it is doing: here pushing a folder of 100,000 files.
+void tst_LumarinFaults::timeoutEndsTheClientWhilePushing()
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    QVERIFY(writeEmptyFiles(root + QStringLiteral("/big"), 100000));
+    QLumarinTestApp app;
+    QVERIFY(app.listen());
+    QLumarinTestClientProcess client;
+    QVERIFY(startClientOn(
+        &client, app, root,
+        { QStringLiteral("--push"), QStringLiteral("--timeout"), QStringLiteral("3") }));
+    QVERIFY(app.waitForClient());
+    QVERIFY2(client.waitForFinished(30000), "the client went on after its timeout");
+    QCOMPARE(client.exitCode(), 9);
+    QVERIFY(client.standardError().contains(QLatin1String("gave up after 3 s")));
+}
+
+// A file over the size limit, and one of 2 GiB (more than a packet holds), are refused with a
+// reason, never sent as an empty file.
+void tst_LumarinFaults::filesOverTheSizeLimitAreRefused()
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString overLimit = root + QStringLiteral("/over.bin");
+    const QString huge = root + QStringLiteral("/huge.bin");
+    const QString atLimit = root + QStringLiteral("/at.bin");
+    QVERIFY(writeSparseFile(overLimit, 1024 * 1024 + 1));
+    QVERIFY(writeSparseFile(huge, qint64(2) * 1024 * 1024 * 1024));
+    QVERIFY(writeSparseFile(atLimit, 1024 * 1024));
+    QLumarinTestApp app;
+    QVERIFY(app.listen());
+    QLumarinTestClientProcess client;
+    QVERIFY(startClientOn(&client, app, root,
+                          { QStringLiteral("--max-file-size"), QStringLiteral("1M") }));
+    QVERIFY(app.waitForClient());
+    for (const QString &path : { overLimit, huge, atLimit })
+        app.sendRequest(path);
+    QVERIFY(lumarinWaitFor(
+        [&] {
+            return app.answerIndex(overLimit) >= 0 && app.answerIndex(huge) >= 0
+                && app.answerIndex(atLimit) >= 0;
+        },
+        s_loadTimeoutMs));
+    QCOMPARE(app.received().at(app.answerIndex(overLimit)).kind, qint8(QLumarinProtocol::Error));
+    QCOMPARE(app.received().at(app.answerIndex(huge)).kind, qint8(QLumarinProtocol::Error));
+    QCOMPARE(app.received().at(app.answerIndex(atLimit)).kind, qint8(QLumarinProtocol::File));
+    QCOMPARE(app.received().at(app.answerIndex(atLimit)).size, qint64(1024 * 1024));
+    QVERIFY(client.waitForOutput(QStringLiteral("\"reason\":\"2147483648 bytes, over the size "
+                                                "limit of 1 MiB (--max-file-size)\"")));
+    QVERIFY(client.standardOutput().contains(
+        QStringLiteral("\"reason\":\"1048577 bytes, over the size limit of 1 MiB")));
+}
+
+// An app that asks for a large file again and again and stops reading: the client reads no
+// more answers while its earlier ones wait to go out, so its memory stays within a few times
+// the file's size; once the app reads again, every answer arrives whole.
+void tst_LumarinFaults::appThatStopsReading()
+{
+    const qint64 size = 60 * 1000 * 1000;
+    const int requests = 15;
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString file = root + QStringLiteral("/large.bin");
+    QVERIFY(writeSparseFile(file, size));
+    QLumarinTestApp app;
+    QVERIFY(app.listen());
+    QLumarinTestClientProcess client;
+    QVERIFY(startClientOn(&client, app, root));
+    QVERIFY(app.waitForClient());
+    app.setReading(false);
+    for (int i = 0; i < requests; ++i)
+        app.sendRequest(file);
+    QVERIFY(client.waitForOutput(QStringLiteral("\"bytes\":%1").arg(size), s_loadTimeoutMs));
+    app.setReading(true);
+    const auto answers = [&] {
+        int count = 0;
+        for (const QLumarinTestApp::Packet &packet : app.received())
+            count += packet.path == file && packet.size == size ? 1 : 0;
+        return count;
+    };
+    QVERIFY2(lumarinWaitFor([&] { return answers() == requests; }, 120000),
+             qPrintable(QString::number(answers())));
+    const qint64 peak = peakMemory(client.processId());
+    QVERIFY(peak > 0);
+    QVERIFY2(peak < 5 * size, qPrintable(QStringLiteral("peak %1 MB").arg(peak / 1000000)));
+}
+
+// lumarin-host --port P listens on the loopback interface only: the port is not open on any
+// other address of this machine.
+void tst_LumarinFaults::hostListensOnLoopbackOnly()
+{
+    QLumarinTestHost host;
+    QLumarinTestHost::Options options;
+    options.portOption = true;
+    QVERIFY(host.start(options));
+    // /proc/net/tcp*: "sl local_address rem_address st ...", addresses as hex ADDRESS:PORT;
+    // state 0A is LISTEN.
+    QStringList listening;
+    for (const QString &table :
+         { QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6") }) {
+        QFile file(table);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 4 || fields.at(3) != "0A")
+                continue;
+            const QList<QByteArray> local = fields.at(1).split(':');
+            if (local.size() == 2 && local.at(1).toUInt(nullptr, 16) == host.port())
+                listening << QString::fromLatin1(local.at(0));
+        }
+    }
+    QCOMPARE(listening, QStringList { QStringLiteral("0100007F") });
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinFaults)

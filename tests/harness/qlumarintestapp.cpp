@@ -1,0 +1,204 @@
+#include "qlumarintestapp.h"
+
+#include "lumarintestharness.h"
+#include "service/qlumarinprotocol.h"
+
+#include <QtCore/qdatastream.h>
+#include <QtCore/qendian.h>
+#include <QtCore/qurl.h>
+#include <QtNetwork/qtcpserver.h>
+#include <QtNetwork/qtcpsocket.h>
+
+QT_BEGIN_NAMESPACE
+
+namespace {
+
+// The debug connection's own names and its hello, at the stream version it uses for it.
+const QString s_serverId = QStringLiteral("QDeclarativeDebugServer");
+const QString s_clientId = QStringLiteral("QDeclarativeDebugClient");
+const int s_helloVersion = QDataStream::Qt_4_7;
+const int s_protocolVersion = 1;
+// Small, so that a fake app that stops reading makes the client's writes back up at once.
+const qint64 s_pausedReadBuffer = 64 * 1024;
+const int s_keptContents = 1024 * 1024;
+
+} // namespace
+
+QLumarinTestApp::QLumarinTestApp(QObject *parent) : QObject(parent) { }
+
+QLumarinTestApp::~QLumarinTestApp()
+{
+    if (m_client)
+        m_client->abort();
+}
+
+bool QLumarinTestApp::listen()
+{
+    m_server = new QTcpServer(this);
+    connect(m_server, &QTcpServer::newConnection, this, &QLumarinTestApp::accept,
+            Qt::DirectConnection);
+    return m_server->listen(QHostAddress::LocalHost, lumarinFreePort())
+        || m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 QLumarinTestApp::port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+bool QLumarinTestApp::waitForClient(int timeoutMs)
+{
+    return lumarinWaitFor([this] { return m_helloDone; }, timeoutMs);
+}
+
+void QLumarinTestApp::accept()
+{
+    QTcpSocket *next = m_server->nextPendingConnection();
+    if (m_client) {
+        next->abort();
+        next->deleteLater();
+        return;
+    }
+    m_client = next;
+    connect(next, &QTcpSocket::readyRead, this, &QLumarinTestApp::readFrames, Qt::DirectConnection);
+}
+
+void QLumarinTestApp::setReading(bool reading)
+{
+    m_reading = reading;
+    if (!m_client)
+        return;
+    m_client->setReadBufferSize(reading ? 0 : s_pausedReadBuffer);
+    if (reading)
+        readFrames();
+}
+
+void QLumarinTestApp::readFrames()
+{
+    if (!m_client || !m_reading)
+        return;
+    m_buffer += m_client->readAll();
+    // A frame: its length (including these four bytes, little-endian), then its payload.
+    while (m_buffer.size() >= 4) {
+        const qint32 length = qFromLittleEndian<qint32>(m_buffer.constData());
+        if (length < 4 || m_buffer.size() < length)
+            break;
+        const QByteArray frame = m_buffer.mid(4, length - 4);
+        m_buffer.remove(0, length);
+        handleFrame(frame);
+    }
+}
+
+void QLumarinTestApp::handleFrame(const QByteArray &frame)
+{
+    QDataStream in(frame);
+    in.setVersion(m_helloDone ? m_dataStreamVersion : s_helloVersion);
+    QString name;
+    in >> name;
+    if (name == s_serverId) {
+        qint32 op = -1;
+        qint32 version = 0;
+        QStringList services;
+        in >> op;
+        if (op != 0 || m_helloDone)
+            return;
+        qint32 streamVersion = QDataStream::Qt_4_7;
+        in >> version >> services >> streamVersion;
+        m_dataStreamVersion = qMin<int>(streamVersion, QDataStream::Qt_DefaultCompiledVersion);
+        QByteArray hello;
+        QDataStream out(&hello, QIODevice::WriteOnly);
+        out.setVersion(s_helloVersion);
+        out << s_clientId << qint32(0) << qint32(s_protocolVersion)
+            << QStringList { QStringLiteral("Lumarin") } << QList<float> { 1.0f }
+            << qint32(m_dataStreamVersion);
+        sendFrame(hello);
+        m_helloDone = true;
+        return;
+    }
+    if (name != QLatin1String("Lumarin"))
+        return;
+    while (!in.atEnd()) {
+        QByteArray message;
+        in >> message;
+        if (in.status() != QDataStream::Ok)
+            return;
+        handleMessage(message);
+    }
+}
+
+void QLumarinTestApp::handleMessage(const QByteArray &message)
+{
+    QDataStream in(message);
+    in.setVersion(m_dataStreamVersion);
+    Packet packet;
+    in >> packet.kind;
+    switch (packet.kind) {
+    case QLumarinProtocol::File: {
+        QByteArray contents;
+        in >> packet.path >> contents;
+        packet.size = contents.size();
+        if (contents.size() <= s_keptContents)
+            packet.contents = contents;
+        break;
+    }
+    case QLumarinProtocol::Directory:
+        in >> packet.path >> packet.entries;
+        packet.size = packet.entries.size();
+        break;
+    case QLumarinProtocol::Error:
+        in >> packet.path;
+        break;
+    case QLumarinProtocol::Load: {
+        QUrl url;
+        in >> url;
+        packet.path = url.toString();
+        break;
+    }
+    default:
+        break;
+    }
+    m_received.append(packet);
+    emit packetReceived();
+}
+
+int QLumarinTestApp::answerIndex(const QString &path) const
+{
+    for (int i = 0; i < m_received.size(); ++i) {
+        const Packet &packet = m_received.at(i);
+        if (packet.path == path
+            && (packet.kind == QLumarinProtocol::File || packet.kind == QLumarinProtocol::Directory
+                || packet.kind == QLumarinProtocol::Error))
+            return i;
+    }
+    return -1;
+}
+
+void QLumarinTestApp::sendRequest(const QString &path)
+{
+    QByteArray message;
+    QDataStream out(&message, QIODevice::WriteOnly);
+    out.setVersion(m_dataStreamVersion);
+    out << qint8(QLumarinProtocol::Request) << path;
+    sendMessage(message);
+}
+
+void QLumarinTestApp::sendMessage(const QByteArray &message)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(m_dataStreamVersion);
+    out << QStringLiteral("Lumarin") << message;
+    sendFrame(payload);
+}
+
+void QLumarinTestApp::sendFrame(const QByteArray &payload)
+{
+    if (!m_client)
+        return;
+    char length[4];
+    qToLittleEndian<qint32>(qint32(payload.size() + 4), length);
+    m_client->write(length, 4);
+    m_client->write(payload);
+}
+
+QT_END_NAMESPACE
