@@ -22,7 +22,8 @@ void QLumarinDebugClient::sendFile(const QString &path, const QByteArray &conten
 
 void QLumarinDebugClient::sendFile(const QString &path, QByteArray &&contents)
 {
-    const QByteArray packet = encode(streamVersion(), QLumarinProtocol::File, path, contents);
+    const QByteArray packet
+        = QLumarinProtocol::encode<QLumarinProtocol::File>(streamVersion(), path, contents);
     contents = QByteArray();
     sendMessage(packet);
 }

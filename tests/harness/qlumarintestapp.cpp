@@ -1,7 +1,7 @@
 #include "qlumarintestapp.h"
 
 #include "lumarintestharness.h"
-#include "service/qlumarinprotocol.h"
+#include <qlumarinprotocol.h>
 
 #include <QtCore/qdatastream.h>
 #include <QtCore/qendian.h>
@@ -142,7 +142,8 @@ void QLumarinTestApp::handleMessage(const QByteArray &message)
         break;
     }
     case QLumarinProtocol::Directory:
-        in >> packet.path >> packet.entries;
+        in >> packet.path;
+        packet.entries = QLumarinProtocol::readStringList(in);
         packet.size = packet.entries.size();
         break;
     case QLumarinProtocol::Error:
@@ -158,7 +159,7 @@ void QLumarinTestApp::handleMessage(const QByteArray &message)
         break;
     }
     m_received.append(packet);
-    emit packetReceived();
+    Q_EMIT packetReceived();
 }
 
 int QLumarinTestApp::answerIndex(const QString &path) const
@@ -175,11 +176,7 @@ int QLumarinTestApp::answerIndex(const QString &path) const
 
 void QLumarinTestApp::sendRequest(const QString &path)
 {
-    QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
-    out.setVersion(m_dataStreamVersion);
-    out << qint8(QLumarinProtocol::Request) << path;
-    sendMessage(message);
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Request>(m_dataStreamVersion, path));
 }
 
 void QLumarinTestApp::sendMessage(const QByteArray &message)

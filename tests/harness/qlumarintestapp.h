@@ -49,7 +49,7 @@ public:
     // Index of the first answer (File, Directory or Error) for the path, or -1.
     int answerIndex(const QString &path) const;
 
-signals:
+Q_SIGNALS:
     void packetReceived();
 
 private:
