@@ -102,17 +102,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Qt::BlockingQueuedConnection);
 
     const qint8 kind = size > 0 ? qint8(data[0]) : qint8(QLumarinProtocol::File);
+    // A File or Directory whose fields do not all read is dropped without a signal.
+    QDataStream fields(message.mid(1));
+    fields.setVersion(QQmlDebugConnector::dataStreamVersion());
+    QString path;
+    fields >> path;
+    if (kind == QLumarinProtocol::File) {
+        QByteArray contents;
+        fields >> contents;
+    } else {
+        QLumarinProtocol::readStringList(fields);
+    }
+    const bool whole = size > 0 && fields.status() == QDataStream::Ok;
     switch (kind) {
     case QLumarinProtocol::File:
-        if (!(s_signals == 1 || (s_signals == 2 && s_loadAfterFile)))
+        if (whole && !(s_signals == 1 || (s_signals == 2 && s_loadAfterFile)))
             fail("a File did not emit file (and at most one load)", kind);
+        if (!whole && s_signals != 0)
+            fail("a File cut short emitted a signal", kind);
+        if (!s_answers.isEmpty())
+            fail("an accepted kind was answered", kind);
+        break;
+    case QLumarinProtocol::Directory:
+        if (s_signals != (whole ? 1 : 0))
+            fail(whole ? "a Directory did not emit exactly one signal"
+                       : "a Directory cut short emitted a signal",
+                 kind);
         if (!s_answers.isEmpty())
             fail("an accepted kind was answered", kind);
         break;
     case QLumarinProtocol::Load:
     case QLumarinProtocol::Error:
     case QLumarinProtocol::Rerun:
-    case QLumarinProtocol::Directory:
     case QLumarinProtocol::ClearCache:
     case QLumarinProtocol::Zoom:
     case QLumarinProtocol::Language:

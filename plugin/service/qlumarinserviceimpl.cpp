@@ -19,9 +19,10 @@ QLumarinServiceImpl::QLumarinServiceImpl(QObject *parent)
     // The loader admits the URL's path before the handler starts loading it.
     connect(this, &QLumarinServiceImpl::load, m_fileLoader.data(), &QLumarinFileLoader::admitUrl,
             Qt::DirectConnection);
-    connect(this, &QLumarinServiceImpl::load, &m_sceneHandler, &QLumarinHandler::loadScene,
+    // The service lives in the GUI thread, as the handler does: these are queued there.
+    connect(this, &QLumarinServiceImpl::load, this, &QLumarinServiceImpl::runLoad,
             Qt::AutoConnection);
-    connect(this, &QLumarinServiceImpl::rerun, &m_sceneHandler, &QLumarinHandler::reloadScene,
+    connect(this, &QLumarinServiceImpl::rerun, this, &QLumarinServiceImpl::runRerun,
             Qt::AutoConnection);
     connect(this, &QLumarinServiceImpl::zoom, &m_sceneHandler, &QLumarinHandler::requestZoom,
             Qt::AutoConnection);
@@ -62,6 +63,9 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
         QString path;
         QByteArray contents;
         packet >> path >> contents;
+        // A file cut short would be kept and served as if whole: drop it, and load nothing.
+        if (packet.status() != QDataStream::Ok)
+            break;
         Q_EMIT file(path, contents);
         loadIfFirstQmlFile(path);
         break;
@@ -73,7 +77,7 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
             url = m_activeUrl;
         else
             m_activeUrl = url;
-        Q_EMIT load(url);
+        emitLoad(url);
         break;
     }
     case QLumarinProtocol::Error: {
@@ -83,12 +87,15 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
         break;
     }
     case QLumarinProtocol::Rerun:
-        Q_EMIT rerun();
+        emitRerun();
         break;
     case QLumarinProtocol::Directory: {
         QString path;
         packet >> path;
         const QStringList entries = QLumarinProtocol::readStringList(packet);
+        // As for a file: a listing cut short is not the folder's.
+        if (packet.status() != QDataStream::Ok)
+            break;
         Q_EMIT directory(path, entries);
         break;
     }
@@ -123,7 +130,34 @@ void QLumarinServiceImpl::loadIfFirstQmlFile(const QString &path)
         m_activeUrl = QUrl(QLatin1String("qrc") + path, QUrl::TolerantMode);
     else
         m_activeUrl = QUrl::fromLocalFile(path);
-    Q_EMIT load(m_activeUrl);
+    emitLoad(m_activeUrl);
+}
+
+void QLumarinServiceImpl::emitLoad(const QUrl &url)
+{
+    ++m_queuedLoads;
+    Q_EMIT load(url);
+}
+
+void QLumarinServiceImpl::emitRerun()
+{
+    ++m_queuedReruns;
+    Q_EMIT rerun();
+}
+
+void QLumarinServiceImpl::runLoad(const QUrl &url)
+{
+    if (m_queuedLoads.fetch_sub(1) > 1)
+        return; // a later load replaces this one
+    m_sceneHandler.loadScene(url);
+}
+
+void QLumarinServiceImpl::runRerun()
+{
+    const bool replaced = m_queuedReruns.fetch_sub(1) > 1;
+    if (replaced || m_queuedLoads.load() > 0)
+        return; // a later rerun or load shows the scene anew anyway
+    m_sceneHandler.reloadScene();
 }
 
 void QLumarinServiceImpl::engineAboutToBeAdded(QJSEngine *engine)

@@ -9,6 +9,8 @@
 #include <private/qqmldebugservice_p.h>
 #include <qlumarinprotocol.h>
 
+#include <atomic>
+
 QT_BEGIN_NAMESPACE
 
 class QLumarinFileEngineHandler;
@@ -17,6 +19,10 @@ class QLumarinFileLoader;
 // The debug service "Lumarin": decodes the client's packets into signals on the connector's
 // thread and writes the packets of its components. It owns the file interception, the file
 // loader and the scene handler, and does no work of its own beyond the protocol.
+//
+// Loads and reruns run on the GUI thread in the order they came, except that one with a later
+// load (or, for a rerun, a later rerun) already queued behind it is skipped: a client that
+// sends them faster than scenes load keeps the app at most one scene behind.
 class QLumarinServiceImpl : public QQmlDebugService
 {
     Q_OBJECT
@@ -52,11 +58,20 @@ private:
     // A client may start by pushing its main .qml file instead of sending a Load: a File for a
     // .qml path while no URL is active makes that path the active URL and loads it.
     void loadIfFirstQmlFile(const QString &path);
+    // Every load and rerun goes through these: the emitting side counts what is queued, the
+    // GUI thread runs only the newest.
+    void emitLoad(const QUrl &url);
+    void emitRerun();
+    void runLoad(const QUrl &url);
+    void runRerun();
 
     QScopedPointer<QLumarinFileEngineHandler> m_interceptor;
     QScopedPointer<QLumarinFileLoader> m_fileLoader;
     QLumarinHandler m_sceneHandler;
     QUrl m_activeUrl;
+    // Loads and reruns emitted and not yet run on the GUI thread.
+    std::atomic<int> m_queuedLoads { 0 };
+    std::atomic<int> m_queuedReruns { 0 };
 };
 
 QT_END_NAMESPACE

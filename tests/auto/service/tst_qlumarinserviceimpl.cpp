@@ -126,11 +126,16 @@ void tst_QLumarinServiceImpl::decoding_data()
     QTest::newRow("file") << QByteArrayList { packet(0, QStringLiteral("/p/a.js"),
                                                      QByteArray("x=1")) }
                           << QStringList { QStringLiteral("file /p/a.js bytes:783d31") };
-    QTest::newRow("empty packet is a file with empty path")
-        << QByteArrayList { QByteArray() } << QStringList { QStringLiteral("file  bytes:") };
-    QTest::newRow("file without contents")
-        << QByteArrayList { packet(0, QStringLiteral("/p/a.js")) }
-        << QStringList { QStringLiteral("file /p/a.js bytes:") };
+    // A File or Directory cut short is dropped: stored, it would be served as the real one.
+    QTest::newRow("empty packet is dropped") << QByteArrayList { QByteArray() } << QStringList {};
+    QTest::newRow("file without contents is dropped")
+        << QByteArrayList { packet(0, QStringLiteral("/p/a.js")) } << QStringList {};
+    QTest::newRow("file with its contents cut short is dropped")
+        << QByteArrayList { packet(0, QStringLiteral("/p/a.js"), QByteArray("x=1")).chopped(1) }
+        << QStringList {};
+    QTest::newRow("qml file cut short loads nothing")
+        << QByteArrayList { packet(0, homeQml, QByteArray("A")).chopped(1), packet(1) }
+        << QStringList { QStringLiteral("load ") };
     QTest::newRow("first resource qml loads")
         << QByteArrayList { packet(0, QStringLiteral(":/app/main.qml"), QByteArray("A")),
                             packet(0, QStringLiteral(":/app/other.qml"), QByteArray("B")) }
@@ -170,13 +175,15 @@ void tst_QLumarinServiceImpl::decoding_data()
     QTest::newRow("directory") << QByteArrayList { packet(
         5, QStringLiteral("/p"), QStringList { QStringLiteral("a.qml"), QStringLiteral("b") }) }
                                << QStringList { QStringLiteral("directory /p [a.qml,b]") };
-    QTest::newRow("directory with a broken list")
+    QTest::newRow("directory with a broken list is dropped")
         << QByteArrayList { packet(5, QStringLiteral("/p"), quint32(2), QStringLiteral("a")) }
-        << QStringList { QStringLiteral("directory /p []") };
-    QTest::newRow("directory with a huge count")
+        << QStringList {};
+    QTest::newRow("directory with a huge count is dropped")
         << QByteArrayList { packet(5, QStringLiteral("/p"), quint32(0x7ffffff0)),
                             packet(5, QStringLiteral("/p"), quint32(0xffffffff)) }
-        << QStringList { QStringLiteral("directory /p []"), QStringLiteral("directory /p []") };
+        << QStringList {};
+    QTest::newRow("directory without entries is dropped")
+        << QByteArrayList { packet(5, QStringLiteral("/p")) } << QStringList {};
     QTest::newRow("clear cache") << QByteArrayList { packet(6) }
                                  << QStringList { QStringLiteral("clearCache") };
     QTest::newRow("zoom 1.5") << QByteArrayList { packet(7, 1.5) } << QStringList { zoomText(1.5) };
