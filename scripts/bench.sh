@@ -27,6 +27,7 @@ rows="$scratch/rows"
 status=0
 "$build/bin/bench_lumarinremoteloading" >>"$rows" || status=$?
 "$build/bin/bench_lumarinfirstframe" "$@" >>"$rows" || status=$?
+"$build/bin/bench_lumarinclientmemory" >>"$rows" || status=$?
 seconds=$(( $(date +%s) - start ))
 
 {

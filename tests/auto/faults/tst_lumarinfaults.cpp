@@ -205,6 +205,8 @@ private Q_SLOTS:
     void filesOverTheSizeLimitAreRefused();
     void appThatStopsReading();
     void hostListensOnLoopbackOnly();
+    void filesCutShortAreNotStored();
+    void loadsFasterThanTheAppRuns();
 
 private:
     QTemporaryDir m_big;
@@ -739,40 +741,40 @@ void tst_LumarinFaults::timeoutEndsTheClientWhilePushing()
     QVERIFY(client.standardError().contains(QLatin1String("gave up after 3 s")));
 }
 
-// A file over the size limit, and one of 2 GiB (more than a packet holds), are refused with a
-// reason, never sent as an empty file.
+// A file over the size limit (64 MiB unless --max-file-size says otherwise), and one of 2 GiB
+// (more than a packet holds), are refused with a reason, never sent as an empty file.
 void tst_LumarinFaults::filesOverTheSizeLimitAreRefused()
 {
+    const qint64 limit = 64 * 1024 * 1024;
     QTemporaryDir dir;
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
     const QString overLimit = root + QStringLiteral("/over.bin");
     const QString huge = root + QStringLiteral("/huge.bin");
-    const QString atLimit = root + QStringLiteral("/at.bin");
-    QVERIFY(writeSparseFile(overLimit, 1024 * 1024 + 1));
+    const QString below = root + QStringLiteral("/below.bin");
+    QVERIFY(writeSparseFile(overLimit, limit + 1));
     QVERIFY(writeSparseFile(huge, qint64(2) * 1024 * 1024 * 1024));
-    QVERIFY(writeSparseFile(atLimit, 1024 * 1024));
+    QVERIFY(writeSparseFile(below, 1024 * 1024));
     QLumarinTestApp app;
     QVERIFY(app.listen());
     QLumarinTestClientProcess client;
-    QVERIFY(startClientOn(&client, app, root,
-                          { QStringLiteral("--max-file-size"), QStringLiteral("1M") }));
+    QVERIFY(startClientOn(&client, app, root));
     QVERIFY(app.waitForClient());
-    for (const QString &path : { overLimit, huge, atLimit })
+    for (const QString &path : { overLimit, huge, below })
         app.sendRequest(path);
     QVERIFY(lumarinWaitFor(
         [&] {
             return app.answerIndex(overLimit) >= 0 && app.answerIndex(huge) >= 0
-                && app.answerIndex(atLimit) >= 0;
+                && app.answerIndex(below) >= 0;
         },
         s_loadTimeoutMs));
     QCOMPARE(app.received().at(app.answerIndex(overLimit)).kind, qint8(QLumarinProtocol::Error));
     QCOMPARE(app.received().at(app.answerIndex(huge)).kind, qint8(QLumarinProtocol::Error));
-    QCOMPARE(app.received().at(app.answerIndex(atLimit)).kind, qint8(QLumarinProtocol::File));
-    QCOMPARE(app.received().at(app.answerIndex(atLimit)).size, qint64(1024 * 1024));
+    QCOMPARE(app.received().at(app.answerIndex(below)).kind, qint8(QLumarinProtocol::File));
+    QCOMPARE(app.received().at(app.answerIndex(below)).size, qint64(1024 * 1024));
     QVERIFY(client.waitForOutput(QStringLiteral("\"reason\":\"2147483648 bytes, over the size "
-                                                "limit of 1 MiB (--max-file-size)\"")));
+                                                "limit of 64 MiB (--max-file-size)\"")));
     QVERIFY(client.standardOutput().contains(
-        QStringLiteral("\"reason\":\"1048577 bytes, over the size limit of 1 MiB")));
+        QStringLiteral("\"reason\":\"67108865 bytes, over the size limit of 64 MiB")));
 }
 
 // An app that asks for a large file again and again and stops reading: the client reads no
@@ -834,6 +836,87 @@ void tst_LumarinFaults::hostListensOnLoopbackOnly()
         }
     }
     QCOMPARE(listening, QStringList { QStringLiteral("0100007F") });
+}
+
+// A File whose contents end early, for a file the scene reads and for its main file before any
+// Load: neither is kept, so the scene asks for both and shows their true contents.
+void tst_LumarinFaults::filesCutShortAreNotStored()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("data.txt")), "true-data-5c1e"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("main.qml")),
+                      "import QtQuick 2.0\n"
+                      "Item {\n"
+                      "    width: 64; height: 64\n"
+                      "    Component.onCompleted: {\n"
+                      "        var xhr = new XMLHttpRequest()\n"
+                      "        xhr.onreadystatechange = function() {\n"
+                      "            if (xhr.readyState === XMLHttpRequest.DONE)\n"
+                      "                console.log(\"faults-cut: [\" + xhr.responseText + \"]\")\n"
+                      "        }\n"
+                      "        xhr.open(\"GET\", Qt.resolvedUrl(\"data.txt\"))\n"
+                      "        xhr.send()\n"
+                      "    }\n"
+                      "}\n"));
+    QLumarinTestHost host;
+    QVERIFY(host.start(hostOptions()));
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    const auto cutShort = [&](const QString &name, const QByteArray &contents) {
+        const QByteArray whole = QLumarinProtocol::encode<QLumarinProtocol::File>(
+            client.dataStreamVersion(), s_root + QLatin1Char('/') + name, contents);
+        client.sendRaw(whole.left(whole.size() - contents.size() / 2));
+    };
+    cutShort(QStringLiteral("data.txt"), "wrong-data-wrong-data");
+    // Kept, this one would also have become the scene by the first-file rule.
+    cutShort(QStringLiteral("main.qml"),
+             "import QtQuick 2.0\nItem { Component.onCompleted: "
+             "console.log(\"wrong\") }\n");
+    client.serve(s_root, dir.path());
+    client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
+    QVERIFY(host.waitForOutput(QStringLiteral("faults-cut: [true-data-5c1e]"), s_loadTimeoutMs));
+    QVERIFY(!host.output().contains(QLatin1String("wrong")));
+    QVERIFY(client.requestedPaths().contains(s_root + QStringLiteral("/data.txt")));
+    QVERIFY(rendersFrames(client));
+}
+
+// Two thousand Loads at once, faster than any scene loads: the app runs only the newest of
+// those waiting, so it is never far behind the client; a File between two Loads is still
+// stored before the later Load runs.
+void tst_LumarinFaults::loadsFasterThanTheAppRuns()
+{
+    QTemporaryDir dir;
+    for (const char *name : { "a", "b" }) {
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("%1.qml").arg(QLatin1String(name))),
+                          QByteArray("import QtQuick 2.0\nItem { width: 64; height: 64; "
+                                     "Component.onCompleted: console.log(\"faults-load: ")
+                              + name + "\") }\n"));
+    }
+    QLumarinTestHost host;
+    QVERIFY(host.start(hostOptions()));
+    QLumarinTestClient client;
+    QVERIFY(client.connectToHost(host.port()));
+    client.serve(s_root, dir.path());
+    const int loads = 2000;
+    for (int i = 0; i < loads; ++i)
+        client.sendLoad(
+            virtualUrl(s_root, i % 2 ? QStringLiteral("b.qml") : QStringLiteral("a.qml")));
+    // Not on the client's disk: only the File can have brought it.
+    client.sendFile(s_root + QStringLiteral("/newest.qml"),
+                    "import QtQuick 2.0\nItem { width: 64; height: 64; "
+                    "Component.onCompleted: console.log(\"faults-load: newest\") }\n");
+    client.sendLoad(virtualUrl(s_root, QStringLiteral("newest.qml")));
+    QVERIFY(host.waitForOutput(QStringLiteral("faults-load: newest"), s_loadTimeoutMs));
+    QVERIFY(rendersFrames(client));
+    const int ran = host.output().count(QStringLiteral("faults-load: "));
+    QVERIFY2(ran < loads / 4,
+             qPrintable(QStringLiteral("%1 of %2 loads ran").arg(ran).arg(loads + 1)));
+    // Nothing older runs after the newest.
+    const QString output = host.output();
+    QCOMPARE(output.mid(output.lastIndexOf(QLatin1String("faults-load: ")))
+                 .section(QLatin1Char('\n'), 0, 0)
+                 .trimmed(),
+             QStringLiteral("faults-load: newest"));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinFaults)
