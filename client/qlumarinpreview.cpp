@@ -627,7 +627,7 @@ void QLumarinPreview::onAppFailedToStart(const QString &message)
 void QLumarinPreview::onStillWaiting()
 {
     m_console->info(QStringLiteral("still waiting for the app on port %1; start it with "
-                                   "-qmljsdebugger=port:%1,block,services:Lumarin")
+                                   "-qmljsdebugger=port:%1,host:127.0.0.1,block,services:Lumarin")
                         .arg(m_options.port));
 }
 
