@@ -300,10 +300,12 @@ void tst_LumarinFaults::clientKilledWhileALargeFileIsInTransfer()
     proxy.cutClientAfter(QLumarinTestProxy::pathBytes(m_big.filePath(QStringLiteral("big.bin"))),
                          32 * 1024 * 1024);
 
+    // The file is larger than the client serves by default.
     QLumarinTestClientProcess killed;
     QVERIFY(
         killed.start({ QStringLiteral("connect"), QStringLiteral("127.0.0.1:%1").arg(proxy.port()),
-                       m_big.filePath(QStringLiteral("main.qml")) }));
+                       m_big.filePath(QStringLiteral("main.qml")),
+                       QStringLiteral("--max-file-size"), QStringLiteral("256M") }));
     QTRY_VERIFY_WITH_TIMEOUT(proxy.isClientCut(), s_loadTimeoutMs);
     killed.kill();
     QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
