@@ -5,6 +5,7 @@
 #ifndef QLUMARINCONSOLE_H
 #define QLUMARINCONSOLE_H
 
+#include "qlumarinappmessage.h"
 #include "qlumarinsyntaxcheck.h"
 
 #include <QtCore/qstringlist.h>
@@ -27,7 +28,7 @@ public:
     // A line the app printed itself.
     virtual void appOutput(const QString &line, bool standardError) = 0;
     // An error the app reported, with the name of the app (a session's name).
-    virtual void appError(const QString &app, const QString &message) = 0;
+    virtual void appError(const QString &app, const QLumarinAppMessage &error) = 0;
     // A saved file that does not parse; the app keeps its scene.
     virtual void syntaxErrors(const QList<QLumarinSyntaxCheck::Problem> &problems) = 0;
     virtual void connected(const QString &app) = 0;

@@ -4,8 +4,6 @@
 #include <QtCore/qjsonarray.h>
 #include <QtCore/qjsondocument.h>
 #include <QtCore/qjsonobject.h>
-#include <QtCore/qregularexpression.h>
-#include <QtCore/qurl.h>
 
 QT_BEGIN_NAMESPACE
 
@@ -44,24 +42,19 @@ void QLumarinJsonConsole::appOutput(const QString &line, bool standardError)
             { QStringLiteral("text"), line } });
 }
 
-void QLumarinJsonConsole::appError(const QString &app, const QString &message)
+void QLumarinJsonConsole::appError(const QString &app, const QLumarinAppMessage &error)
 {
     QJsonObject event { { QStringLiteral("event"), QStringLiteral("error") },
                         { QStringLiteral("source"), QStringLiteral("app") },
                         { QStringLiteral("app"), app },
-                        { QStringLiteral("message"), message } };
-    // Where the first problem is, for editors: "file:///p/main.qml:5 Foo is not a type".
-    static const QRegularExpression location(
-        QStringLiteral("^(file://[^\\s:]+|/[^\\s:]+|qrc:/[^\\s:]*):(\\d+)(?::(\\d+))?"));
-    const QRegularExpressionMatch match = location.match(message);
-    if (match.hasMatch()) {
-        const QUrl url(match.captured(1));
-        event.insert(QStringLiteral("file"),
-                     url.isLocalFile() ? url.toLocalFile() : match.captured(1));
-        event.insert(QStringLiteral("line"), match.captured(2).toInt());
-        if (match.capturedLength(3) > 0)
-            event.insert(QStringLiteral("column"), match.captured(3).toInt());
-    }
+                        { QStringLiteral("message"), error.message() } };
+    // Where the cause is, for editors to jump to.
+    if (!error.place.file.isEmpty())
+        event.insert(QStringLiteral("file"), error.place.file);
+    if (error.place.line > 0)
+        event.insert(QStringLiteral("line"), error.place.line);
+    if (error.place.column > 0)
+        event.insert(QStringLiteral("column"), error.place.column);
     write(event);
 }
 

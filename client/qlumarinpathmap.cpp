@@ -2,8 +2,6 @@
 
 #include <QtCore/qdir.h>
 #include <QtCore/qfileinfo.h>
-#include <QtCore/qregularexpression.h>
-#include <QtCore/qurl.h>
 
 QT_BEGIN_NAMESPACE
 
@@ -105,27 +103,6 @@ QStringList QLumarinPathMap::namesTowardPrefixes(const QString &appPath) const
             names.append(name);
     }
     return names;
-}
-
-QString QLumarinPathMap::localizedMessage(const QString &message) const
-{
-    static const QRegularExpression location(
-        QStringLiteral("(?m)^(qrc:/[^\\s:]*|file://[^\\s:]*)(?=:\\d)"));
-    QString result = message;
-    QRegularExpressionMatchIterator it = location.globalMatch(message);
-    QList<QRegularExpressionMatch> matches;
-    while (it.hasNext())
-        matches.prepend(it.next());
-    // From the last to the first, so that the earlier positions stay valid.
-    for (const QRegularExpressionMatch &match : qAsConst(matches)) {
-        const QUrl url(match.captured(1));
-        const QString appPath = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path()
-                                                                     : url.toLocalFile();
-        const QString local = toLocal(appPath);
-        result.replace(match.capturedStart(1), match.capturedLength(1),
-                       local.isEmpty() ? match.captured(1) : local);
-    }
-    return result;
 }
 
 QT_END_NAMESPACE

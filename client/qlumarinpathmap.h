@@ -38,10 +38,6 @@ public:
     // "qml" for ":/qml"); empty for every other path.
     QStringList namesTowardPrefixes(const QString &appPath) const;
 
-    // An app's message with the app's names for mapped files ("qrc:/qml/main.qml:5 ...")
-    // replaced by the local files, so that editors can jump to the file the developer edits.
-    QString localizedMessage(const QString &message) const;
-
     // The prefix form of an app path: "qrc:/x/" and ":/x/" both give ":/x".
     static QString normalizedAppPath(const QString &path);
 

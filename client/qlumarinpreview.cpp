@@ -491,11 +491,18 @@ void QLumarinPreview::reloadAll(const QStringList &changed)
 
 void QLumarinPreview::onAppError(QLumarinSession *session, const QString &message)
 {
+    for (QLumarinAppMessage error : QLumarinAppMessage::errorsIn(message))
+        reportAppError(session, &error);
+}
+
+void QLumarinPreview::reportAppError(QLumarinSession *session, QLumarinAppMessage *error)
+{
     if (m_reloadClock.isValid()) {
         m_console->reloaded(m_reloadClock.elapsed());
         m_reloadClock.invalidate();
     }
-    m_console->appError(session->name(), m_policy.pathMap().localizedMessage(message));
+    error->localize(m_policy.pathMap());
+    m_console->appError(session->name(), *error);
     if (m_once.endsOnAppError())
         quit(QLumarinExitStatus::AppReportedError);
 }
@@ -575,6 +582,14 @@ void QLumarinPreview::onPrompting(const QString &answer)
 
 void QLumarinPreview::onAppOutput(const QString &line, bool standardError)
 {
+    // The engine's warnings that name a place in a file (a binding to a missing property, a
+    // ReferenceError, a type a Loader cannot make) are errors in the scene, like those the
+    // service reports.
+    QLumarinAppMessage message = QLumarinAppMessage::classify(line);
+    if (message.isError && m_runSession) {
+        reportAppError(m_runSession, &message);
+        return;
+    }
     m_console->appOutput(line, standardError);
     // Qt's debug server says so when another program took the port after it was chosen.
     if (!m_everConnected && line.contains(QLatin1String("Unable to listen to port"))) {

@@ -11,6 +11,7 @@
 #ifndef QLUMARINPREVIEW_H
 #define QLUMARINPREVIEW_H
 
+#include "qlumarinappmessage.h"
 #include "qlumarinconsole.h"
 #include "qlumarinexitstatus.h"
 #include "qlumarinkeyboard.h"
@@ -58,6 +59,7 @@ private:
     void onDisconnected(QLumarinSession *session);
     void onServiceMissing(QLumarinSession *session);
     void onAppError(QLumarinSession *session, const QString &message);
+    void reportAppError(QLumarinSession *session, QLumarinAppMessage *error);
     void onStatistics(QLumarinSession *session, const FpsInfo &info);
     void onMalformedPacket(const QByteArray &packet);
     void onCommand(QLumarinKeyboard::Command command, const QString &argument);

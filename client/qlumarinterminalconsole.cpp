@@ -91,10 +91,10 @@ void QLumarinTerminalConsole::appOutput(const QString &line, bool)
     printLine(paint(QStringLiteral("app| "), s_dim) + line);
 }
 
-void QLumarinTerminalConsole::appError(const QString &app, const QString &message)
+void QLumarinTerminalConsole::appError(const QString &app, const QLumarinAppMessage &error)
 {
     const QString name = m_severalApps ? QLatin1Char('[') + app + QLatin1String("] ") : QString();
-    const QStringList lines = message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = error.toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     bool first = true;
     for (const QString &line : lines) {
         printLine(paint(first ? QStringLiteral("ERROR ") : QStringLiteral("      "), s_red)

@@ -28,7 +28,7 @@ public:
     void warning(const QString &text) override;
     void fatal(const QString &text) override;
     void appOutput(const QString &line, bool standardError) override;
-    void appError(const QString &app, const QString &message) override;
+    void appError(const QString &app, const QLumarinAppMessage &error) override;
     void syntaxErrors(const QList<QLumarinSyntaxCheck::Problem> &problems) override;
     void connected(const QString &app) override;
     void disconnected(const QString &app, const QString &reason) override;

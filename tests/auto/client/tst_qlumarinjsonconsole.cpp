@@ -51,16 +51,27 @@ void tst_QLumarinJsonConsole::events_data()
                  false);
     }) << R"({"event":"served","kind":"error","path":"/etc/passwd","reason":"outside the served folders"})"
                              << "";
+    // The cause's place as keys, the uses after the message; the VS Code pattern of the README
+    // reads these keys in this order.
     QTest::addRow("app error with a place") << Report([=](QLumarinConsole &c) {
-        c.appError(app, "file:///p/main.qml:5:9: Foo is not a type\nmore");
-    }) << R"({"app":"127.0.0.1:4000","column":9,"event":"error","file":"/p/main.qml","line":5,"message":"file:///p/main.qml:5:9: Foo is not a type\nmore","source":"app"})"
+        c.appError(
+            app, QLumarinAppMessage::errorsIn("file:///p/main.qml:5:9: Foo is not a type").first());
+    }) << R"({"app":"127.0.0.1:4000","column":9,"event":"error","file":"/p/main.qml","line":5,"message":"Foo is not a type","source":"app"})"
+                                            << "";
+    QTest::addRow("app error with its use") << Report([=](QLumarinConsole &c) {
+        c.appError(app,
+                   QLumarinAppMessage::errorsIn(
+                       "file:///p/main.qml:4 Type Swatch unavailable\n"
+                       "file:///p/Swatch.qml:17 Cannot assign to non-existent property \"colr\"\n")
+                       .first());
+    }) << R"({"app":"127.0.0.1:4000","event":"error","file":"/p/Swatch.qml","line":17,"message":"Cannot assign to non-existent property \"colr\"\n/p/main.qml:4: Type Swatch unavailable","source":"app"})"
                                             << "";
     QTest::addRow("app error in a resource") << Report([=](QLumarinConsole &c) {
-        c.appError(app, "qrc:/qml/a.qml:3 oops");
-    }) << R"({"app":"127.0.0.1:4000","event":"error","file":"qrc:/qml/a.qml","line":3,"message":"qrc:/qml/a.qml:3 oops","source":"app"})"
+        c.appError(app, QLumarinAppMessage::errorsIn("qrc:/qml/a.qml:3 oops").first());
+    }) << R"({"app":"127.0.0.1:4000","event":"error","file":":/qml/a.qml","line":3,"message":"oops","source":"app"})"
                                              << "";
     QTest::addRow("app error without a place") << Report([=](QLumarinConsole &c) {
-        c.appError(app, "No QML engines found.");
+        c.appError(app, QLumarinAppMessage::errorsIn("No QML engines found.").first());
     }) << R"({"app":"127.0.0.1:4000","event":"error","message":"No QML engines found.","source":"app"})"
                                                << "";
     QTest::addRow("syntax errors")
