@@ -40,7 +40,8 @@ public:
     virtual void served(const QString &path, Served kind, qint64 size, const QString &reason,
                         bool pushed)
         = 0;
-    virtual void reloading(const QStringList &files) = 0;
+    // The apps reload for these changed and deleted files.
+    virtual void reloading(const QStringList &changed, const QStringList &deleted) = 0;
     // The first frames or error after the reload came this long after it.
     virtual void reloaded(qint64 milliseconds) = 0;
     // An app's frame statistics of the last period.

@@ -112,10 +112,13 @@ void QLumarinJsonConsole::served(const QString &path, Served kind, qint64 size,
     write(event);
 }
 
-void QLumarinJsonConsole::reloading(const QStringList &files)
+void QLumarinJsonConsole::reloading(const QStringList &changed, const QStringList &deleted)
 {
-    write({ { QStringLiteral("event"), QStringLiteral("reload") },
-            { QStringLiteral("files"), QJsonArray::fromStringList(files) } });
+    QJsonObject event { { QStringLiteral("event"), QStringLiteral("reload") },
+                        { QStringLiteral("files"), QJsonArray::fromStringList(changed) } };
+    if (!deleted.isEmpty())
+        event.insert(QStringLiteral("deleted"), QJsonArray::fromStringList(deleted));
+    write(event);
 }
 
 void QLumarinJsonConsole::statistics(const QString &app, const FpsInfo &info)

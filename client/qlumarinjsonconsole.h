@@ -30,7 +30,7 @@ public:
     void disconnectedOnQuit(const QString &app) override;
     void served(const QString &path, Served kind, qint64 size, const QString &reason,
                 bool pushed) override;
-    void reloading(const QStringList &files) override;
+    void reloading(const QStringList &changed, const QStringList &deleted) override;
     void reloaded(qint64) override { }
     void statistics(const QString &app, const FpsInfo &info) override;
     void filesServed(int) override { }

@@ -445,8 +445,8 @@ void QLumarinPreview::carryOut(QLumarinServingPolicy::Plan plan,
     }
     for (const QString &path : qAsConst(plan.watch))
         m_watcher.watchFile(path);
-    if (!plan.reload.isEmpty())
-        reloadAll(plan.reload);
+    if (!plan.reload.isEmpty() || !plan.deleted.isEmpty())
+        reloadAll(plan.reload, plan.deleted);
 }
 
 bool QLumarinPreview::deliver(QLumarinSession *session, QLumarinServingPolicy::Send &send,
@@ -481,9 +481,9 @@ bool QLumarinPreview::deliver(QLumarinSession *session, QLumarinServingPolicy::S
     return true;
 }
 
-void QLumarinPreview::reloadAll(const QStringList &changed)
+void QLumarinPreview::reloadAll(const QStringList &changed, const QStringList &deleted)
 {
-    m_console->reloading(changed);
+    m_console->reloading(changed, deleted);
     m_reloadClock.start();
     for (QLumarinDebugClient *client : clients())
         client->sendLoad(QUrl());

@@ -91,7 +91,7 @@ private:
     // Sends one answer to an app; false when it is not connected. The last app may take the
     // contents, so that they are not held while the connection copies them.
     bool deliver(QLumarinSession *session, QLumarinServingPolicy::Send &send, bool last);
-    void reloadAll(const QStringList &changed);
+    void reloadAll(const QStringList &changed, const QStringList &deleted);
     QList<QLumarinDebugClient *> clients() const;
     int fail(int status, const QString &message);
 

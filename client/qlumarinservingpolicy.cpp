@@ -2,7 +2,11 @@
 
 #include <QtCore/qcryptographichash.h>
 #include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
+#include <QtCore/qregularexpression.h>
+
+#include <algorithm>
 
 QT_BEGIN_NAMESPACE
 
@@ -73,7 +77,9 @@ bool QLumarinServingPolicy::setUp(const QLumarinOptions &options, QString *error
         if (!m_server.addRoot(root, errorMessage))
             return false;
     }
-    m_mainUrl = QUrl::fromLocalFile(main.canonicalFilePath());
+    m_mainFile = main.canonicalFilePath();
+    m_askedFiles.insert(m_mainFile);
+    m_mainUrl = QUrl::fromLocalFile(m_mainFile);
     const QString mainAppPath = m_map.toApp(main.canonicalFilePath());
     if (mainAppPath.startsWith(QLatin1Char(':')))
         m_mainUrl = QUrl(QLatin1String("qrc") + mainAppPath);
@@ -198,6 +204,7 @@ bool QLumarinServingPolicy::finish(const Reading &reading, Plan *plan)
     }
     if (first.localPath != reading.appPath)
         m_appPaths.insert(first.localPath, reading.appPath);
+    m_askedFiles.insert(first.localPath);
     addSend(plan, first.localPath, first.answer, false, reading.appPath, first.digest);
     for (int i = 1; i < reading.items.size(); ++i) {
         const Reading::Item &item = reading.items.at(i);
@@ -227,20 +234,38 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &loc
         const Answer answer = m_server.answer(path);
         if (answer.kind == QLumarinProtocol::Error) {
             m_brokenFiles.remove(path);
-            plan.messages.append(
-                { Message::Warning,
-                  QStringLiteral("%1 can no longer be served: %2").arg(path, answer.reason),
-                  {} });
+            if (m_sentDigests.contains(path)) {
+                withdraw(&plan, path, answer.reason);
+            } else {
+                plan.messages.append(
+                    { Message::Warning,
+                      QStringLiteral("%1 can no longer be served: %2").arg(path, answer.reason),
+                      {} });
+            }
             continue;
         }
+        if (path == m_mainFile && m_mainMissing) {
+            m_mainMissing = false;
+            plan.messages.append({ Message::Info, QStringLiteral("%1 is back").arg(path), {} });
+        }
         // A half-written save must not replace the running scene: the app keeps the last
-        // version that parsed until the file parses again.
+        // version that parsed until the file parses again. A file the scene does not use
+        // neither holds the scene nor goes to the app until it parses.
         const QList<QLumarinSyntaxCheck::Problem> problems = syntaxProblems(path, answer);
         if (!problems.isEmpty()) {
-            plan.messages.append({ Message::SyntaxErrors, QString(), problems });
-            // Only a file the app runs holds the reload; a new one waits for a good save.
-            if (m_sentDigests.contains(path))
-                m_brokenFiles.insert(path);
+            if (isUsed(path)) {
+                plan.messages.append({ Message::SyntaxErrors, QString(), problems });
+                if (m_sentDigests.contains(path))
+                    m_brokenFiles.insert(path);
+            } else {
+                for (const QLumarinSyntaxCheck::Problem &problem : problems)
+                    plan.messages.append(
+                        { Message::Warning,
+                          QStringLiteral("%1 (not sent until it parses: the scene does not use "
+                                         "this file)")
+                              .arg(problem.toString()),
+                          {} });
+            }
             continue;
         }
         if (m_brokenFiles.remove(path))
@@ -252,14 +277,119 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &loc
         addSend(&plan, path, answer, true);
         if (!m_heldChanges.contains(path))
             m_heldChanges.append(path);
+        m_heldDeletions.removeOne(path);
         if (answer.kind == QLumarinProtocol::Directory)
             addNewEntries(&plan, path, answer.entries, before);
     }
-    if (m_brokenFiles.isEmpty()) {
-        plan.reload = m_heldChanges;
+    if (m_brokenFiles.isEmpty() && !m_mainMissing) {
+        // A folder whose listing changed because a file in it came or went is named by that
+        // file.
+        for (const QString &path : qAsConst(m_heldChanges)) {
+            const QString inside = path + QLatin1Char('/');
+            const auto explains = [&](const QString &other) {
+                return other.startsWith(inside)
+                    && other.indexOf(QLatin1Char('/'), inside.size()) < 0;
+            };
+            if (!m_sentListings.contains(path)
+                || (std::none_of(m_heldChanges.cbegin(), m_heldChanges.cend(), explains)
+                    && std::none_of(m_heldDeletions.cbegin(), m_heldDeletions.cend(), explains)))
+                plan.reload.append(path);
+        }
+        plan.deleted = m_heldDeletions;
         m_heldChanges.clear();
+        m_heldDeletions.clear();
     }
     return plan;
+}
+
+void QLumarinServingPolicy::withdraw(Plan *plan, const QString &localPath, const QString &reason)
+{
+    const bool deleted = !QFileInfo::exists(localPath);
+    const QString what = deleted
+        ? QStringLiteral("%1 was deleted").arg(localPath)
+        : QStringLiteral("%1 can no longer be served (%2)").arg(localPath, reason);
+    // Loading the main file admits it in the app again, cached copy and all: the scene stays as
+    // it is until the file is back.
+    if (localPath == m_mainFile) {
+        m_mainMissing = true;
+        plan->messages.append(
+            { Message::Warning,
+              what + QStringLiteral(": the app keeps the running scene until it is back"),
+              {} });
+        return;
+    }
+    const QString appPath = appPathOf(localPath);
+    m_sentDigests.remove(localPath);
+    m_sentListings.remove(localPath);
+    // Refused, the path is taken from the app's own file system: a mapped file from what the
+    // app has compiled in.
+    plan->messages.append(
+        { Message::Warning,
+          appPath == localPath
+              ? what + QStringLiteral(": the scene no longer gets it")
+              : what + QStringLiteral(": the app uses its own %1 now, if it has one").arg(appPath),
+          {} });
+    Answer refusal;
+    refusal.reason = reason;
+    plan->sends.append({ localPath, appPath, refusal, true, false });
+    m_heldChanges.removeOne(localPath);
+    if (deleted && !m_heldDeletions.contains(localPath))
+        m_heldDeletions.append(localPath);
+    else if (!deleted && !m_heldChanges.contains(localPath))
+        m_heldChanges.append(localPath);
+}
+
+bool QLumarinServingPolicy::isUsed(const QString &localPath) const
+{
+    if (m_askedFiles.contains(localPath))
+        return true;
+    if (!m_sentDigests.contains(localPath))
+        return false;
+    // Files pushed along with their folder are read from the app's cache without a Request:
+    // the scene uses one when a file it uses names it, as a type (Badge for Badge.qml) or as
+    // an import ("util.js").
+    QStringList used;
+    for (const QString &path : m_askedFiles) {
+        if (QLumarinSyntaxCheck::isCheckable(path))
+            used.append(path);
+    }
+    QVector<QPair<QString, QRegularExpression>> candidates;
+    for (auto it = m_sentDigests.cbegin(); it != m_sentDigests.cend(); ++it) {
+        const QString &path = it.key();
+        if (!QLumarinSyntaxCheck::isCheckable(path) || m_askedFiles.contains(path))
+            continue;
+        const QString file = path.section(QLatin1Char('/'), -1);
+        const QString name
+            = file.endsWith(QLatin1String(".qml")) ? file.section(QLatin1Char('.'), 0, 0) : file;
+        candidates.append(
+            { path,
+              QRegularExpression(
+                  QStringLiteral("(?<![\\w.])%1(?!\\w)").arg(QRegularExpression::escape(name))) });
+    }
+    QHash<QString, QString> contents;
+    const auto text = [&](const QString &path) -> const QString & {
+        auto it = contents.find(path);
+        if (it == contents.end()) {
+            QFile file(path);
+            it = contents.insert(path,
+                                 file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                                                : QString());
+        }
+        return it.value();
+    };
+    // Used files name more used files: follow them until the file is found or nothing is new.
+    for (int next = 0; next < used.size(); ++next) {
+        for (int i = 0; i < candidates.size();) {
+            if (text(used.at(next)).contains(candidates.at(i).second)) {
+                if (candidates.at(i).first == localPath)
+                    return true;
+                used.append(candidates.takeAt(i).first);
+            } else {
+                ++i;
+            }
+        }
+    }
+    return false;
 }
 
 void QLumarinServingPolicy::addNewEntries(Plan *plan, const QString &folder,

@@ -6,8 +6,11 @@
 //
 // What it remembers: a digest of what was last sent for each local path (a save that changes
 // nothing sends nothing), the folder listings among them (a new entry is handed over at once),
-// the names the app asked for mapped files, and the saved files that do not parse: while one
-// is broken the changes since are held back, and released with the save that parses. Every
+// the names the app asked for mapped files, the files the app asked for, and the saved files
+// that do not parse: while one the scene uses is broken the changes since are held back, and
+// released with the save that parses; a broken file the scene does not use is not sent and
+// holds nothing. A served file that is deleted is refused to the apps from then on, so that
+// they stop using their copy, and handed over again once it is back. Every
 // app gets the same files, so this is one record for all of them: an app that connects anew
 // starts from cleared caches. A Request's plan is for the app that asked, a push's for the app
 // that connected, a change's for every app.
@@ -54,6 +57,7 @@ public:
         QVector<Send> sends; // then send these, in this order
         QStringList watch; // watch these files too, though nothing of them is sent yet
         QStringList reload; // then reload every app for these changes; empty: no reload
+        QStringList deleted; // the deleted files among them
     };
     // A Request or a pushed path on its way through prepare(), read() and finish().
     struct Reading
@@ -118,16 +122,25 @@ private:
                  const QByteArray &knownDigest = QByteArray());
     QString appPathOf(const QString &localPath) const;
     bool isIgnored(const QString &localPath) const;
+    // A served file that can no longer be read: the apps are refused it from now on.
+    void withdraw(Plan *plan, const QString &localPath, const QString &reason);
+    // Whether the scene uses the file: the app asked for it, or it went along with a folder and
+    // a file the scene uses names it (as a type or an import).
+    bool isUsed(const QString &localPath) const;
 
     QLumarinFileServer m_server;
     QLumarinPathMap m_map;
     QLumarinIgnorePatterns m_ignored;
     QUrl m_mainUrl;
+    QString m_mainFile; // canonical
+    bool m_mainMissing = false; // deleted; changes wait until it is back
     QHash<QString, QString> m_appPaths; // local path -> the mapped name the app asked for
     QHash<QString, QByteArray> m_sentDigests; // what was last sent, by local path
     QHash<QString, QStringList> m_sentListings; // the folder listings among them
-    QSet<QString> m_brokenFiles; // saved, sent before, and not parsing now
+    QSet<QString> m_askedFiles; // local paths the app asked for, the main file among them
+    QSet<QString> m_brokenFiles; // saved, sent before, used, and not parsing now
     QStringList m_heldChanges; // changes waiting for every broken file to parse
+    QStringList m_heldDeletions; // the deleted files among them
     QHash<QString, quint64> m_changedAt; // local path -> the change count of its last change
     quint64 m_changes = 0;
 };

@@ -148,16 +148,24 @@ void QLumarinTerminalConsole::served(const QString &path, Served kind, qint64 si
                     s_dim));
 }
 
-void QLumarinTerminalConsole::reloading(const QStringList &files)
+void QLumarinTerminalConsole::reloading(const QStringList &changed, const QStringList &deleted)
 {
     m_lastReload = QDateTime::currentDateTime();
     m_lastReloadMs = -1;
     m_printNextFrames = true;
-    QStringList names;
-    for (const QString &file : files)
-        names.append(file.section(QLatin1Char('/'), -1));
+    const auto names = [](const QStringList &paths) {
+        QStringList result;
+        for (const QString &path : paths)
+            result.append(path.section(QLatin1Char('/'), -1));
+        return result.join(QLatin1String(", "));
+    };
+    QStringList what;
+    if (!changed.isEmpty())
+        what.append(names(changed) + QStringLiteral(" changed"));
+    if (!deleted.isEmpty())
+        what.append(names(deleted) + QStringLiteral(" deleted"));
     printLine(paint(QStringLiteral("lumarin: "), s_cyan)
-              + QStringLiteral("reloading (%1 changed)").arg(names.join(QLatin1String(", "))));
+              + QStringLiteral("reloading (%1)").arg(what.join(QLatin1String("; "))));
 }
 
 void QLumarinTerminalConsole::reloaded(qint64 milliseconds)

@@ -140,7 +140,8 @@ void QLumarinWatcher::pollSlice()
         if (now == polled.stamp)
             continue;
         polled.stamp = now;
-        if (m_directories.contains(polled.path) || m_filesByParent.contains(polled.path))
+        if (m_directories.contains(polled.path) || m_filesByParent.contains(polled.path)
+            || m_lookouts.contains(polled.path))
             noteDirectory(polled.path);
         else
             noteFile(polled.path);
@@ -170,29 +171,59 @@ void QLumarinWatcher::noteDirectory(const QString &path)
         for (const QString &file : *files)
             m_pending.insert(file);
     }
+    // A deleted path below it may be back, or the folder on the way to it.
+    const QString inside = path + QLatin1Char('/');
+    for (const QString &missing : qAsConst(m_missing)) {
+        if (missing.startsWith(inside))
+            m_pending.insert(missing);
+    }
     m_debounce.start();
+}
+
+void QLumarinWatcher::forgetWatch(const QString &path)
+{
+    if (m_notified.remove(path))
+        m_system.removePath(path);
 }
 
 void QLumarinWatcher::settle()
 {
     QStringList ready;
-    QSet<QString> missing;
     for (const QString &path : qAsConst(m_pending)) {
         if (!QFileInfo::exists(path)) {
-            missing.insert(path);
+            // Still missing after the debounce: not a save that re-creates it, a deletion.
+            if (!m_missing.contains(path)) {
+                m_missing.insert(path);
+                forgetWatch(path);
+                ready.append(path);
+            }
             continue;
         }
+        m_missing.remove(path);
         // A save may have replaced the file without the old watch noticing: watch anew.
-        if (m_notified.remove(path))
-            m_system.removePath(path);
+        forgetWatch(path);
         poll(path);
         ensureWatched(path);
         ready.append(path);
     }
+    m_pending.clear();
     for (auto parent = m_filesByParent.cbegin(); parent != m_filesByParent.cend(); ++parent)
         ensureWatched(parent.key());
-    // Missing files come back through their folder's watch.
-    m_pending = missing;
+    // A deleted path comes back through the nearest folder above it that exists; one that came
+    // back before that folder was watched would not be noticed otherwise.
+    for (const QString &missing : qAsConst(m_missing)) {
+        QString lookout = parentOf(missing);
+        while (lookout != QLatin1String("/") && !QFileInfo::exists(lookout)) {
+            forgetWatch(lookout);
+            lookout = parentOf(lookout);
+        }
+        m_lookouts.insert(lookout);
+        ensureWatched(lookout);
+        if (QFileInfo::exists(missing))
+            m_pending.insert(missing);
+    }
+    if (!m_pending.isEmpty())
+        m_debounce.start();
     if (!ready.isEmpty()) {
         ready.sort();
         Q_EMIT changed(ready);

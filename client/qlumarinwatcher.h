@@ -4,8 +4,9 @@
 // deleting and re-creating the file. The last two replace the inode the system watched, so
 // every watch is re-established after each change, and the folder holding a served file is
 // watched as well to notice the file coming back. Changes are collected until the files have
-// been quiet for the debounce interval; a served file that is missing then (deleted, not yet
-// re-created) is kept back until it exists again.
+// been quiet for the debounce interval; a served path that is missing then is deleted: it is
+// reported once, and again when it exists anew (its folder, or the nearest folder above it
+// that still exists, is watched for that).
 //
 // The system's change notification has a per-user limit (inotify's max_user_watches, 8,192 on
 // many systems) that the user's editor needs too: the watcher takes at most a share of it, and
@@ -39,7 +40,8 @@ public:
     void setNotificationLimit(int paths) { m_notificationLimit = paths; }
 
 Q_SIGNALS:
-    // Served paths that may have changed; the receiver compares them with what it sent.
+    // Served paths that may have changed, deleted ones among them; the receiver compares them
+    // with what it sent.
     void changed(const QStringList &paths);
     // Once: from now on some paths are checked once a second rather than notified at once.
     void limitReached(const QString &message);
@@ -69,6 +71,8 @@ private:
     void noteDirectory(const QString &path);
     void settle();
     void ensureWatched(const QString &path);
+    // The system drops the watch of a path that is deleted: forget it, to watch it anew.
+    void forgetWatch(const QString &path);
     void poll(const QString &path);
     void pollSlice();
     static Stamp stampOf(const QString &path);
@@ -83,6 +87,8 @@ private:
     QHash<QString, int> m_polledIndex; // paths looked at instead, by their place in m_polled
     QVector<Polled> m_polled;
     int m_pollCursor = 0;
+    QSet<QString> m_missing; // served paths reported deleted, until they are back
+    QSet<QString> m_lookouts; // folders watched for a deleted path to come back
     QSet<QString> m_pending;
     int m_notificationLimit;
     bool m_limitReported = false;

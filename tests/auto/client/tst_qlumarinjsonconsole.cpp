@@ -88,9 +88,13 @@ void tst_QLumarinJsonConsole::events_data()
     }) << R"({"app":"127.0.0.1:4000","event":"fps","fps":5,"renderCount":5,"renderLongestMs":7,"renderShortestMs":6,"renderSumMs":8,"syncCount":1,"syncLongestMs":3,"syncShortestMs":2,"syncSumMs":4})"
                          << "";
     QTest::addRow("reload") << Report([](QLumarinConsole &c) {
-        c.reloading({ "/p/main.qml", "/p/logic.js" });
+        c.reloading({ "/p/main.qml", "/p/logic.js" }, {});
     }) << R"({"event":"reload","files":["/p/main.qml","/p/logic.js"]})"
                             << "";
+    QTest::addRow("reload for a deleted file")
+        << Report([](QLumarinConsole &c) { c.reloading({}, { "/p/Gone.qml" }); })
+        << R"({"deleted":["/p/Gone.qml"],"event":"reload","files":[]})"
+        << "";
     QTest::addRow("output") << Report([](QLumarinConsole &c) {
         c.appOutput("qml: ready", false);
         c.appOutput("warning", true);

@@ -113,6 +113,9 @@ QStringList tst_QLumarinServingPolicy::describe(const QLumarinServingPolicy::Pla
         lines << QStringLiteral("watch ") + shorten(path);
     if (!plan.reload.isEmpty())
         lines << QStringLiteral("reload ") + shorten(plan.reload.join(QLatin1String(", ")));
+    if (!plan.deleted.isEmpty())
+        lines << QStringLiteral("reload for deleted ")
+                + shorten(plan.deleted.join(QLatin1String(", ")));
     return lines;
 }
 
@@ -222,8 +225,26 @@ void tst_QLumarinServingPolicy::plans_data()
                          "write parts/Extra.qml=Item {", "change {p}/parts",
                          "write logic.js=var x = 2;" }
         << "change {p}/parts/Extra.qml,{p}/logic.js"
-        << QStringList { "syntax error {p}/parts/Extra.qml", "file {p}/logic.js pushed watched",
-                         "reload {p}/logic.js" };
+        << QStringList { "warning {p}/parts/Extra.qml:1:7: Expected token `}' (not sent until it "
+                         "parses: the scene does not use this file)",
+                         "file {p}/logic.js pushed watched", "reload {p}/logic.js" };
+    // Files that go along with a folder are read from the app's cache without a Request.
+    QTest::addRow("a broken file that went along, unused: a warning, not sent")
+        << QStringList { "request {p}/main.qml", "request {p}/parts",
+                         "write parts/Label.qml=Text {", "write main.qml=Item { id: label }" }
+        << "change {p}/parts/Label.qml,{p}/main.qml"
+        << QStringList { "warning {p}/parts/Label.qml:1:7: Expected token `}' (not sent until it "
+                         "parses: the scene does not use this file)",
+                         "file {p}/main.qml pushed watched", "reload {p}/main.qml" };
+    QTest::addRow("a broken file that went along, named by a used file: held") << QStringList {
+        "request {p}/main.qml", "request {p}/parts", "write parts/Label.qml=Text {",
+        "write main.qml=import \"parts\"\nItem { Label {} }", "change {p}/main.qml"
+    } << "change {p}/parts/Label.qml" << QStringList { "syntax error {p}/parts/Label.qml" };
+    QTest::addRow("a script that went along, imported by a used file: held")
+        << QStringList { "request {p}", "write logic.js=var x = ;",
+                         "write main.qml=import \"logic.js\" as Logic\nItem {}",
+                         "change {p}/main.qml" }
+        << "change {p}/logic.js" << QStringList { "syntax error {p}/logic.js" };
     QTest::addRow("a new entry in a listed folder is handed over")
         << QStringList { "request {p}/parts", "write parts/Extra.qml=Item {}" }
         << "change {p}/parts"
@@ -238,9 +259,41 @@ void tst_QLumarinServingPolicy::plans_data()
         << "change {p}/generated"
         << QStringList { "dir {p}/generated (Gen.qml, New.qml) pushed watched",
                          "reload {p}/generated" };
-    QTest::addRow("a removed file")
+    QTest::addRow("a deleted file: refused from now on, the reload names it")
+        << QStringList { "request {p}/parts", "request {p}/parts/Label.qml",
+                         "remove parts/Label.qml" }
+        << "change {p}/parts,{p}/parts/Label.qml"
+        << QStringList { "warning {p}/parts/Label.qml was deleted: the scene no longer gets it",
+                         "dir {p}/parts (big.bin, qmldir) pushed watched",
+                         "refuse {p}/parts/Label.qml: no such file pushed",
+                         "reload for deleted {p}/parts/Label.qml" };
+    QTest::addRow("a deleted file is back, with the same contents")
+        << QStringList { "request {p}/parts/Label.qml", "remove parts/Label.qml",
+                         "change {p}/parts/Label.qml",
+                         "write parts/Label.qml=import QtQuick 2.0\nText {}" }
+        << "change {p}/parts/Label.qml"
+        << QStringList { "file {p}/parts/Label.qml pushed watched", "reload {p}/parts/Label.qml" };
+    QTest::addRow("a deleted mapped file: the app's own copy")
+        << QStringList { "request :/qml/Mapped.qml", "remove ../src/qml/Mapped.qml" }
+        << "change {b}/src/qml/Mapped.qml"
+        << QStringList { "warning {b}/src/qml/Mapped.qml was deleted: the app uses its own "
+                         ":/qml/Mapped.qml now, if it has one",
+                         "refuse :/qml/Mapped.qml: no such file from {b}/src/qml/Mapped.qml pushed",
+                         "reload for deleted {b}/src/qml/Mapped.qml" };
+    QTest::addRow("a deleted main file holds the scene")
         << QStringList { "request {p}/main.qml", "remove main.qml" } << "change {p}/main.qml"
-        << QStringList { "warning {p}/main.qml can no longer be served: no such file" };
+        << QStringList { "warning {p}/main.qml was deleted: the app keeps the running scene "
+                         "until it is back" };
+    QTest::addRow("a deleted main file is back")
+        << QStringList { "request {p}/main.qml",
+                         "request {p}/logic.js",
+                         "remove main.qml",
+                         "change {p}/main.qml",
+                         "write logic.js=var x = 2;",
+                         "change {p}/logic.js",
+                         "write main.qml=import QtQuick 2.0\nItem {}\n" }
+        << "change {p}/main.qml"
+        << QStringList { "info {p}/main.qml is back", "reload {p}/logic.js" };
 }
 
 void tst_QLumarinServingPolicy::plans()
