@@ -28,9 +28,9 @@ QString QLumarinPathMap::normalizedAppPath(const QString &path)
     QString result = path;
     if (result.startsWith(QLatin1String("qrc:")))
         result = result.mid(3); // keeps the ':'
-    if (result == QLatin1String(":"))
-        return QStringLiteral(":/");
-    return QDir::cleanPath(result);
+    result = QDir::cleanPath(result);
+    // ":/", "qrc:/" and "qrc:///" all name the resource root.
+    return result == QLatin1String(":") ? QStringLiteral(":/") : result;
 }
 
 bool QLumarinPathMap::add(const QString &appPrefix, const QString &localDir, const QString &baseDir,

@@ -38,7 +38,8 @@ public:
     // "qml" for ":/qml"); empty for every other path.
     QStringList namesTowardPrefixes(const QString &appPath) const;
 
-    // The prefix form of an app path: "qrc:/x/" and ":/x/" both give ":/x".
+    // The prefix form of an app path: "qrc:/x/", "qrc:///x" and ":/x/" all give ":/x"; the
+    // resource root is ":/".
     static QString normalizedAppPath(const QString &path);
 
 private:

@@ -6,9 +6,13 @@
 #include "qlumarinterminalconsole.h"
 
 #include <QtCore/qcoreapplication.h>
+#include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
+#include <QtCore/qlocale.h>
 #include <QtNetwork/qtcpserver.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -45,6 +49,26 @@ quint16 claimablePort(quint16 wanted)
     if (!probe.listen(QHostAddress::LocalHost, wanted))
         return 0;
     return probe.serverPort();
+}
+
+// The translation files the app would look for a locale, as QTranslator does: each of the
+// locale's languages, then shorter and shorter at each "_" (qml_de_AT.qm, then qml_de.qm).
+QStringList translationFiles(const QString &localeName)
+{
+    QStringList files;
+    for (QString language : QLocale(localeName).uiLanguages()) {
+        language.replace(QLatin1Char('-'), QLatin1Char('_'));
+        for (;;) {
+            const QString file = QStringLiteral("qml_%1.qm").arg(language);
+            if (!files.contains(file))
+                files.append(file);
+            const int underscore = language.lastIndexOf(QLatin1Char('_'));
+            if (underscore <= 0)
+                break;
+            language.truncate(underscore);
+        }
+    }
+    return files;
 }
 
 } // namespace
@@ -562,6 +586,17 @@ void QLumarinPreview::onCommand(QLumarinKeyboard::Command command, const QString
     case QLumarinKeyboard::Language:
         m_console->info(argument.isEmpty() ? QStringLiteral("language: the app's default")
                                            : QStringLiteral("language: %1").arg(argument));
+        if (!argument.isEmpty()) {
+            const QDir i18n(QFileInfo(m_policy.mainFile()).path() + QLatin1String("/i18n"));
+            const QStringList files = translationFiles(argument);
+            if (std::none_of(files.cbegin(), files.cend(),
+                             [&](const QString &file) { return i18n.exists(file); })
+                && !i18n.exists(QStringLiteral("qml.qm"))) {
+                m_console->warning(
+                    QStringLiteral("no translation for %1: neither %2 in %3")
+                        .arg(argument, files.join(QLatin1String(" nor ")), i18n.path()));
+            }
+        }
         // The app looks for translations in the context's local path followed by "/i18n":
         // the main file's folder makes that the i18n folder beside the main file.
         for (QLumarinDebugClient *client : targets) {

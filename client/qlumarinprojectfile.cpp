@@ -52,11 +52,14 @@ int QLumarinProjectFile::complete(QLumarinOptions *options, const QString &worki
                                   QString *output)
 {
     QString searchFrom = workingDir;
+    QString folderGiven;
     if (!options->mainFile.isEmpty()) {
         const QFileInfo given(QDir(workingDir), options->mainFile);
         searchFrom = given.isDir() ? given.absoluteFilePath() : given.absolutePath();
-        if (given.isDir())
+        if (given.isDir()) {
+            folderGiven = options->mainFile;
             options->mainFile.clear();
+        }
     }
     const QString projectPath = find(searchFrom);
     if (!projectPath.isEmpty()) {
@@ -80,12 +83,31 @@ int QLumarinProjectFile::complete(QLumarinOptions *options, const QString &worki
     }
     if (!options->mainFile.isEmpty())
         return -1;
-    *output = QLumarinCommandLine::usageError(
-        projectPath.isEmpty()
-            ? QStringLiteral("missing main file (give one, or a folder with a lumarin.json "
-                             "that names it)")
-            : QStringLiteral("%1 names no main file").arg(projectPath));
-    return QLumarinExitStatus::UsageError;
+    if (!projectPath.isEmpty()) {
+        *output = QLumarinCommandLine::usageError(
+            QStringLiteral("%1 names no main file").arg(projectPath));
+    } else if (!folderGiven.isEmpty()) {
+        // A folder of QML files, as Qt's examples are: name one of them.
+        QStringList files
+            = QDir(searchFrom).entryList({ QStringLiteral("*.qml") }, QDir::Files, QDir::Name);
+        if (files.contains(QStringLiteral("main.qml")))
+            files.prepend(QStringLiteral("main.qml"));
+        const QString folder = folderGiven.size() > 1 && folderGiven.endsWith(QLatin1Char('/'))
+            ? folderGiven.chopped(1)
+            : folderGiven;
+        *output = QLumarinCommandLine::usageError(
+            files.isEmpty()
+                ? QStringLiteral("%1 is a folder without a lumarin.json: give the main file")
+                      .arg(folder)
+                : QStringLiteral("%1 is a folder without a lumarin.json: give its main file, "
+                                 "such as %1/%2")
+                      .arg(folder, files.first()));
+    } else {
+        *output = QLumarinCommandLine::usageError(
+            QStringLiteral("missing main file (give one, or a folder with a lumarin.json that "
+                           "names it)"));
+    }
+    return QLumarinExitStatus::MissingFile;
 }
 
 bool QLumarinProjectFile::fail(const QString &problem, const QString &where)

@@ -32,7 +32,8 @@ public:
     // Fills in what the options leave open from their project file: the one for the folder
     // given as the main file, or the main file's folder, or workingDir (relative names are
     // taken from there). A list the command line gave replaces the file's. -1 when the options
-    // are complete; otherwise UsageError, with the message in *output.
+    // are complete; otherwise UsageError for a malformed file or MissingFile when no main file
+    // is named, with the message in *output.
     static int complete(QLumarinOptions *options, const QString &workingDir, QString *output);
 
     // Reads the file; false with errorString() when it cannot be read or is malformed.

@@ -97,6 +97,42 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::request(const QString &appPat
     return plan;
 }
 
+void QLumarinServingPolicy::hintAtUnserved(Plan *plan, const QString &appPath, const Answer &answer)
+{
+    const QString name = appPath.section(QLatin1Char('/'), -1);
+    if (!QLumarinSyntaxCheck::isCheckable(name) && name != QLatin1String("qmldir"))
+        return;
+    const bool resource = appPath.startsWith(QLatin1Char(':'));
+    QString folder;
+    if (resource) {
+        folder = appPath.left(appPath.lastIndexOf(QLatin1Char('/')));
+        if (folder == QLatin1String(":"))
+            folder = QStringLiteral(":/");
+    } else {
+        // Only real files outside the roots: the engine also looks for imports that do not
+        // exist, in every folder of its import path.
+        const QFileInfo file(appPath);
+        if (!file.isFile() || answer.reason != QLatin1String("outside the served folders"))
+            return;
+        folder = file.canonicalPath();
+    }
+    for (const QString &hinted : qAsConst(m_hinted)) {
+        if (folder == hinted
+            || folder.startsWith(hinted.endsWith(QLatin1Char('/')) ? hinted
+                                                                   : hinted + QLatin1Char('/')))
+            return;
+    }
+    m_hinted.append(folder);
+    plan->messages.append(
+        { Message::Warning,
+          resource ? QStringLiteral("the app loads qrc%1: add --map %2=DIR to edit them")
+                         .arg(appPath, folder)
+                   : QStringLiteral("the scene loads %1, which is not served or watched: add "
+                                    "--root %2 to edit it live")
+                         .arg(appPath, folder),
+          {} });
+}
+
 QLumarinServingPolicy::Plan QLumarinServingPolicy::push()
 {
     Plan plan;
@@ -206,6 +242,8 @@ bool QLumarinServingPolicy::finish(const Reading &reading, Plan *plan)
         m_appPaths.insert(first.localPath, reading.appPath);
     m_askedFiles.insert(first.localPath);
     addSend(plan, first.localPath, first.answer, false, reading.appPath, first.digest);
+    if (first.answer.kind == QLumarinProtocol::Error)
+        hintAtUnserved(plan, reading.appPath, first.answer);
     for (int i = 1; i < reading.items.size(); ++i) {
         const Reading::Item &item = reading.items.at(i);
         if (item.appPath != item.localPath)
@@ -322,13 +360,15 @@ void QLumarinServingPolicy::withdraw(Plan *plan, const QString &localPath, const
     m_sentDigests.remove(localPath);
     m_sentListings.remove(localPath);
     // Refused, the path is taken from the app's own file system: a mapped file from what the
-    // app has compiled in.
-    plan->messages.append(
-        { Message::Warning,
-          appPath == localPath
-              ? what + QStringLiteral(": the scene no longer gets it")
-              : what + QStringLiteral(": the app uses its own %1 now, if it has one").arg(appPath),
-          {} });
+    // app has compiled in. The files of a deleted folder go with the folder's message.
+    const QString folder = localPath.left(qMax(0, localPath.lastIndexOf(QLatin1Char('/'))));
+    if (!m_heldDeletions.contains(folder))
+        plan->messages.append(
+            { Message::Warning,
+              appPath == localPath ? what + QStringLiteral(": the scene no longer gets it")
+                                   : what
+                      + QStringLiteral(": the app uses its own %1 now, if it has one").arg(appPath),
+              {} });
     Answer refusal;
     refusal.reason = reason;
     plan->sends.append({ localPath, appPath, refusal, true, false });

@@ -84,6 +84,8 @@ public:
     bool setUp(const QLumarinOptions &options, QString *errorMessage);
     // The URL the app loads the main file by: under its mapped name when it has one.
     QUrl mainUrl() const { return m_mainUrl; }
+    // The main file on this machine, canonical.
+    QString mainFile() const { return m_mainFile; }
     const QLumarinFileServer &fileServer() const { return m_server; }
     const QLumarinPathMap &pathMap() const { return m_map; }
 
@@ -121,6 +123,9 @@ private:
                  bool pushed, const QString &appPath = QString(),
                  const QByteArray &knownDigest = QByteArray());
     QString appPathOf(const QString &localPath) const;
+    // Says once, for a QML file the app loads that nothing here serves, what would serve it.
+    void hintAtUnserved(Plan *plan, const QString &appPath,
+                        const QLumarinFileServer::Answer &answer);
     bool isIgnored(const QString &localPath) const;
     // A served file that can no longer be read: the apps are refused it from now on.
     void withdraw(Plan *plan, const QString &localPath, const QString &reason);
@@ -137,6 +142,7 @@ private:
     QHash<QString, QString> m_appPaths; // local path -> the mapped name the app asked for
     QHash<QString, QByteArray> m_sentDigests; // what was last sent, by local path
     QHash<QString, QStringList> m_sentListings; // the folder listings among them
+    QStringList m_hinted; // folders (local or resource) the user was told how to serve
     QSet<QString> m_askedFiles; // local paths the app asked for, the main file among them
     QSet<QString> m_brokenFiles; // saved, sent before, used, and not parsing now
     QStringList m_heldChanges; // changes waiting for every broken file to parse

@@ -154,6 +154,10 @@ int main(int argc, char **argv)
     QScopedPointer<QCoreApplication> app(wantsTextOnly(argc, argv)
                                              ? new QCoreApplication(count, args.data())
                                              : new QGuiApplication(count, args.data()));
+    // Qt.labs.settings needs an organisation and an application to name its file, as qmlscene
+    // gives them. The service keeps its window positions under names of its own
+    // ("Kestrova", "QtLumarin"): a scene's settings never mix with them.
+    QCoreApplication::setOrganizationName(QStringLiteral("Lumarin"));
     QCoreApplication::setApplicationName(QStringLiteral("lumarin-host"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
 

@@ -111,6 +111,10 @@ void tst_LumarinClient::failures_data()
 
     QTest::addRow("missing main file") << QStringList { "run", "{dir}/absent.qml" } << 3
                                        << "lumarin: main file not found: {dir}/absent.qml";
+    QTest::addRow("a folder without a project file")
+        << QStringList { "run", "{dir}" } << 3
+        << "lumarin: {dir} is a folder without a lumarin.json: give its main file, such as "
+           "{dir}/main.qml";
     QTest::addRow("app that cannot start")
         << QStringList { "run", "{dir}/main.qml", "--", "{dir}/no-such-app" } << 4
         << "lumarin: cannot start {dir}/no-such-app";
@@ -250,9 +254,9 @@ void tst_LumarinClient::onceReportsError()
                            dir.filePath(QStringLiteral("broken.qml")) }));
     QVERIFY(client.waitForFinished(s_startTimeoutMs));
     QCOMPARE(client.exitCode(), 1);
-    QVERIFY2(client.standardOutput().contains(
-                 QStringLiteral("ERROR ")
-                 + QUrl::fromLocalFile(dir.filePath(QStringLiteral("broken.qml"))).toString()),
+    QVERIFY2(client.standardOutput().contains(QStringLiteral("ERROR ")
+                                              + dir.filePath(QStringLiteral("broken.qml"))
+                                              + QStringLiteral(":3: ")),
              qPrintable(client.standardOutput()));
 }
 
@@ -356,9 +360,18 @@ void tst_LumarinClient::jsonEvents()
                    "}\n");
     refusals.close();
 
+    // The app reports an image it cannot open as an error: run until the frames come.
     QLumarinTestClientProcess client;
-    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"),
-                           QStringLiteral("--once"), refusals.fileName() }));
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), refusals.fileName() }));
+    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"fps\",\"fps\":"), s_startTimeoutMs));
+    QVERIFY(lumarinWaitFor(
+        [&] {
+            return QRegularExpression(QStringLiteral("\"event\":\"fps\",\"fps\":[1-9]"))
+                .match(client.standardOutput())
+                .hasMatch();
+        },
+        s_startTimeoutMs));
+    client.writeLine("q");
     QVERIFY(client.waitForFinished(s_startTimeoutMs));
     QCOMPARE(client.exitCode(), 0);
 
@@ -386,7 +399,8 @@ void tst_LumarinClient::jsonEvents()
     }
     QCOMPARE(events.value(QStringLiteral("connected")), 1);
     QCOMPARE(events.value(QStringLiteral("disconnected")), 1);
-    QCOMPARE(events.value(QStringLiteral("error")), 0);
+    // The missing image; the app reads the other two from its own disk.
+    QCOMPARE(events.value(QStringLiteral("error")), 1);
 
     const QJsonObject main = served.value(refusals.fileName());
     QCOMPARE(main.value(QLatin1String("kind")).toString(), QStringLiteral("file"));

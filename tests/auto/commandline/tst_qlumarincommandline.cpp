@@ -262,13 +262,12 @@ void tst_QLumarinCommandLine::project_data()
         << QStringList { "lumarin: {p}/bad/lumarin.json: unknown key \"root\" (known keys: main, "
                          "roots, maps, importPaths, ignore)" };
     QTest::addRow("project file without main")
-        << QStringList { "run" } << "/nomain" << 2
+        << QStringList { "run" } << "/nomain" << 3
         << QStringList { "lumarin: {p}/nomain/lumarin.json names no main file",
                          "Try 'lumarin --help'." };
-    QTest::addRow("no main file and no project file")
-        << QStringList { "run", "/" } << "" << 2
-        << QStringList { "lumarin: missing main file (give one, or a folder with a lumarin.json "
-                         "that names it)",
+    QTest::addRow("a folder without a project file")
+        << QStringList { "run", "/" } << "" << 3
+        << QStringList { "lumarin: / is a folder without a lumarin.json: give the main file",
                          "Try 'lumarin --help'." };
 }
 

@@ -33,6 +33,9 @@ class tst_LumarinMap : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void editsCompiledInQml();
+    void spellingsOfAPrefix_data();
+    void spellingsOfAPrefix();
+    void unmappedResourcesAreNamed();
 };
 
 void tst_LumarinMap::editsCompiledInQml()
@@ -86,17 +89,74 @@ void tst_LumarinMap::editsCompiledInQml()
     // The app's errors name the local file, not the resource.
     QVERIFY(lumarinWriteFile(main.fileName(),
                              QByteArray(original).replace("Badge { id: badge }", "Nope {}")));
-    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"error\""), s_eventTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("Nope is not a type"), s_eventTimeoutMs));
     QJsonObject error;
     for (const QString &line : client.standardOutput().split(QLatin1Char('\n'))) {
         const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
-        if (event.value(QLatin1String("event")) == QLatin1String("error"))
+        if (event.value(QLatin1String("event")) == QLatin1String("error")
+            && event.value(QLatin1String("message")) == QLatin1String("Nope is not a type"))
             error = event;
     }
     const QString canonicalMain = QFileInfo(main.fileName()).canonicalFilePath();
     QCOMPARE(error.value(QLatin1String("file")).toString(), canonicalMain);
     QCOMPARE(error.value(QLatin1String("line")).toInt(), 6);
-    QVERIFY(error.value(QLatin1String("message")).toString().startsWith(canonicalMain));
+}
+
+void tst_LumarinMap::spellingsOfAPrefix_data()
+{
+    QTest::addColumn<QString>("map"); // {qml}: the local qml folder, {src}: the one above it
+
+    QTest::addRow(":/qml") << ":/qml={qml}";
+    QTest::addRow("qrc:/qml") << "qrc:/qml={qml}";
+    QTest::addRow("qrc:///qml") << "qrc:///qml={qml}";
+    QTest::addRow("the resource root as :/") << ":/={src}";
+    QTest::addRow("the resource root as qrc:/") << "qrc:/={src}";
+    QTest::addRow("the resource root as qrc:///") << "qrc:///={src}";
+}
+
+void tst_LumarinMap::spellingsOfAPrefix()
+{
+    QFETCH(QString, map);
+
+    QTemporaryDir dir;
+    const QString qml = dir.filePath(QStringLiteral("src/qml"));
+    QVERIFY(QDir().mkpath(qml));
+    QVERIFY(QFile::copy(QStringLiteral(LUMARIN_TEST_DATA "/src/qml/Badge.qml"),
+                        qml + QStringLiteral("/Badge.qml")));
+    QVERIFY(lumarinWriteFile(qml + QStringLiteral("/main.qml"),
+                             lumarinReadFile(QStringLiteral(LUMARIN_TEST_DATA "/src/qml/main.qml"))
+                                 .replace("    Image { source: \"escape.png\" }\n", "")));
+    map.replace(QLatin1String("{qml}"), qml)
+        .replace(QLatin1String("{src}"), dir.filePath(QStringLiteral("src")));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"), QStringLiteral("--map"),
+                           map, qml + QLatin1String("/main.qml"), QStringLiteral("--"),
+                           QStringLiteral(LUMARIN_RESOURCE_APP) }));
+    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QVERIFY2(client.standardOutput().contains(QLatin1String("qml: marker local v0 badge b0")),
+             qPrintable(client.standardOutput() + client.standardError()));
+    QCOMPARE(client.exitCode(), 0);
+}
+
+void tst_LumarinMap::unmappedResourcesAreNamed()
+{
+    // The scene loads resources that no --map covers: the client says once what to map.
+    QTemporaryDir dir;
+    const QString qml = dir.filePath(QStringLiteral("qml"));
+    QVERIFY(QDir().mkpath(qml));
+    QVERIFY(lumarinWriteFile(qml + QStringLiteral("/main.qml"),
+                             "import QtQuick 2.12\nItem {\n"
+                             "    Loader { source: \"qrc:/pages/Page.qml\" }\n"
+                             "    Loader { source: \"qrc:/pages/Other.qml\" }\n}\n"));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"), QStringLiteral("--map"),
+                           QStringLiteral(":/qml=") + qml, qml + QLatin1String("/main.qml"),
+                           QStringLiteral("--"), QStringLiteral(LUMARIN_RESOURCE_APP) }));
+    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    const QString hint = QStringLiteral(
+        "lumarin: the app loads qrc:/pages/Page.qml: add --map :/pages=DIR to edit them\n");
+    QVERIFY2(client.standardOutput().count(hint) == 1, qPrintable(client.standardOutput()));
+    QCOMPARE(client.standardOutput().count(QLatin1String("--map :/pages")), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinMap)
