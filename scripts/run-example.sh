@@ -7,7 +7,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMARIN_BUILD_DIR:-$top/build}
 
-"$top/scripts/build.sh"
+# Only what the preview runs: the client, the host, the service plugin and the preload library.
+"$top/scripts/build.sh" lumarin lumarin-host qmldbg_lumarin lumarinpreload
 
 # Without DISPLAY or WAYLAND_DISPLAY, lumarin runs the app offscreen by itself.
 echo "run-example: edit $top/examples/gallery/main.qml (or any file beside it) and save; q quits."

@@ -86,6 +86,7 @@ private Q_SLOTS:
     void folderOutsideTheRoots();
     void hostSettings();
     void languageWithoutTranslation();
+    void runExampleBuildsWhatItRuns();
 };
 
 void tst_LumarinFidelity::deletedFileIsGone_data()
@@ -375,6 +376,36 @@ void tst_LumarinFidelity::languageWithoutTranslation()
     QVERIFY(client.waitForFinished());
     QVERIFY2(!client.standardOutput().contains(QLatin1String("no translation for de_AT")),
              qPrintable(client.standardOutput()));
+}
+
+void tst_LumarinFidelity::runExampleBuildsWhatItRuns()
+{
+    // The build tree is there already: a cmake that only notes what it is asked shows what the
+    // script would build before the preview starts.
+    QTemporaryDir tools;
+    const QString log = tools.filePath(QStringLiteral("cmake.log"));
+    QVERIFY(lumarinWriteFile(tools.filePath(QStringLiteral("cmake")),
+                             "#!/bin/sh\necho \"$@\" >> \"$LUMARIN_CMAKE_LOG\"\n"));
+    QVERIFY(QFile::setPermissions(tools.filePath(QStringLiteral("cmake")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QLumarinTestClientProcess example;
+    example.setProgram(QStringLiteral(LUMARIN_RUN_EXAMPLE));
+    QVERIFY(example.start(
+        { QStringLiteral("--once") },
+        { QStringLiteral("PATH=") + tools.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"),
+          QStringLiteral("LUMARIN_CMAKE_LOG=") + log,
+          QStringLiteral("LUMARIN_BUILD_DIR=" LUMARIN_BUILD_DIR) }));
+    QVERIFY(example.waitForFinished(s_startTimeoutMs));
+    QCOMPARE(example.exitCode(), 0);
+    QVERIFY(example.standardOutput().contains(QLatin1String("qml: gallery ready")));
+    const QStringList builds
+        = QString::fromUtf8(lumarinReadFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(builds.size(), 1);
+    const QStringList targets
+        = builds.first().section(QStringLiteral(" --target "), 1).split(QLatin1Char(' '));
+    QCOMPARE(targets,
+             (QStringList { QStringLiteral("lumarin"), QStringLiteral("lumarin-host"),
+                            QStringLiteral("qmldbg_lumarin"), QStringLiteral("lumarinpreload") }));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinFidelity)
