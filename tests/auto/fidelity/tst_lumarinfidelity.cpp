@@ -87,6 +87,8 @@ private Q_SLOTS:
     void hostSettings();
     void languageWithoutTranslation();
     void runExampleBuildsWhatItRuns();
+    void itemKeepsItsSizeInAView_data();
+    void itemKeepsItsSizeInAView();
 };
 
 void tst_LumarinFidelity::deletedFileIsGone_data()
@@ -406,6 +408,32 @@ void tst_LumarinFidelity::runExampleBuildsWhatItRuns()
     QCOMPARE(targets,
              (QStringList { QStringLiteral("lumarin"), QStringLiteral("lumarin-host"),
                             QStringLiteral("qmldbg_lumarin"), QStringLiteral("lumarinpreload") }));
+}
+
+void tst_LumarinFidelity::itemKeepsItsSizeInAView_data()
+{
+    QTest::addColumn<QStringList>("viewOptions");
+    QTest::newRow("root object sized to the view") << QStringList();
+    QTest::newRow("view sized to the root object")
+        << QStringList(QStringLiteral("--resize-to-root"));
+}
+
+// qmlscene shows its own 64x64 item in a QQuickView; the scene lumarin serves brings its own
+// size along.
+void tst_LumarinFidelity::itemKeepsItsSizeInAView()
+{
+    QFETCH(QStringList, viewOptions);
+    const QString sizes = QStringLiteral(LUMARIN_TEST_DATA "/../scene/data/sizes");
+    QTemporaryDir dir;
+    QVERIFY(lumarinCopyTree(sizes, dir.path()));
+    QLumarinTestClientProcess client;
+    QVERIFY(
+        client.start(QStringList { QStringLiteral("run"), dir.filePath(QStringLiteral("tall.qml")),
+                                   QStringLiteral("--"), QStringLiteral(QT_QMLSCENE) }
+                     + viewOptions + QStringList { sizes + QStringLiteral("/small.qml") }));
+    QVERIFY2(client.waitForOutput(QStringLiteral("lumarin-size: tall item 320x480 window 320x480"),
+                                  s_startTimeoutMs),
+             qPrintable(client.standardOutput()));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinFidelity)
