@@ -27,7 +27,7 @@ constexpr const char *s_meanings[] = {
     "done: quit, the app ended normally, or --once saw rendered frames",
     "the app reported an error (--once), or it ended before rendering a frame",
     "bad command line, or a malformed lumarin.json",
-    "the main file or a --root folder does not exist or cannot be read",
+    "no main file is named, or it or a --root folder does not exist or cannot be read",
     "the app could not be started, or it ended before accepting the debug connection",
     "the debug port is already in use",
     "the app did not accept the debug connection",

@@ -212,21 +212,21 @@ void tst_QLumarinCommandLine::helpAndVersion()
         QCOMPARE(help.output, QLumarinCommandLine::helpText());
     }
     // Scripts read the statuses from the help: the exact block, last.
-    QVERIFY(QLumarinCommandLine::helpText().endsWith(
-        QStringLiteral("Exit statuses:\n"
-                       "  0  done: quit, the app ended normally, or --once saw rendered frames\n"
-                       "  1  the app reported an error (--once), or it ended before rendering a "
-                       "frame\n"
-                       "  2  bad command line, or a malformed lumarin.json\n"
-                       "  3  the main file or a --root folder does not exist or cannot be read\n"
-                       "  4  the app could not be started, or it ended before accepting the "
-                       "debug connection\n"
-                       "  5  the debug port is already in use\n"
-                       "  6  the app did not accept the debug connection\n"
-                       "  7  the app has no Lumarin service (the qmldbg_lumarin plugin was not "
-                       "found)\n"
-                       "  8  the app crashed or ended with a non-zero status\n"
-                       "  9  --timeout passed before --once had a result\n")));
+    QVERIFY(QLumarinCommandLine::helpText().endsWith(QStringLiteral(
+        "Exit statuses:\n"
+        "  0  done: quit, the app ended normally, or --once saw rendered frames\n"
+        "  1  the app reported an error (--once), or it ended before rendering a "
+        "frame\n"
+        "  2  bad command line, or a malformed lumarin.json\n"
+        "  3  no main file is named, or it or a --root folder does not exist or cannot be read\n"
+        "  4  the app could not be started, or it ended before accepting the "
+        "debug connection\n"
+        "  5  the debug port is already in use\n"
+        "  6  the app did not accept the debug connection\n"
+        "  7  the app has no Lumarin service (the qmldbg_lumarin plugin was not "
+        "found)\n"
+        "  8  the app crashed or ended with a non-zero status\n"
+        "  9  --timeout passed before --once had a result\n")));
 
     const QLumarinCommandLine::Result version
         = QLumarinCommandLine::parse(argv({ QStringLiteral("--version") }));
