@@ -272,14 +272,9 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &loc
         const Answer answer = m_server.answer(path);
         if (answer.kind == QLumarinProtocol::Error) {
             m_brokenFiles.remove(path);
-            if (m_sentDigests.contains(path)) {
+            // A file only watched (new, and not parsing yet) was never the app's.
+            if (m_sentDigests.contains(path))
                 withdraw(&plan, path, answer.reason);
-            } else {
-                plan.messages.append(
-                    { Message::Warning,
-                      QStringLiteral("%1 can no longer be served: %2").arg(path, answer.reason),
-                      {} });
-            }
             continue;
         }
         if (path == m_mainFile && m_mainMissing) {
