@@ -14,6 +14,8 @@ private Q_SLOTS:
     void malformed();
     void pathMap_data();
     void pathMap();
+    void resourceRootSpellings_data();
+    void resourceRootSpellings();
 
 private:
     QString write(const QByteArray &contents);
@@ -157,6 +159,32 @@ void tst_QLumarinProjectFile::pathMap()
     QCOMPARE(map.namesTowardPrefixes(appPath), towards);
     if (!expected.isEmpty())
         QCOMPARE(map.toApp(expected), QDir::cleanPath(appPath));
+}
+
+void tst_QLumarinProjectFile::resourceRootSpellings_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow(":/") << ":/";
+    QTest::newRow("qrc:/") << "qrc:/";
+    QTest::newRow("qrc:///") << "qrc:///";
+    QTest::newRow(":") << ":";
+}
+
+void tst_QLumarinProjectFile::resourceRootSpellings()
+{
+    QFETCH(QString, prefix);
+
+    // As users write it, in "maps" as on the command line: the app's whole resource tree.
+    QLumarinProjectFile project;
+    QVERIFY2(
+        project.load(write(QStringLiteral(R"({ "maps": { "%1": "src" } })").arg(prefix).toUtf8())),
+        qPrintable(project.errorString()));
+    const QLumarinPathMap map = project.maps();
+    QCOMPARE(map.mappings().size(), 1);
+    QCOMPARE(map.mappings().first().appPrefix, QStringLiteral(":/"));
+    const QString local = m_project.path() + QStringLiteral("/src/qml/main.qml");
+    QCOMPARE(map.toLocal(QStringLiteral(":/qml/main.qml")), local);
+    QCOMPARE(map.toApp(local), QStringLiteral(":/qml/main.qml"));
 }
 
 QTEST_APPLESS_MAIN(tst_QLumarinProjectFile)
