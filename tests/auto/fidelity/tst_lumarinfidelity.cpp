@@ -396,7 +396,11 @@ void tst_LumarinFidelity::runExampleBuildsWhatItRuns()
         { QStringLiteral("--once") },
         { QStringLiteral("PATH=") + tools.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"),
           QStringLiteral("LUMARIN_CMAKE_LOG=") + log,
-          QStringLiteral("LUMARIN_BUILD_DIR=" LUMARIN_BUILD_DIR) }));
+          QStringLiteral("LUMARIN_BUILD_DIR=" LUMARIN_BUILD_DIR),
+          // Under the sanitizers the shell and the tools it runs get the runtime preloaded as
+          // well; what they leak is not ours.
+          QStringLiteral("ASAN_OPTIONS=") + qEnvironmentVariable("ASAN_OPTIONS")
+              + QStringLiteral(":detect_leaks=0") }));
     QVERIFY(example.waitForFinished(s_startTimeoutMs));
     QCOMPARE(example.exitCode(), 0);
     QVERIFY(example.standardOutput().contains(QLatin1String("qml: gallery ready")));
