@@ -100,11 +100,22 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::request(const QString &appPat
 void QLumarinServingPolicy::hintAtUnserved(Plan *plan, const QString &appPath, const Answer &answer)
 {
     const QString name = appPath.section(QLatin1Char('/'), -1);
-    if (!QLumarinSyntaxCheck::isCheckable(name) && name != QLatin1String("qmldir"))
-        return;
     const bool resource = appPath.startsWith(QLatin1Char(':'));
+    // The engine and Qt Quick Controls look for a qmldir in many resource folders the app does
+    // not have: only QML and script files the app loads are worth a word.
+    if (!QLumarinSyntaxCheck::isCheckable(name) && (resource || name != QLatin1String("qmldir")))
+        return;
     QString folder;
     if (resource) {
+        // Qt Quick Controls 2 looks for each control of its built-in styles in the resources
+        // first, whether the app has a style there or not.
+        static const QStringList builtInStyles {
+            QStringLiteral("Default"), QStringLiteral("Fusion"), QStringLiteral("Imagine"),
+            QStringLiteral("Material"), QStringLiteral("Universal")
+        };
+        if (QLumarinPathMap::normalizedAppPath(appPath) != appPath
+            || builtInStyles.contains(appPath.section(QLatin1Char('/'), 1, 1)))
+            return;
         folder = appPath.left(appPath.lastIndexOf(QLatin1Char('/')));
         if (folder == QLatin1String(":"))
             folder = QStringLiteral(":/");

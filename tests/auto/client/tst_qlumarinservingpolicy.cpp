@@ -173,6 +173,28 @@ void tst_QLumarinServingPolicy::plans_data()
                          "file :/qml/Mapped.qml from {b}/src/qml/Mapped.qml pushed watched" };
     QTest::addRow("above a mapped prefix: the way there only")
         << QStringList {} << "request :/" << QStringList { "dir :/ (qml)" };
+    QTest::addRow("a resource nothing maps: the prefix to map")
+        << QStringList {} << "request :/pages/Page.qml"
+        << QStringList { "warning the app loads qrc:/pages/Page.qml: add --map :/pages=DIR to "
+                         "edit them",
+                         "refuse :/pages/Page.qml: not a plain absolute path" };
+    QTest::addRow("a resource nothing maps: said once")
+        << QStringList { "request :/pages/Page.qml" } << "request :/pages/more/Other.qml"
+        << QStringList { "refuse :/pages/more/Other.qml: not a plain absolute path" };
+    QTest::addRow("a resource the engine only looks for: no word")
+        << QStringList {} << "request :/pages/qmldir"
+        << QStringList { "refuse :/pages/qmldir: not a plain absolute path" };
+    QTest::addRow("a control of a built-in style: no word")
+        << QStringList {} << "request :/Material/Button.qml"
+        << QStringList { "refuse :/Material/Button.qml: not a plain absolute path" };
+    QTest::addRow("a script outside the roots: the root to add")
+        << QStringList { "write ../outside/Util.js=var x = 1;" } << "request {b}/outside/Util.js"
+        << QStringList { "warning the scene loads {b}/outside/Util.js, which is not served or "
+                         "watched: add --root {b}/outside to edit it live",
+                         "refuse {b}/outside/Util.js: outside the served folders" };
+    QTest::addRow("a file outside the roots that does not exist: no word")
+        << QStringList {} << "request {b}/outside/Missing.qml"
+        << QStringList { "refuse {b}/outside/Missing.qml: outside the served folders" };
     QTest::addRow("ignored: served, not watched")
         << QStringList {} << "request {p}/notes.swp" << QStringList { "file {p}/notes.swp" };
     QTest::addRow("ignored below a root: goes along, not watched")
