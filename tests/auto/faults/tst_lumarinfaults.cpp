@@ -717,12 +717,22 @@ void tst_LumarinFaults::folderOfManyFiles()
     QCOMPARE(listing.size, qint64(count));
     QVERIFY(app.answerIndex(small) >= 0);
     QVERIFY2(app.answerIndex(small) < app.answerIndex(big), "the small file waited for the folder");
-    // Along with the listing: some of its files, not all of them.
-    QVERIFY(lumarinWaitFor(
-        [&] { return client.standardOutput().contains(QLatin1String("\"entries\":100000")); },
-        10000));
-    const int along = client.standardOutput().count(QStringLiteral("\"path\":\"%1/f").arg(big));
-    QVERIFY2(along > 0 && along <= 256, qPrintable(QString::number(along)));
+    // Along with the listing: some of its files, not all of them. They may still be on their
+    // way when the listing has arrived: a Request sent after them is answered after them.
+    const QString below = big + QLatin1Char('/');
+    const auto along = [&] {
+        int files = 0;
+        for (const QLumarinTestApp::Packet &packet : app.received())
+            files += packet.kind == QLumarinProtocol::File && packet.path.startsWith(below);
+        return files;
+    };
+    QVERIFY2(lumarinWaitFor([&] { return along() > 0; }, 10000),
+             qPrintable(client.standardOutput().right(2000)));
+    const QString later = root + QStringLiteral("/later.txt");
+    QVERIFY(writeFile(later, "later"));
+    app.sendRequest(later);
+    QVERIFY(lumarinWaitFor([&] { return app.answerIndex(later) >= 0; }, s_loadTimeoutMs));
+    QVERIFY2(along() <= 256, qPrintable(QString::number(along())));
 }
 
 // --timeout ends the client whatever it is doing: here pushing a folder of 100,000 files.
