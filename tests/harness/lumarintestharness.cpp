@@ -17,7 +17,7 @@ quint16 lumarinFreePort()
     for (int attempt = 0; attempt < 200; ++attempt) {
         const quint16 port = quint16(QRandomGenerator::global()->bounded(10000, 32000));
         QTcpServer probe;
-        if (probe.listen(QHostAddress::Any, port))
+        if (probe.listen(QHostAddress::LocalHost, port))
             return port;
     }
     return 0;

@@ -28,14 +28,14 @@ QT_BEGIN_NAMESPACE
 // outgoing connections do not take it meanwhile. QLumarinTestHost retries on a clash.
 quint16 lumarinFreePort();
 
-// For tests that edit a copy of a fixture while a client watches it: the whole file at once
-// (false when it cannot be written), its contents (empty when unreadable), and a copy of every
-// file below a folder at the same relative paths.
 // Runs the event loop until the predicate holds or the time is up, and says whether it holds.
 // Unlike QTest::qWaitFor it never sleeps between events, so a host that asks for thousands of
 // files gets every answer at once.
 bool lumarinWaitFor(const std::function<bool()> &predicate, int timeoutMs);
 
+// For tests that edit a copy of a fixture while a client watches it: the whole file at once
+// (false when it cannot be written), its contents (empty when unreadable), and a copy of every
+// file below a folder at the same relative paths.
 bool lumarinWriteFile(const QString &path, const QByteArray &contents);
 QByteArray lumarinReadFile(const QString &path);
 bool lumarinCopyTree(const QString &from, const QString &to);

@@ -9,12 +9,12 @@
 
 QT_BEGIN_NAMESPACE
 
+class QLumarinTestProcess;
+
 // A real host process with the plugin, listening for the debug client on a free port, with its
 // own temporary HOME and XDG folders. Headless (offscreen, software Qt Quick) unless xvfb is set.
 // The destructor ends the process (and the X server) and prints the host's output when the
 // current test failed.
-class QLumarinTestProcess;
-
 class QLumarinTestHost : public QObject
 {
     Q_OBJECT
