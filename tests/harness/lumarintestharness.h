@@ -12,6 +12,7 @@
 #ifndef LUMARINTESTHARNESS_H
 #define LUMARINTESTHARNESS_H
 
+#include "lumarintesttimeouts.h"
 #include "qlumarintestapp.h"
 #include "qlumarintestclient.h"
 #include "qlumarintestclientprocess.h"

@@ -1,6 +1,8 @@
 #ifndef QLUMARINTESTCLIENT_H
 #define QLUMARINTESTCLIENT_H
 
+#include "lumarintesttimeouts.h"
+
 #include <QtCore/qhash.h>
 #include <QtCore/qlist.h>
 #include <QtCore/qstringlist.h>
@@ -31,7 +33,7 @@ public:
 
     // Connects to 127.0.0.1:port, retrying until the host listens; true once the service is
     // Enabled.
-    bool connectToHost(quint16 port, int timeoutMs = 10000);
+    bool connectToHost(quint16 port, int timeoutMs = LumarinTestTimeout::EventMs);
     int dataStreamVersion() const;
 
     void sendRaw(const QByteArray &packet); // any bytes as one packet
@@ -46,7 +48,8 @@ public:
 
     // Waits for the next packet of the kind that no earlier waitForPacket returned (packets that
     // arrived before the call count), so no packet is missed between two waits.
-    bool waitForPacket(qint8 kind, Packet *out = nullptr, int timeoutMs = 10000);
+    bool waitForPacket(qint8 kind, Packet *out = nullptr,
+                       int timeoutMs = LumarinTestTimeout::EventMs);
     QList<Packet> received() const { return m_received; } // every packet so far, in order
     QList<Packet> received(qint8 kind) const;
 

@@ -1,6 +1,8 @@
 #ifndef QLUMARINTESTCLIENTPROCESS_H
 #define QLUMARINTESTCLIENTPROCESS_H
 
+#include "lumarintesttimeouts.h"
+
 #include <QtCore/qobject.h>
 #include <QtCore/qprocess.h>
 #include <QtCore/qscopedpointer.h>
@@ -30,8 +32,9 @@ public:
     const QByteArray &standardOutputBytes() const { return m_stdout; }
     QString standardError() const { return QString::fromLocal8Bit(m_stderr); }
     // Waits until standard output holds the needle `count` times.
-    bool waitForOutput(const QString &needle, int timeoutMs = 10000, int count = 1);
-    bool waitForFinished(int timeoutMs = 10000);
+    bool waitForOutput(const QString &needle, int timeoutMs = LumarinTestTimeout::EventMs,
+                       int count = 1);
+    bool waitForFinished(int timeoutMs = LumarinTestTimeout::EventMs);
     bool isRunning() const;
     int exitCode() const;
     QProcess::ExitStatus exitStatus() const;

@@ -12,7 +12,6 @@ QT_BEGIN_NAMESPACE
 
 namespace {
 
-const int s_listenTimeoutMs = 15000;
 const int s_portAttempts = 5;
 
 } // namespace
@@ -126,7 +125,7 @@ bool QLumarinTestHost::start(const Options &options)
                                 "-qmljsdebugger=port:%1,host:127.0.0.1,block,services:Lumarin")
                                 .arg(m_port) };
         m_process->start(program, debugger + options.arguments);
-        if (!m_process->waitForStarted(s_listenTimeoutMs)) {
+        if (!m_process->waitForStarted(LumarinTestTimeout::ListenMs)) {
             qWarning().noquote() << "QLumarinTestHost: cannot start" << program << ':'
                                  << m_process->errorString();
             stopXvfb();
@@ -138,7 +137,7 @@ bool QLumarinTestHost::start(const Options &options)
                 return m_output.indexOf(listening, from) >= 0 || m_output.indexOf(clash, from) >= 0
                     || m_process->state() == QProcess::NotRunning;
             },
-            s_listenTimeoutMs);
+            LumarinTestTimeout::ListenMs);
         if (m_output.indexOf(listening, outputStart) >= 0)
             return true;
         const bool clashed = m_output.indexOf(clash, outputStart) >= 0;
@@ -166,13 +165,13 @@ bool QLumarinTestHost::startXvfb()
                     QStringLiteral("-noreset") });
     QByteArray number;
     const bool started
-        = m_xvfb->waitForStarted(s_listenTimeoutMs)
+        = m_xvfb->waitForStarted(LumarinTestTimeout::ListenMs)
         && QTest::qWaitFor(
               [&] {
                   number += m_xvfb->readAllStandardOutput();
                   return number.contains('\n') || m_xvfb->state() == QProcess::NotRunning;
               },
-              s_listenTimeoutMs)
+              LumarinTestTimeout::ListenMs)
         && number.contains('\n');
     if (!started) {
         qWarning().noquote() << "QLumarinTestHost: Xvfb did not start:"

@@ -1,6 +1,8 @@
 #ifndef QLUMARINTESTHOST_H
 #define QLUMARINTESTHOST_H
 
+#include "lumarintesttimeouts.h"
+
 #include <QtCore/qobject.h>
 #include <QtCore/qprocess.h>
 #include <QtCore/qscopedpointer.h>
@@ -40,8 +42,8 @@ public:
     bool start() { return start(Options()); }
     quint16 port() const { return m_port; }
     QString output() const { return QString::fromLocal8Bit(m_output); }
-    bool waitForOutput(const QString &needle, int timeoutMs = 10000);
-    bool waitForFinished(int timeoutMs = 10000);
+    bool waitForOutput(const QString &needle, int timeoutMs = LumarinTestTimeout::EventMs);
+    bool waitForFinished(int timeoutMs = LumarinTestTimeout::EventMs);
     bool isRunning() const;
     int exitCode() const;
     QProcess::ExitStatus exitStatus() const;

@@ -17,9 +17,6 @@
 
 namespace {
 
-const int s_startTimeoutMs = 20000;
-const int s_reloadTimeoutMs = 10000;
-
 QString marker(int main, int js, int part)
 {
     return QStringLiteral("app| qml: marker main=m%1 js=j%2 part=p%3").arg(main).arg(js).arg(part);
@@ -89,7 +86,7 @@ void tst_LumarinClient::onceOnExample()
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"),
                            dir.filePath(QStringLiteral("main.qml")) }));
-    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
     const QString output = client.standardOutput();
     QVERIFY(output.contains(QLatin1String("app| qml: gallery ready: 5 swatches")));
@@ -146,7 +143,7 @@ void tst_LumarinClient::failures()
 
     QLumarinTestClientProcess client;
     QVERIFY(client.start(arguments));
-    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), status);
     QVERIFY2(client.standardError().contains(fill(message)), qPrintable(client.standardError()));
     // One clear message: the failure is not repeated or buried in other output.
@@ -177,7 +174,7 @@ void tst_LumarinClient::reloadAfterEdit()
     QVERIFY(lumarinCopyTree(scene(), dir.path()));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), dir.filePath(QStringLiteral("main.qml")) }));
-    QVERIFY(client.waitForOutput(marker(0, 0, 0), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(marker(0, 0, 0), LumarinTestTimeout::StartMs));
 
     const QString path = dir.filePath(file);
     int values[3] = { 0, 0, 0 };
@@ -191,7 +188,8 @@ void tst_LumarinClient::reloadAfterEdit()
         QVERIFY(contents.contains(from));
         contents.replace(from, key.toLatin1() + QByteArray::number(++value));
         QVERIFY(save(path, contents, how));
-        QVERIFY2(client.waitForOutput(marker(values[0], values[1], values[2]), s_reloadTimeoutMs),
+        QVERIFY2(client.waitForOutput(marker(values[0], values[1], values[2]),
+                                      LumarinTestTimeout::EventMs),
                  qPrintable(QStringLiteral("round %1").arg(round)));
     }
     // One save, one reload.
@@ -210,7 +208,7 @@ void tst_LumarinClient::runEndsWithApp()
     QVERIFY(client.start({ QStringLiteral("run"), dir.filePath(QStringLiteral("main.qml")),
                            QStringLiteral("--"), QStringLiteral(LUMARIN_HOST),
                            QStringLiteral("--quit-after-first-frame") }));
-    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
     QVERIFY(client.standardOutput().contains(marker(0, 0, 0)));
     QVERIFY(client.standardOutput().contains(QLatin1String("lumarin: the app ended")));
@@ -230,12 +228,12 @@ void tst_LumarinClient::newFile()
 
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), main.fileName() }));
-    QVERIFY(client.waitForOutput(QStringLiteral("marker main=m0"), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("marker main=m0"), LumarinTestTimeout::StartMs));
     QVERIFY(
         save(dir.filePath(QStringLiteral("Extra.qml")),
              "import QtQuick 2.12\nItem { Component.onCompleted: console.log(\"extra ready\") }\n",
              InPlace));
-    QVERIFY(client.waitForOutput(QStringLiteral("qml: extra ready"), s_reloadTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: extra ready"), LumarinTestTimeout::EventMs));
     const QString served = QStringLiteral("{\"bytes\":%1,\"event\":\"served\",\"kind\":\"file\","
                                           "\"path\":\"%2\",\"pushed\":true")
                                .arg(QFileInfo(dir.filePath(QStringLiteral("Extra.qml"))).size())
@@ -252,7 +250,7 @@ void tst_LumarinClient::onceReportsError()
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"),
                            dir.filePath(QStringLiteral("broken.qml")) }));
-    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 1);
     QVERIFY2(client.standardOutput().contains(QStringLiteral("ERROR ")
                                               + dir.filePath(QStringLiteral("broken.qml"))
@@ -281,7 +279,7 @@ void tst_LumarinClient::push()
     QVERIFY(
         client.start({ QStringLiteral("run"), QStringLiteral("--json"), QStringLiteral("--push"),
                        QStringLiteral("--once"), dir.filePath(QStringLiteral("main.qml")) }));
-    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
 
     const QSet<QString> pushed = pushedPaths(client.standardOutput());
@@ -301,7 +299,7 @@ void tst_LumarinClient::folderFilesGoAlong()
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"),
                            QStringLiteral("--once"), dir.filePath(QStringLiteral("main.qml")) }));
-    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
     const QSet<QString> pushed = pushedPaths(client.standardOutput());
     const QString parts = QFileInfo(dir.filePath(QStringLiteral("parts"))).canonicalFilePath();
@@ -318,19 +316,20 @@ void tst_LumarinClient::commands()
     QVERIFY(lumarinCopyTree(scene(), dir.path()));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), dir.filePath(QStringLiteral("main.qml")) }));
-    QVERIFY(client.waitForOutput(marker(0, 0, 0), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(marker(0, 0, 0), LumarinTestTimeout::StartMs));
     client.writeLine("r");
-    QVERIFY(client.waitForOutput(marker(0, 0, 0), s_reloadTimeoutMs, 2));
+    QVERIFY(client.waitForOutput(marker(0, 0, 0), LumarinTestTimeout::EventMs, 2));
     client.writeLine("R");
-    QVERIFY(client.waitForOutput(marker(0, 0, 0), s_reloadTimeoutMs, 3));
+    QVERIFY(client.waitForOutput(marker(0, 0, 0), LumarinTestTimeout::EventMs, 3));
     client.writeLine("+");
     client.writeLine("0");
     client.writeLine("l de_DE");
     client.writeLine("r");
-    QVERIFY(client.waitForOutput(marker(0, 0, 0), s_reloadTimeoutMs, 4));
+    QVERIFY(client.waitForOutput(marker(0, 0, 0), LumarinTestTimeout::EventMs, 4));
     QVERIFY(client.standardOutput().contains(QLatin1String("lumarin: language: de_DE")));
     // The translation comes from i18n/ beside the main file, served like every other file.
-    QVERIFY(client.waitForOutput(QStringLiteral("app| qml: greeting hallo"), s_reloadTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("app| qml: greeting hallo"),
+                                 LumarinTestTimeout::EventMs));
     QVERIFY2(!client.standardOutput().contains(QLatin1String("ERROR")),
              qPrintable(client.standardOutput()));
     client.writeLine("q");
@@ -363,16 +362,17 @@ void tst_LumarinClient::jsonEvents()
     // The app reports an image it cannot open as an error: run until the frames come.
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), refusals.fileName() }));
-    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"fps\",\"fps\":"), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"fps\",\"fps\":"),
+                                 LumarinTestTimeout::StartMs));
     QVERIFY(lumarinWaitFor(
         [&] {
             return QRegularExpression(QStringLiteral("\"event\":\"fps\",\"fps\":[1-9]"))
                 .match(client.standardOutput())
                 .hasMatch();
         },
-        s_startTimeoutMs));
+        LumarinTestTimeout::StartMs));
     client.writeLine("q");
-    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
 
     QHash<QString, QJsonObject> served; // by path
@@ -436,19 +436,22 @@ void tst_LumarinClient::connectSurvivesRestart()
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--json"),
                            QStringLiteral("127.0.0.1:%1").arg(port), main }));
-    QVERIFY(client.waitForOutput(connected, s_startTimeoutMs));
-    QVERIFY(host->waitForOutput(QStringLiteral("marker main=m0 js=j0 part=p0"), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(connected, LumarinTestTimeout::StartMs));
+    QVERIFY(host->waitForOutput(QStringLiteral("marker main=m0 js=j0 part=p0"),
+                                LumarinTestTimeout::StartMs));
 
     host->kill();
-    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"disconnected\""), s_reloadTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"disconnected\""),
+                                 LumarinTestTimeout::EventMs));
     QVERIFY(client.isRunning());
 
     host.reset(new QLumarinTestHost);
     QLumarinTestHost::Options options;
     options.port = port;
     QVERIFY(host->start(options));
-    QVERIFY(client.waitForOutput(connected, s_startTimeoutMs, 2));
-    QVERIFY(host->waitForOutput(QStringLiteral("marker main=m0 js=j0 part=p0"), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(connected, LumarinTestTimeout::StartMs, 2));
+    QVERIFY(host->waitForOutput(QStringLiteral("marker main=m0 js=j0 part=p0"),
+                                LumarinTestTimeout::StartMs));
 
     // The new app is served and reloaded like the first.
     QFile file(main);
@@ -456,7 +459,8 @@ void tst_LumarinClient::connectSurvivesRestart()
     QByteArray contents = file.readAll();
     file.close();
     QVERIFY(save(main, contents.replace("m0", "m1"), InPlace));
-    QVERIFY(host->waitForOutput(QStringLiteral("marker main=m1 js=j0 part=p0"), s_reloadTimeoutMs));
+    QVERIFY(host->waitForOutput(QStringLiteral("marker main=m1 js=j0 part=p0"),
+                                LumarinTestTimeout::EventMs));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinClient)

@@ -11,9 +11,6 @@
 
 namespace {
 
-const int s_startTimeoutMs = 20000;
-const int s_eventTimeoutMs = 10000;
-
 // The "served" event for the app path, if any.
 QJsonObject served(const QString &output, const QString &path)
 {
@@ -59,8 +56,8 @@ void tst_LumarinMap::editsCompiledInQml()
                            QStringLiteral(":/qml=") + qml, qml + QLatin1String("/main.qml"),
                            QStringLiteral("--"), QStringLiteral(LUMARIN_RESOURCE_APP) }));
     // The app shows the local QML under its own resource names, not what it has compiled in.
-    QVERIFY(
-        client.waitForOutput(QStringLiteral("qml: marker local v0 badge b0"), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker local v0 badge b0"),
+                                 LumarinTestTimeout::StartMs));
     QVERIFY(!client.standardOutput().contains(QLatin1String("marker compiled")));
     QCOMPARE(served(client.standardOutput(), QStringLiteral(":/qml/main.qml"))
                  .value(QLatin1String("kind"))
@@ -78,18 +75,19 @@ void tst_LumarinMap::editsCompiledInQml()
     main.close();
     QVERIFY(
         lumarinWriteFile(main.fileName(), QByteArray(original).replace("local v0", "local v1")));
-    QVERIFY(
-        client.waitForOutput(QStringLiteral("qml: marker local v1 badge b0"), s_eventTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker local v1 badge b0"),
+                                 LumarinTestTimeout::EventMs));
     QVERIFY(
         lumarinWriteFile(qml + QLatin1String("/Badge.qml"),
                          "import QtQuick 2.12\nText { property string label: \"badge b1\" }\n"));
-    QVERIFY(
-        client.waitForOutput(QStringLiteral("qml: marker local v1 badge b1"), s_eventTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker local v1 badge b1"),
+                                 LumarinTestTimeout::EventMs));
 
     // The app's errors name the local file, not the resource.
     QVERIFY(lumarinWriteFile(main.fileName(),
                              QByteArray(original).replace("Badge { id: badge }", "Nope {}")));
-    QVERIFY(client.waitForOutput(QStringLiteral("Nope is not a type"), s_eventTimeoutMs));
+    QVERIFY(
+        client.waitForOutput(QStringLiteral("Nope is not a type"), LumarinTestTimeout::EventMs));
     QJsonObject error;
     for (const QString &line : client.standardOutput().split(QLatin1Char('\n'))) {
         const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
@@ -132,7 +130,7 @@ void tst_LumarinMap::spellingsOfAPrefix()
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"), QStringLiteral("--map"),
                            map, qml + QLatin1String("/main.qml"), QStringLiteral("--"),
                            QStringLiteral(LUMARIN_RESOURCE_APP) }));
-    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QVERIFY2(client.standardOutput().contains(QLatin1String("qml: marker local v0 badge b0")),
              qPrintable(client.standardOutput() + client.standardError()));
     QCOMPARE(client.exitCode(), 0);
@@ -152,7 +150,7 @@ void tst_LumarinMap::unmappedResourcesAreNamed()
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"), QStringLiteral("--map"),
                            QStringLiteral(":/qml=") + qml, qml + QLatin1String("/main.qml"),
                            QStringLiteral("--"), QStringLiteral(LUMARIN_RESOURCE_APP) }));
-    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     const QString hint = QStringLiteral(
         "lumarin: the app loads qrc:/pages/Page.qml: add --map :/pages=DIR to edit them\n");
     QVERIFY2(client.standardOutput().count(hint) == 1, qPrintable(client.standardOutput()));

@@ -100,7 +100,7 @@ void tst_LumarinPackage::packagedClientRunsPackagedExample()
                            m_root + QLatin1String("/usr/share/lumarin/examples/gallery/main.qml") },
                          { QLatin1String("QT_PLUGIN_PATH=") + m_root
                            + QLatin1String(LUMARIN_PACKAGED_PLUGIN_DIR "/..") }));
-    QVERIFY(client.waitForFinished(20000));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
     QVERIFY(client.standardOutput().contains(QLatin1String("rendered")));
 }

@@ -74,7 +74,7 @@ void tst_LumarinPreload::clientRunsAppWithoutDebugging()
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"),
                            QStringLiteral(LUMARIN_TEST_DATA "/scene/main.qml"),
                            QStringLiteral("--"), QStringLiteral(LUMARIN_PLAINAPP) }));
-    QVERIFY(client.waitForFinished(20000));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
     QVERIFY(client.standardOutput().contains(QLatin1String("preload scene: shown")));
 }

@@ -11,9 +11,6 @@
 
 namespace {
 
-const int s_startTimeoutMs = 20000;
-const int s_eventTimeoutMs = 10000;
-
 bool replaceIn(const QString &path, const QByteArray &from, const QByteArray &to)
 {
     QFile file(path);
@@ -43,18 +40,21 @@ void tst_LumarinProject::runsWhatTheProjectSays()
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json") }, QStringList(),
                          dir.path()));
-    QVERIFY(client.waitForOutput(QStringLiteral("project marker w=w0 u=u0"), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("project marker w=w0 u=u0"),
+                                 LumarinTestTimeout::StartMs));
 
     // The module comes from the project's import path, served and watched like the roots.
     QVERIFY(replaceIn(dir.filePath(QStringLiteral("imports/Widgets/Widget.qml")), "w0", "w1"));
-    QVERIFY(client.waitForOutput(QStringLiteral("project marker w=w1 u=u0"), s_eventTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("project marker w=w1 u=u0"),
+                                 LumarinTestTimeout::EventMs));
 
     // An ignored file that changes with a watched one is not part of the reload.
     QFile picture(dir.filePath(QStringLiteral("qml/picture.png")));
     QVERIFY(picture.open(QIODevice::Append) && picture.write("trailing bytes") > 0);
     picture.close();
     QVERIFY(replaceIn(dir.filePath(QStringLiteral("shared/util.js")), "u0", "u1"));
-    QVERIFY(client.waitForOutput(QStringLiteral("project marker w=w1 u=u1"), s_eventTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("project marker w=w1 u=u1"),
+                                 LumarinTestTimeout::EventMs));
     int reloads = 0;
     for (const QString &line : client.standardOutput().split(QLatin1Char('\n'))) {
         const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
@@ -74,7 +74,7 @@ void tst_LumarinProject::commandLineOverrides()
     QVERIFY(client.start(
         { QStringLiteral("run"), QStringLiteral("--once"), QStringLiteral("qml/other.qml") },
         QStringList(), dir.path()));
-    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
     // The main file from the command line, the import path still from the project.
     QVERIFY(client.standardOutput().contains(QLatin1String("project marker other w0")));

@@ -11,9 +11,6 @@
 
 namespace {
 
-const int s_startTimeoutMs = 20000;
-const int s_eventTimeoutMs = 10000;
-
 // The names of the apps that sent an event of the kind (with frames, for fps) so far.
 QSet<QString> appsWith(const QString &output, const QString &kind)
 {
@@ -62,12 +59,12 @@ void tst_LumarinSeveralApps::oneClientSeveralApps()
                            deviceName }));
     const auto allThree = [&](const QString &kind) {
         return QTest::qWaitFor([&] { return appsWith(client.standardOutput(), kind).size() == 3; },
-                               s_startTimeoutMs);
+                               LumarinTestTimeout::StartMs);
     };
     QVERIFY(allThree(QStringLiteral("connected")));
-    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v0"), s_startTimeoutMs));
-    QVERIFY(desktop.waitForOutput(QStringLiteral("qml: marker v0"), s_startTimeoutMs));
-    QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v0"), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v0"), LumarinTestTimeout::StartMs));
+    QVERIFY(desktop.waitForOutput(QStringLiteral("qml: marker v0"), LumarinTestTimeout::StartMs));
+    QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v0"), LumarinTestTimeout::StartMs));
     // Statistics under each app's own name.
     QVERIFY(allThree(QStringLiteral("fps")));
     QVERIFY(appsWith(client.standardOutput(), QStringLiteral("fps")).contains(deviceName));
@@ -80,16 +77,17 @@ void tst_LumarinSeveralApps::oneClientSeveralApps()
 
     // One save reloads every app.
     QVERIFY(lumarinWriteFile(main, QByteArray(original).replace("marker v0", "marker v1")));
-    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v1"), s_eventTimeoutMs));
-    QVERIFY(desktop.waitForOutput(QStringLiteral("qml: marker v1"), s_eventTimeoutMs));
-    QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v1"), s_eventTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v1"), LumarinTestTimeout::EventMs));
+    QVERIFY(desktop.waitForOutput(QStringLiteral("qml: marker v1"), LumarinTestTimeout::EventMs));
+    QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v1"), LumarinTestTimeout::EventMs));
 
     // An app going away leaves the others undisturbed.
     desktop.kill();
-    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"disconnected\""), s_eventTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"disconnected\""),
+                                 LumarinTestTimeout::EventMs));
     QVERIFY(lumarinWriteFile(main, QByteArray(original).replace("marker v0", "marker v2")));
-    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v2"), s_eventTimeoutMs));
-    QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v2"), s_eventTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v2"), LumarinTestTimeout::EventMs));
+    QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v2"), LumarinTestTimeout::EventMs));
     QVERIFY(client.isRunning());
 }
 
@@ -115,18 +113,20 @@ void tst_LumarinSeveralApps::runAppEndingLeavesOthers()
     QVERIFY(client.start({ QStringLiteral("run"), main, QStringLiteral("--connect"),
                            QStringLiteral("127.0.0.1:%1").arg(device.port()), QStringLiteral("--"),
                            QStringLiteral(LUMARIN_PLAINAPP) }));
-    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v0 in plainapp"), s_startTimeoutMs));
-    QVERIFY(client.waitForOutput(QStringLiteral("ended with status 0"), s_eventTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v0 in plainapp"),
+                                 LumarinTestTimeout::StartMs));
     QVERIFY(
-        device.waitForOutput(QStringLiteral("qml: marker v0 in lumarin-host"), s_eventTimeoutMs));
+        client.waitForOutput(QStringLiteral("ended with status 0"), LumarinTestTimeout::EventMs));
+    QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v0 in lumarin-host"),
+                                 LumarinTestTimeout::EventMs));
 
     QFile source(main);
     QVERIFY(source.open(QIODevice::ReadOnly));
     const QByteArray contents = source.readAll().replace("v0", "v1");
     source.close();
     QVERIFY(lumarinWriteFile(main, contents));
-    QVERIFY(
-        device.waitForOutput(QStringLiteral("qml: marker v1 in lumarin-host"), s_eventTimeoutMs));
+    QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v1 in lumarin-host"),
+                                 LumarinTestTimeout::EventMs));
     QVERIFY(client.isRunning());
 }
 

@@ -11,9 +11,6 @@
 
 namespace {
 
-const int s_startTimeoutMs = 20000;
-const int s_eventTimeoutMs = 10000;
-
 // The JSON events of the output from the character `from` on.
 QList<QJsonObject> events(const QString &output, int from = 0)
 {
@@ -72,13 +69,15 @@ void tst_LumarinSyntaxReload::brokenSaveKeepsScene()
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"),
                            dir.filePath(QStringLiteral("main.qml")) }));
-    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0 js=j0"), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0 js=j0"),
+                                 LumarinTestTimeout::StartMs));
 
     const QString path = dir.filePath(file);
     const QByteArray original = lumarinReadFile(path);
     QVERIFY(original.contains(from));
     QVERIFY(lumarinWriteFile(path, QByteArray(original).replace(from, broken)));
-    QVERIFY(client.waitForOutput(QStringLiteral("\"source\":\"syntax\""), s_eventTimeoutMs));
+    QVERIFY(
+        client.waitForOutput(QStringLiteral("\"source\":\"syntax\""), LumarinTestTimeout::EventMs));
 
     // Reported with its place, not reloaded, and the old scene still renders.
     const int reported = client.standardOutput().indexOf(QLatin1String("\"source\":\"syntax\""));
@@ -99,7 +98,7 @@ void tst_LumarinSyntaxReload::brokenSaveKeepsScene()
                     return true;
             return false;
         },
-        s_eventTimeoutMs));
+        LumarinTestTimeout::EventMs));
     for (const QJsonObject &event : events(client.standardOutput(), afterReport)) {
         const QString name = event.value(QLatin1String("event")).toString();
         QVERIFY2(name != QLatin1String("reload") && name != QLatin1String("error"),
@@ -108,8 +107,10 @@ void tst_LumarinSyntaxReload::brokenSaveKeepsScene()
 
     // The next good save reloads.
     QVERIFY(lumarinWriteFile(path, QByteArray(original).replace(from, fixed)));
-    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"reload\""), s_eventTimeoutMs));
-    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker ") + marker, s_eventTimeoutMs,
+    QVERIFY(
+        client.waitForOutput(QStringLiteral("\"event\":\"reload\""), LumarinTestTimeout::EventMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker ") + marker,
+                                 LumarinTestTimeout::EventMs,
                                  file == QLatin1String("main.qml") ? 2 : 1));
 }
 
@@ -127,17 +128,19 @@ void tst_LumarinSyntaxReload::newFileThatParsesLater()
                                       "    width: 120\n    Loader { source: \"Extra.qml\" }\n")));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), main }));
-    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0 js=j0"), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0 js=j0"),
+                                 LumarinTestTimeout::StartMs));
 
     const QString extra = dir.filePath(QStringLiteral("Extra.qml"));
     QVERIFY(lumarinWriteFile(extra, QByteArray()));
     // The folder's new listing reloads; the empty file itself is not pushed (the app, told by
     // the listing that it exists now, may ask for it and gets what is on disk).
-    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"reload\""), s_eventTimeoutMs));
+    QVERIFY(
+        client.waitForOutput(QStringLiteral("\"event\":\"reload\""), LumarinTestTimeout::EventMs));
     QVERIFY(lumarinWriteFile(
         extra,
         "import QtQuick 2.12\nItem { Component.onCompleted: console.log(\"extra ready\") }\n"));
-    QVERIFY(client.waitForOutput(QStringLiteral("qml: extra ready"), s_eventTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: extra ready"), LumarinTestTimeout::EventMs));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinSyntaxReload)
