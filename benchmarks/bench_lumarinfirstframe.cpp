@@ -302,14 +302,12 @@ public:
             && elapsed >= 0;
         sample.ms = elapsed / 1e6;
         // One "served" event a Request answered or a file pushed.
-        for (const QString &line : client.standardOutput().split(QLatin1Char('\n'))) {
-            if (!line.contains(QLatin1String("\"event\":\"served\"")))
+        for (const QJsonObject &event : client.events()) {
+            if (event.value(QLatin1String("event")).toString() != QLatin1String("served"))
                 continue;
-            if (!line.contains(QLatin1String("\"pushed\":true")))
+            if (!event.value(QLatin1String("pushed")).toBool())
                 ++sample.requests;
-            const int bytes = line.indexOf(QLatin1String("\"bytes\":"));
-            if (bytes >= 0)
-                sample.bytes += line.mid(bytes + 8).section(QLatin1Char(','), 0, 0).toLongLong();
+            sample.bytes += qint64(event.value(QLatin1String("bytes")).toDouble());
         }
         if (!sample.ok)
             qWarning().noquote() << "client run failed:" << client.standardOutput().right(2000)

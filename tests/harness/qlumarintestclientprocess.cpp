@@ -5,6 +5,7 @@
 
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
+#include <QtCore/qjsondocument.h>
 #include <QtTest/qtest.h>
 
 QT_BEGIN_NAMESPACE
@@ -155,6 +156,68 @@ void QLumarinTestClientProcess::kill()
     m_process->kill();
     m_process->waitForFinished(5000);
     collectOutput();
+}
+
+void QLumarinTestClientProcess::parseLines() const
+{
+    for (int end = m_stdout.indexOf('\n', m_parsedBytes); end >= 0;
+         end = m_stdout.indexOf('\n', m_parsedBytes)) {
+        const QByteArray line = m_stdout.mid(m_parsedBytes, end - m_parsedBytes);
+        m_parsedBytes = end + 1;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject())
+            m_events.append(document.object());
+        else
+            m_otherLines.append(QString::fromUtf8(line));
+    }
+}
+
+QList<QJsonObject> QLumarinTestClientProcess::events() const
+{
+    parseLines();
+    return m_events;
+}
+
+QStringList QLumarinTestClientProcess::otherLines() const
+{
+    parseLines();
+    return m_otherLines;
+}
+
+QJsonObject QLumarinTestClientProcess::waitForEvent(
+    const QString &name, const std::function<bool(const QJsonObject &)> &predicate, int timeoutMs)
+{
+    int checked = m_nextEvent;
+    int found = -1;
+    const auto arrived = [&] {
+        parseLines();
+        for (; found < 0 && checked < m_events.size(); ++checked) {
+            const QJsonObject &event = m_events.at(checked);
+            if ((name.isEmpty() || event.value(QLatin1String("event")).toString() == name)
+                && (!predicate || predicate(event)))
+                found = checked;
+        }
+        return found >= 0;
+    };
+    if (!lumarinWaitFor(arrived, timeoutMs)) {
+        // What did come, briefly: the names of the last events after the one waited for before.
+        QStringList names;
+        for (int i = qMax(m_nextEvent, int(m_events.size()) - 20); i < m_events.size(); ++i)
+            names.append(m_events.at(i).value(QLatin1String("event")).toString());
+        const QString wanted
+            = name.isEmpty() ? QStringLiteral("event") : QStringLiteral("\"%1\" event").arg(name);
+        qWarning().noquote() << QStringLiteral("QLumarinTestClientProcess: no matching %1 within "
+                                               "%2 ms; %3 events came after the last one waited "
+                                               "for, the last of them: %4")
+                                    .arg(wanted)
+                                    .arg(timeoutMs)
+                                    .arg(m_events.size() - m_nextEvent)
+                                    .arg(names.join(QLatin1String(", ")));
+        return QJsonObject();
+    }
+    m_nextEvent = found + 1;
+    return m_events.at(found);
 }
 
 QT_END_NAMESPACE

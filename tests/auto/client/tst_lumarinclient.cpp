@@ -234,11 +234,14 @@ void tst_LumarinClient::newFile()
              "import QtQuick 2.12\nItem { Component.onCompleted: console.log(\"extra ready\") }\n",
              InPlace));
     QVERIFY(client.waitForOutput(QStringLiteral("qml: extra ready"), LumarinTestTimeout::EventMs));
-    const QString served = QStringLiteral("{\"bytes\":%1,\"event\":\"served\",\"kind\":\"file\","
-                                          "\"path\":\"%2\",\"pushed\":true")
-                               .arg(QFileInfo(dir.filePath(QStringLiteral("Extra.qml"))).size())
-                               .arg(dir.filePath(QStringLiteral("Extra.qml")));
-    QVERIFY2(client.standardOutput().contains(served), qPrintable(client.standardOutput()));
+    const QString extra = dir.filePath(QStringLiteral("Extra.qml"));
+    const QJsonObject served
+        = client.waitForEvent(QStringLiteral("served"), [&](const QJsonObject &event) {
+              return event.value(QLatin1String("path")).toString() == extra
+                  && event.value(QLatin1String("kind")).toString() == QLatin1String("file");
+          });
+    QCOMPARE(served.value(QLatin1String("bytes")).toDouble(), double(QFileInfo(extra).size()));
+    QVERIFY(served.value(QLatin1String("pushed")).toBool());
 }
 
 void tst_LumarinClient::onceReportsError()
@@ -259,13 +262,12 @@ void tst_LumarinClient::onceReportsError()
 }
 
 // The paths of every "served" event of a --json run that was pushed rather than requested.
-static QSet<QString> pushedPaths(const QString &output)
+static QSet<QString> pushedPaths(const QLumarinTestClientProcess &client)
 {
     QSet<QString> pushed;
-    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
-        if (event.value(QLatin1String("pushed")).toBool())
+    for (const QJsonObject &event : client.events()) {
+        if (event.value(QLatin1String("event")).toString() == QLatin1String("served")
+            && event.value(QLatin1String("pushed")).toBool())
             pushed.insert(event.value(QLatin1String("path")).toString());
     }
     return pushed;
@@ -282,7 +284,7 @@ void tst_LumarinClient::push()
     QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
 
-    const QSet<QString> pushed = pushedPaths(client.standardOutput());
+    const QSet<QString> pushed = pushedPaths(client);
     QSet<QString> expected { QFileInfo(dir.path()).canonicalFilePath() };
     QDirIterator it(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -301,7 +303,7 @@ void tst_LumarinClient::folderFilesGoAlong()
                            QStringLiteral("--once"), dir.filePath(QStringLiteral("main.qml")) }));
     QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
-    const QSet<QString> pushed = pushedPaths(client.standardOutput());
+    const QSet<QString> pushed = pushedPaths(client);
     const QString parts = QFileInfo(dir.filePath(QStringLiteral("parts"))).canonicalFilePath();
     QVERIFY2(pushed.contains(parts + QStringLiteral("/Label.qml"))
                  && pushed.contains(parts + QStringLiteral("/qmldir")),
@@ -375,18 +377,18 @@ void tst_LumarinClient::jsonEvents()
     QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
 
+    QVERIFY2(client.otherLines().isEmpty(),
+             qPrintable(client.otherLines().join(QLatin1Char('\n'))));
     QHash<QString, QJsonObject> served; // by path
     QHash<QString, int> events;
     QJsonObject fps;
-    const QStringList lines = client.standardOutput().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
-        QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(line));
-        const QJsonObject event = document.object();
+    for (const QJsonObject &event : client.events()) {
+        const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+        // Written compact with the keys in alphabetical order: editors' patterns rely on it.
+        QVERIFY2(client.standardOutputBytes().contains(line + '\n'), line.constData());
         const QString name = event.value(QLatin1String("event")).toString();
         QVERIFY2(!name.isEmpty() && event.value(QLatin1String("time")).isString(),
-                 qPrintable(line));
+                 line.constData());
         ++events[name];
         if (name == QLatin1String("served"))
             served.insert(event.value(QLatin1String("path")).toString(), event);
@@ -428,7 +430,6 @@ void tst_LumarinClient::connectSurvivesRestart()
     QTemporaryDir dir;
     QVERIFY(lumarinCopyTree(scene(), dir.path()));
     const QString main = dir.filePath(QStringLiteral("main.qml"));
-    const QString connected = QStringLiteral("\"event\":\"connected\"");
     QScopedPointer<QLumarinTestHost> host(new QLumarinTestHost);
     QVERIFY(host->start());
     const quint16 port = host->port();
@@ -436,20 +437,21 @@ void tst_LumarinClient::connectSurvivesRestart()
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--json"),
                            QStringLiteral("127.0.0.1:%1").arg(port), main }));
-    QVERIFY(client.waitForOutput(connected, LumarinTestTimeout::StartMs));
+    QVERIFY(!client.waitForEvent(QStringLiteral("connected"), nullptr, LumarinTestTimeout::StartMs)
+                 .isEmpty());
     QVERIFY(host->waitForOutput(QStringLiteral("marker main=m0 js=j0 part=p0"),
                                 LumarinTestTimeout::StartMs));
 
     host->kill();
-    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"disconnected\""),
-                                 LumarinTestTimeout::EventMs));
+    QVERIFY(!client.waitForEvent(QStringLiteral("disconnected")).isEmpty());
     QVERIFY(client.isRunning());
 
     host.reset(new QLumarinTestHost);
     QLumarinTestHost::Options options;
     options.port = port;
     QVERIFY(host->start(options));
-    QVERIFY(client.waitForOutput(connected, LumarinTestTimeout::StartMs, 2));
+    QVERIFY(!client.waitForEvent(QStringLiteral("connected"), nullptr, LumarinTestTimeout::StartMs)
+                 .isEmpty());
     QVERIFY(host->waitForOutput(QStringLiteral("marker main=m0 js=j0 part=p0"),
                                 LumarinTestTimeout::StartMs));
 

@@ -4,7 +4,6 @@
 
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
-#include <QtCore/qjsondocument.h>
 #include <QtCore/qjsonobject.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtTest/qtest.h>
@@ -12,12 +11,11 @@
 namespace {
 
 // The "served" event for the app path, if any.
-QJsonObject served(const QString &output, const QString &path)
+QJsonObject served(const QLumarinTestClientProcess &client, const QString &path)
 {
-    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
-        if (event.value(QLatin1String("event")) == QLatin1String("served")
-            && event.value(QLatin1String("path")) == path)
+    for (const QJsonObject &event : client.events()) {
+        if (event.value(QLatin1String("event")).toString() == QLatin1String("served")
+            && event.value(QLatin1String("path")).toString() == path)
             return event;
     }
     return QJsonObject();
@@ -59,14 +57,12 @@ void tst_LumarinMap::editsCompiledInQml()
     QVERIFY(client.waitForOutput(QStringLiteral("qml: marker local v0 badge b0"),
                                  LumarinTestTimeout::StartMs));
     QVERIFY(!client.standardOutput().contains(QLatin1String("marker compiled")));
-    QCOMPARE(served(client.standardOutput(), QStringLiteral(":/qml/main.qml"))
-                 .value(QLatin1String("kind"))
-                 .toString(),
-             QStringLiteral("file"));
-    QCOMPARE(served(client.standardOutput(), QStringLiteral(":/qml/escape.png"))
-                 .value(QLatin1String("kind"))
-                 .toString(),
-             QStringLiteral("error"));
+    QCOMPARE(
+        served(client, QStringLiteral(":/qml/main.qml")).value(QLatin1String("kind")).toString(),
+        QStringLiteral("file"));
+    QCOMPARE(
+        served(client, QStringLiteral(":/qml/escape.png")).value(QLatin1String("kind")).toString(),
+        QStringLiteral("error"));
 
     // Saving the local file reloads the app with it; a component too.
     QFile main(qml + QLatin1String("/main.qml"));
@@ -86,15 +82,11 @@ void tst_LumarinMap::editsCompiledInQml()
     // The app's errors name the local file, not the resource.
     QVERIFY(lumarinWriteFile(main.fileName(),
                              QByteArray(original).replace("Badge { id: badge }", "Nope {}")));
-    QVERIFY(
-        client.waitForOutput(QStringLiteral("Nope is not a type"), LumarinTestTimeout::EventMs));
-    QJsonObject error;
-    for (const QString &line : client.standardOutput().split(QLatin1Char('\n'))) {
-        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
-        if (event.value(QLatin1String("event")) == QLatin1String("error")
-            && event.value(QLatin1String("message")) == QLatin1String("Nope is not a type"))
-            error = event;
-    }
+    const QJsonObject error
+        = client.waitForEvent(QStringLiteral("error"), [](const QJsonObject &event) {
+              return event.value(QLatin1String("message")).toString()
+                  == QLatin1String("Nope is not a type");
+          });
     const QString canonicalMain = QFileInfo(main.fileName()).canonicalFilePath();
     QCOMPARE(error.value(QLatin1String("file")).toString(), canonicalMain);
     QCOMPARE(error.value(QLatin1String("line")).toInt(), 6);

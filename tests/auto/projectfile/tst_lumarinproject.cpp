@@ -4,6 +4,7 @@
 
 #include <QtCore/qdiriterator.h>
 #include <QtCore/qfile.h>
+#include <QtCore/qjsonarray.h>
 #include <QtCore/qjsondocument.h>
 #include <QtCore/qjsonobject.h>
 #include <QtCore/qtemporarydir.h>
@@ -56,12 +57,13 @@ void tst_LumarinProject::runsWhatTheProjectSays()
     QVERIFY(client.waitForOutput(QStringLiteral("project marker w=w1 u=u1"),
                                  LumarinTestTimeout::EventMs));
     int reloads = 0;
-    for (const QString &line : client.standardOutput().split(QLatin1Char('\n'))) {
-        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
-        if (event.value(QLatin1String("event")) != QLatin1String("reload"))
+    for (const QJsonObject &event : client.events()) {
+        if (event.value(QLatin1String("event")).toString() != QLatin1String("reload"))
             continue;
         ++reloads;
-        QVERIFY2(!line.contains(QLatin1String("picture.png")), qPrintable(line));
+        for (const QJsonValue &file : event.value(QLatin1String("files")).toArray())
+            QVERIFY2(!file.toString().endsWith(QLatin1String("/picture.png")),
+                     QJsonDocument(event).toJson().constData());
     }
     QCOMPARE(reloads, 2);
 }

@@ -3,7 +3,6 @@
 #include <lumarintestharness.h>
 
 #include <QtCore/qfile.h>
-#include <QtCore/qjsondocument.h>
 #include <QtCore/qjsonobject.h>
 #include <QtCore/qset.h>
 #include <QtCore/qtemporarydir.h>
@@ -12,11 +11,10 @@
 namespace {
 
 // The names of the apps that sent an event of the kind (with frames, for fps) so far.
-QSet<QString> appsWith(const QString &output, const QString &kind)
+QSet<QString> appsWith(const QLumarinTestClientProcess &client, const QString &kind)
 {
     QSet<QString> apps;
-    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+    for (const QJsonObject &event : client.events()) {
         if (event.value(QLatin1String("event")).toString() != kind)
             continue;
         if (kind == QLatin1String("fps") && event.value(QLatin1String("fps")).toInt() == 0)
@@ -58,7 +56,7 @@ void tst_LumarinSeveralApps::oneClientSeveralApps()
                            QStringLiteral("--connect"), desktopName, QStringLiteral("--connect"),
                            deviceName }));
     const auto allThree = [&](const QString &kind) {
-        return QTest::qWaitFor([&] { return appsWith(client.standardOutput(), kind).size() == 3; },
+        return QTest::qWaitFor([&] { return appsWith(client, kind).size() == 3; },
                                LumarinTestTimeout::StartMs);
     };
     QVERIFY(allThree(QStringLiteral("connected")));
@@ -67,13 +65,13 @@ void tst_LumarinSeveralApps::oneClientSeveralApps()
     QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v0"), LumarinTestTimeout::StartMs));
     // Statistics under each app's own name.
     QVERIFY(allThree(QStringLiteral("fps")));
-    QVERIFY(appsWith(client.standardOutput(), QStringLiteral("fps")).contains(deviceName));
+    QVERIFY(appsWith(client, QStringLiteral("fps")).contains(deviceName));
 
     // An error only the apps can find comes from each of them, under its name.
     QVERIFY(
         lumarinWriteFile(main, QByteArray(original).replace("color: \"orange\"", "NoSuchType {}")));
     QVERIFY(allThree(QStringLiteral("error")));
-    QVERIFY(appsWith(client.standardOutput(), QStringLiteral("error")).contains(desktopName));
+    QVERIFY(appsWith(client, QStringLiteral("error")).contains(desktopName));
 
     // One save reloads every app.
     QVERIFY(lumarinWriteFile(main, QByteArray(original).replace("marker v0", "marker v1")));
@@ -83,8 +81,7 @@ void tst_LumarinSeveralApps::oneClientSeveralApps()
 
     // An app going away leaves the others undisturbed.
     desktop.kill();
-    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"disconnected\""),
-                                 LumarinTestTimeout::EventMs));
+    QVERIFY(!client.waitForEvent(QStringLiteral("disconnected")).isEmpty());
     QVERIFY(lumarinWriteFile(main, QByteArray(original).replace("marker v0", "marker v2")));
     QVERIFY(client.waitForOutput(QStringLiteral("qml: marker v2"), LumarinTestTimeout::EventMs));
     QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v2"), LumarinTestTimeout::EventMs));

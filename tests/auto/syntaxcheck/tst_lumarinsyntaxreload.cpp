@@ -9,19 +9,6 @@
 #include <QtCore/qtemporarydir.h>
 #include <QtTest/qtest.h>
 
-namespace {
-
-// The JSON events of the output from the character `from` on.
-QList<QJsonObject> events(const QString &output, int from = 0)
-{
-    QList<QJsonObject> result;
-    for (const QString &line : output.mid(from).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        result.append(QJsonDocument::fromJson(line.toUtf8()).object());
-    return result;
-}
-
-} // namespace
-
 class tst_LumarinSyntaxReload : public QObject
 {
     Q_OBJECT
@@ -76,39 +63,27 @@ void tst_LumarinSyntaxReload::brokenSaveKeepsScene()
     const QByteArray original = lumarinReadFile(path);
     QVERIFY(original.contains(from));
     QVERIFY(lumarinWriteFile(path, QByteArray(original).replace(from, broken)));
-    QVERIFY(
-        client.waitForOutput(QStringLiteral("\"source\":\"syntax\""), LumarinTestTimeout::EventMs));
 
     // Reported with its place, not reloaded, and the old scene still renders.
-    const int reported = client.standardOutput().indexOf(QLatin1String("\"source\":\"syntax\""));
-    const int afterReport = client.standardOutput().indexOf(QLatin1Char('\n'), reported);
-    QJsonObject error;
-    for (const QJsonObject &event : events(client.standardOutput()))
-        if (event.value(QLatin1String("source")) == QLatin1String("syntax"))
-            error = event;
+    const QJsonObject error
+        = client.waitForEvent(QStringLiteral("error"), [](const QJsonObject &event) {
+              return event.value(QLatin1String("source")).toString() == QLatin1String("syntax");
+          });
     QCOMPARE(error.value(QLatin1String("file")).toString(), path);
     QCOMPARE(error.value(QLatin1String("line")).toInt(), line);
     QCOMPARE(error.value(QLatin1String("column")).toInt(), column);
     QVERIFY(!error.value(QLatin1String("message")).toString().isEmpty());
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            for (const QJsonObject &event : events(client.standardOutput(), afterReport))
-                if (event.value(QLatin1String("event")) == QLatin1String("fps")
-                    && event.value(QLatin1String("fps")).toInt() > 0)
-                    return true;
-            return false;
-        },
-        LumarinTestTimeout::EventMs));
-    for (const QJsonObject &event : events(client.standardOutput(), afterReport)) {
+    const QJsonObject next = client.waitForEvent(QString(), [](const QJsonObject &event) {
         const QString name = event.value(QLatin1String("event")).toString();
-        QVERIFY2(name != QLatin1String("reload") && name != QLatin1String("error"),
-                 qPrintable(QJsonDocument(event).toJson()));
-    }
+        return name == QLatin1String("reload") || name == QLatin1String("error")
+            || (name == QLatin1String("fps") && event.value(QLatin1String("fps")).toInt() > 0);
+    });
+    QVERIFY2(next.value(QLatin1String("event")).toString() == QLatin1String("fps"),
+             QJsonDocument(next).toJson().constData());
 
     // The next good save reloads.
     QVERIFY(lumarinWriteFile(path, QByteArray(original).replace(from, fixed)));
-    QVERIFY(
-        client.waitForOutput(QStringLiteral("\"event\":\"reload\""), LumarinTestTimeout::EventMs));
+    QVERIFY(!client.waitForEvent(QStringLiteral("reload")).isEmpty());
     QVERIFY(client.waitForOutput(QStringLiteral("qml: marker ") + marker,
                                  LumarinTestTimeout::EventMs,
                                  file == QLatin1String("main.qml") ? 2 : 1));
@@ -135,8 +110,7 @@ void tst_LumarinSyntaxReload::newFileThatParsesLater()
     QVERIFY(lumarinWriteFile(extra, QByteArray()));
     // The folder's new listing reloads; the empty file itself is not pushed (the app, told by
     // the listing that it exists now, may ask for it and gets what is on disk).
-    QVERIFY(
-        client.waitForOutput(QStringLiteral("\"event\":\"reload\""), LumarinTestTimeout::EventMs));
+    QVERIFY(!client.waitForEvent(QStringLiteral("reload")).isEmpty());
     QVERIFY(lumarinWriteFile(
         extra,
         "import QtQuick 2.12\nItem { Component.onCompleted: console.log(\"extra ready\") }\n"));
