@@ -172,10 +172,8 @@ public:
         QLumarinTestHost host;
         QLumarinTestHost::Options options;
         options.arguments = QStringList { QStringLiteral("--quit-after-first-frame") };
-        if (!host.start(options))
-            return sample;
         QLumarinTestClient client;
-        if (!client.connectToHost(host.port()))
+        if (!lumarinStartConnected(host, client, options))
             return sample;
         QElapsedTimer clock;
         clock.start();
@@ -225,10 +223,8 @@ public:
     bool reload(int runs, QList<double> *reloads, QList<double> *reruns)
     {
         QLumarinTestHost host;
-        if (!host.start())
-            return false;
         QLumarinTestClient client;
-        if (!client.connectToHost(host.port()))
+        if (!lumarinStartConnected(host, client))
             return false;
         client.serve(QLumarinTestClient::virtualRoot(), m_scene.root());
         client.sendLoad(virtualMain());

@@ -43,6 +43,21 @@ bool lumarinWaitFor(const std::function<bool()> &predicate, int timeoutMs)
     return predicate();
 }
 
+bool lumarinStartConnected(QLumarinTestHost &host, QLumarinTestClient &client,
+                           const QLumarinTestHost::Options &options)
+{
+    if (!host.start(options)) {
+        qWarning("lumarinStartConnected: the host did not start");
+        return false;
+    }
+    if (!client.connectToHost(host.port())) {
+        qWarning("lumarinStartConnected: no debug connection to the host on port %d (the host %s)",
+                 host.port(), host.isRunning() ? "runs" : "has ended");
+        return false;
+    }
+    return true;
+}
+
 bool lumarinWriteFile(const QString &path, const QByteArray &contents)
 {
     QFile file(path);

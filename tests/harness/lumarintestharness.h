@@ -34,6 +34,12 @@ quint16 lumarinFreePort();
 // files gets every answer at once.
 bool lumarinWaitFor(const std::function<bool()> &predicate, int timeoutMs);
 
+// Starts the host and connects the client to it; false, with a warning that says which of the
+// two failed, when either does. (Connect to the client's requestArrived before, to see every
+// Request: the host asks as soon as the client is connected.)
+bool lumarinStartConnected(QLumarinTestHost &host, QLumarinTestClient &client,
+                           const QLumarinTestHost::Options &options = QLumarinTestHost::Options());
+
 // For tests that edit a copy of a fixture while a client watches it: the whole file at once
 // (false when it cannot be written), its contents (empty when unreadable), and a copy of every
 // file below a folder at the same relative paths.

@@ -120,6 +120,23 @@ bool QLumarinTestClient::waitForPacket(qint8 kind, Packet *out, int timeoutMs)
     return true;
 }
 
+bool QLumarinTestClient::waitForRenderedFrames(Packet *out, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    Packet packet;
+    while (waitForPacket(QLumarinProtocol::Fps, &packet, int(deadline.remainingTime()))) {
+        if (packet.fps.renderCount > 0) {
+            if (out)
+                *out = packet;
+            return true;
+        }
+    }
+    qWarning("QLumarinTestClient: no statistics with rendered frames within %d ms (%d Fps "
+             "packets in all)",
+             timeoutMs, int(received(QLumarinProtocol::Fps).size()));
+    return false;
+}
+
 QList<QLumarinTestClient::Packet> QLumarinTestClient::received(qint8 kind) const
 {
     QList<Packet> packets;

@@ -50,6 +50,9 @@ public:
     // arrived before the call count), so no packet is missed between two waits.
     bool waitForPacket(qint8 kind, Packet *out = nullptr,
                        int timeoutMs = LumarinTestTimeout::EventMs);
+    // Waits, packet after packet, for statistics that count rendered frames: the scene is on
+    // screen. The Fps packets on the way count as waited for.
+    bool waitForRenderedFrames(Packet *out = nullptr, int timeoutMs = LumarinTestTimeout::EventMs);
     QList<Packet> received() const { return m_received; } // every packet so far, in order
     QList<Packet> received(qint8 kind) const;
 

@@ -53,17 +53,6 @@ QLumarinTestHost::Options hostOptions(const QStringList &environment = QStringLi
     return options;
 }
 
-// Waits for a statistics packet with rendered frames: the scene is shown and rendering.
-bool rendersFrames(QLumarinTestClient &client)
-{
-    QLumarinTestClient::Packet fps;
-    while (client.waitForPacket(QLumarinProtocol::Fps, &fps, 10000)) {
-        if (fps.fps.renderCount > 0)
-            return true;
-    }
-    return false;
-}
-
 // The scene of the test data ran from the client's true files and renders: both markers,
 // nothing of any wrong answer, and frames.
 void verifySceneRuns(QLumarinTestHost &host, QLumarinTestClient &client)
@@ -71,7 +60,7 @@ void verifySceneRuns(QLumarinTestHost &host, QLumarinTestClient &client)
     QVERIFY(host.waitForOutput(s_late, s_loadTimeoutMs));
     QVERIFY(host.output().contains(s_ready));
     QVERIFY2(!host.output().contains(QLatin1String("wrong")), qPrintable(host.output()));
-    QVERIFY(rendersFrames(client));
+    QVERIFY(client.waitForRenderedFrames());
 }
 
 // A scene that reads `count` data files under items/, each holding a number, and logs the sum
@@ -286,7 +275,7 @@ void tst_LumarinFaults::clientKilledWhileTheAppWaits()
     QTRY_COMPARE_WITH_TIMEOUT(host.output().count(s_late), 2, s_loadTimeoutMs);
     QCOMPARE(host.output().count(s_ready), 2);
     QVERIFY(client.requestedPaths().contains(s_root + QStringLiteral("/later/token.txt")));
-    QVERIFY(rendersFrames(client));
+    QVERIFY(client.waitForRenderedFrames());
 }
 
 // The client process dies while its answer of 200 MB is on the way: the relay passes the
@@ -327,7 +316,7 @@ void tst_LumarinFaults::clientKilledWhileALargeFileIsInTransfer()
     client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
     QTRY_COMPARE_WITH_TIMEOUT(host.output().count(s_bigDone), 2, s_loadTimeoutMs);
     QVERIFY(client.requestedPaths().contains(s_root + QStringLiteral("/main.qml")));
-    QVERIFY(rendersFrames(client));
+    QVERIFY(client.waitForRenderedFrames());
 }
 
 // Thousands of packets a second that the service must refuse or that end in the middle of a
@@ -338,9 +327,8 @@ void tst_LumarinFaults::floodOfInvalidPacketsWhileASceneLoads()
     QTemporaryDir dir;
     QVERIFY(writeManyFilesScene(dir.path(), 400));
     QLumarinTestHost host;
-    QVERIFY(host.start(hostOptions()));
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, hostOptions()));
     client.serve(s_root, dir.path());
 
     QRandomGenerator random(8);
@@ -404,22 +392,22 @@ void tst_LumarinFaults::floodOfInvalidPacketsWhileASceneLoads()
         return count;
     };
     QTRY_COMPARE_WITH_TIMEOUT(refusals(), refused, 20000);
-    QVERIFY(rendersFrames(client));
+    QVERIFY(client.waitForRenderedFrames());
     QVERIFY(host.isRunning());
 }
 
 void tst_LumarinFaults::largeFile()
 {
     QLumarinTestHost host;
-    // The fetch time limit counts the transfer too, which takes seconds in a sanitizer build.
-    QVERIFY(host.start(hostOptions({ QStringLiteral("LUMARIN_FETCH_TIMEOUT_MS=60000") })));
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    // The fetch time limit counts the transfer too, which takes seconds in a sanitizer build.
+    QVERIFY(lumarinStartConnected(
+        host, client, hostOptions({ QStringLiteral("LUMARIN_FETCH_TIMEOUT_MS=60000") })));
     client.serve(s_root, m_big.path());
     client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
     QVERIFY(host.waitForOutput(s_bigDone, s_loadTimeoutMs));
     QCOMPARE(client.requestedPaths().count(s_root + QStringLiteral("/big.bin")), 1);
-    QVERIFY(rendersFrames(client));
+    QVERIFY(client.waitForRenderedFrames());
 }
 
 void tst_LumarinFaults::manyFiles()
@@ -428,9 +416,8 @@ void tst_LumarinFaults::manyFiles()
     QTemporaryDir dir;
     QVERIFY(writeManyFilesScene(dir.path(), count));
     QLumarinTestHost host;
-    QVERIFY(host.start(hostOptions()));
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, hostOptions()));
     client.serve(s_root, dir.path());
     client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
     QVERIFY(host.waitForOutput(manyFilesDone(count), 120000));
@@ -440,7 +427,7 @@ void tst_LumarinFaults::manyFiles()
     for (const QString &path : requested)
         files += path.startsWith(s_root + QStringLiteral("/items/f")) ? 1 : 0;
     QCOMPARE(files, count); // each file once
-    QVERIFY(rendersFrames(client));
+    QVERIFY(client.waitForRenderedFrames());
 }
 
 void tst_LumarinFaults::unusualPaths_data()
@@ -494,14 +481,13 @@ void tst_LumarinFaults::unusualPaths()
               "}\n"));
 
     QLumarinTestHost host;
-    QVERIFY(host.start(hostOptions()));
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, hostOptions()));
     client.serve(root, dir.path());
     client.sendLoad(virtualUrl(root, QStringLiteral("main.qml")));
     QVERIFY(host.waitForOutput(QStringLiteral("faults-path: unusual-ok-42"), s_loadTimeoutMs));
     QVERIFY(client.requestedPaths().contains(root + QLatin1Char('/') + component));
-    QVERIFY(rendersFrames(client));
+    QVERIFY(client.waitForRenderedFrames());
 }
 
 void tst_LumarinFaults::answerForAnotherSpelling_data()
@@ -535,9 +521,8 @@ void tst_LumarinFaults::answerForAnotherSpelling()
         }
     };
     QLumarinTestHost host;
-    QVERIFY(host.start(hostOptions()));
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, hostOptions()));
     connect(
         &client, &QLumarinTestClient::requestArrived, this,
         [&](const QString &path) {
@@ -559,9 +544,8 @@ void tst_LumarinFaults::answerForAnotherSpelling()
 void tst_LumarinFaults::answersForPathsNeverRequested()
 {
     QLumarinTestHost host;
-    QVERIFY(host.start(hostOptions()));
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, hostOptions()));
     const QByteArray junk
         = "import QtQuick 2.0\nItem { Component.onCompleted: console.log(\"wrong\") }\n";
     // Before the scene (no .qml file here: the first one pushed would become the scene).
@@ -601,7 +585,6 @@ void tst_LumarinFaults::answersForPathsNeverRequested()
 void tst_LumarinFaults::appQuitsWhileAFetchIsPending()
 {
     QLumarinTestHost host;
-    QVERIFY(host.start(hostOptions({ QStringLiteral("LUMARIN_FETCH_TIMEOUT_MS=0") })));
     QLumarinTestClient client;
     const QString pending = s_root + QStringLiteral("/pending.png");
     connect(
@@ -624,7 +607,8 @@ void tst_LumarinFaults::appQuitsWhileAFetchIsPending()
         },
         Qt::DirectConnection);
     // Answering from the first Request on: the app asks as soon as it is connected.
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client,
+                                  hostOptions({ QStringLiteral("LUMARIN_FETCH_TIMEOUT_MS=0") })));
     client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
     QVERIFY(host.waitForOutput(QStringLiteral("faults-quit: shown"), s_loadTimeoutMs));
     QTRY_VERIFY_WITH_TIMEOUT(client.requestedPaths().contains(pending), s_loadTimeoutMs);
@@ -684,9 +668,8 @@ void tst_LumarinFaults::damagedPositionRecords()
         settings.sync();
         QCOMPARE(settings.status(), QSettings::NoError);
     }
-    QVERIFY(host.start(hostOptions()));
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, hostOptions()));
     client.serve(s_root, s_scene);
     client.sendLoad(virtualUrl(s_root, QStringLiteral("main.qml")));
     verifySceneRuns(host, client);
@@ -871,9 +854,8 @@ void tst_LumarinFaults::filesCutShortAreNotStored()
                       "    }\n"
                       "}\n"));
     QLumarinTestHost host;
-    QVERIFY(host.start(hostOptions()));
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, hostOptions()));
     const auto cutShort = [&](const QString &name, const QByteArray &contents) {
         const QByteArray whole = QLumarinProtocol::encode<QLumarinProtocol::File>(
             client.dataStreamVersion(), s_root + QLatin1Char('/') + name, contents);
@@ -889,7 +871,7 @@ void tst_LumarinFaults::filesCutShortAreNotStored()
     QVERIFY(host.waitForOutput(QStringLiteral("faults-cut: [true-data-5c1e]"), s_loadTimeoutMs));
     QVERIFY(!host.output().contains(QLatin1String("wrong")));
     QVERIFY(client.requestedPaths().contains(s_root + QStringLiteral("/data.txt")));
-    QVERIFY(rendersFrames(client));
+    QVERIFY(client.waitForRenderedFrames());
 }
 
 // Two thousand Loads at once, faster than any scene loads: the app runs only the newest of
@@ -905,9 +887,8 @@ void tst_LumarinFaults::loadsFasterThanTheAppRuns()
                               + name + "\") }\n"));
     }
     QLumarinTestHost host;
-    QVERIFY(host.start(hostOptions()));
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, hostOptions()));
     client.serve(s_root, dir.path());
     const int loads = 2000;
     for (int i = 0; i < loads; ++i)
@@ -919,7 +900,7 @@ void tst_LumarinFaults::loadsFasterThanTheAppRuns()
                     "Component.onCompleted: console.log(\"faults-load: newest\") }\n");
     client.sendLoad(virtualUrl(s_root, QStringLiteral("newest.qml")));
     QVERIFY(host.waitForOutput(QStringLiteral("faults-load: newest"), s_loadTimeoutMs));
-    QVERIFY(rendersFrames(client));
+    QVERIFY(client.waitForRenderedFrames());
     const int ran = host.output().count(QStringLiteral("faults-load: "));
     QVERIFY2(ran < loads / 4,
              qPrintable(QStringLiteral("%1 of %2 loads ran").arg(ran).arg(loads + 1)));

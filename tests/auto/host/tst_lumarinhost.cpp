@@ -30,9 +30,8 @@ void tst_LumarinHost::quitsAfterFirstFrame()
     options.arguments
         = QStringList { QStringLiteral("--quit-after-first-frame"), QStringLiteral("-I"),
                         QStringLiteral(LUMARIN_TEST_DATA "/data/imports") };
-    QVERIFY(host.start(options));
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, options));
     client.serve(QLumarinTestClient::virtualRoot(),
                  QStringLiteral(LUMARIN_TEST_DATA "/data/scene"));
     const QString main = QLumarinTestClient::virtualRoot() + QStringLiteral("/main.qml");
@@ -62,9 +61,8 @@ void tst_LumarinHost::showsFileFromItsDisk()
     options.arguments
         = QStringList { QStringLiteral("--quit-after-first-frame"), QStringLiteral("-I"),
                         QStringLiteral(LUMARIN_TEST_DATA "/data/imports"), main };
-    QVERIFY(host.start(options));
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, options));
     client.serve(QLumarinTestClient::virtualRoot(), QStringLiteral(LUMARIN_TEST_DATA "/data"));
     QVERIFY(host.waitForFinished());
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);

@@ -82,9 +82,8 @@ void tst_LumarinPackage::packagedHostLoadsPackagedPlugin()
     options.program = m_root + QLatin1String("/usr/bin/lumarin-host");
     options.environment = QStringList { QLatin1String("QT_PLUGIN_PATH=") + m_root
                                         + QLatin1String(LUMARIN_PACKAGED_PLUGIN_DIR "/..") };
-    QVERIFY(host.start(options));
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, options));
     client.sendRaw(QByteArray(1, char(10)));
     QLumarinTestClient::Packet packet;
     QVERIFY(client.waitForPacket(QLumarinProtocol::Error, &packet));

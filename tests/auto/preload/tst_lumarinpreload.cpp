@@ -30,18 +30,13 @@ void tst_LumarinPreload::enablesDebugging()
     options.program = program;
     options.environment = QStringList { QStringLiteral("LD_PRELOAD=" LUMARIN_PRELOAD),
                                         QStringLiteral("LUMARIN_PLAINAPP=" LUMARIN_PLAINAPP) };
-    QVERIFY(host.start(options));
-
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, options));
     client.serve(QLumarinTestClient::virtualRoot(), QStringLiteral(LUMARIN_TEST_DATA "/scene"));
     client.sendLoad(
         QUrl::fromLocalFile(QLumarinTestClient::virtualRoot() + QLatin1String("/main.qml")));
     QVERIFY(host.waitForOutput(QStringLiteral("preload scene: shown")));
-    QLumarinTestClient::Packet fps;
-    QVERIFY(QTest::qWaitFor([&] {
-        return client.waitForPacket(QLumarinProtocol::Fps, &fps, 0) && fps.fps.renderCount > 0;
-    }));
+    QVERIFY(client.waitForRenderedFrames());
     for (const QLumarinTestClient::Packet &error : client.received(QLumarinProtocol::Error))
         QFAIL(qPrintable(error.text));
 

@@ -55,9 +55,8 @@ void tst_LumarinRemoteLoading::sceneRunsFromTheClient()
     QLumarinTestHost::Options options;
     options.program = program;
     options.arguments = arguments;
-    QVERIFY(host.start(options));
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, options));
     client.serve(s_virtualRoot, s_sceneDir);
     client.sendLoad(virtualUrl(QStringLiteral("main.qml")));
 
@@ -89,9 +88,8 @@ void tst_LumarinRemoteLoading::sceneRunsFromTheClient()
 void tst_LumarinRemoteLoading::errorAnswerUsesTheAppsOwnFile()
 {
     QLumarinTestHost host;
-    QVERIFY(host.start());
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client));
     // The scene exists on the host, outside the virtual folder: the client answers Error.
     const QString local = QStringLiteral(LUMARIN_TEST_DATA "/local/main.qml");
     client.serve(s_virtualRoot, s_sceneDir);

@@ -19,35 +19,6 @@ QString dataDir()
     return QStringLiteral(LUMARIN_TEST_DATA "/data");
 }
 
-// Starts the host and connects a client that serves the virtual root from localDir.
-bool startConnected(QLumarinTestHost *host, QLumarinTestClient *client,
-                    const QLumarinTestHost::Options &options = QLumarinTestHost::Options(),
-                    const QString &localDir = dataDir())
-{
-    if (!host->start(options))
-        return false;
-    client->serve(QLumarinTestClient::virtualRoot(), localDir);
-    return client->connectToHost(host->port());
-}
-
-// Waits for a statistics packet that counts rendered frames: the scene is on screen.
-bool waitForRenderedFrames(QLumarinTestClient *client, QLumarinTestClient::Packet *out = nullptr)
-{
-    QLumarinTestClient::Packet packet;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        if (!client->waitForPacket(QLumarinProtocol::Fps, &packet, 3000))
-            return false;
-        if (packet.fps.renderCount > 0) {
-            if (out)
-                *out = packet;
-            return true;
-        }
-    }
-    return false;
-}
-
 QStringList errorTexts(const QLumarinTestClient &client)
 {
     QStringList texts;
@@ -106,10 +77,11 @@ void tst_LumarinSceneEndToEnd::loadShowsScene()
     options.program = program;
     options.arguments = arguments;
     QLumarinTestClient client;
-    QVERIFY(startConnected(&host, &client, options));
+    client.serve(QLumarinTestClient::virtualRoot(), dataDir());
+    QVERIFY(lumarinStartConnected(host, client, options));
 
     client.sendLoad(url);
-    QVERIFY(waitForRenderedFrames(&client));
+    QVERIFY(client.waitForRenderedFrames());
     QCOMPARE(errorTexts(client), QStringList());
     if (url.toLocalFile().startsWith(QLumarinTestClient::virtualRoot()))
         QVERIFY(client.requestedPaths().contains(url.toLocalFile()));
@@ -134,7 +106,8 @@ void tst_LumarinSceneEndToEnd::itemKeepsItsSizeInAView()
     options.program = QStringLiteral(QT_QMLSCENE);
     options.arguments = viewOptions + QStringList(sizes + QStringLiteral("/small.qml"));
     QLumarinTestClient client;
-    QVERIFY(startConnected(&host, &client, options, sizes));
+    client.serve(QLumarinTestClient::virtualRoot(), sizes);
+    QVERIFY(lumarinStartConnected(host, client, options));
 
     const QStringList steps = { QStringLiteral("tall item 320x480 window 320x480"),
                                 QStringLiteral("implicit item 200x120 window 200x120"),
@@ -145,7 +118,8 @@ void tst_LumarinSceneEndToEnd::itemKeepsItsSizeInAView()
                                             + expected.section(QLatin1Char(' '), 0, 0)
                                             + QStringLiteral(".qml")));
         const QString needle = QStringLiteral("lumarin-size: ") + expected;
-        QVERIFY2(lumarinWaitFor([&] { return host.output().indexOf(needle, from) >= 0; }, 10000),
+        QVERIFY2(lumarinWaitFor([&] { return host.output().indexOf(needle, from) >= 0; },
+                                LumarinTestTimeout::EventMs),
                  qPrintable(expected));
     }
     QCOMPARE(errorTexts(client), QStringList());
@@ -155,11 +129,12 @@ void tst_LumarinSceneEndToEnd::fpsPackets()
 {
     QLumarinTestHost host;
     QLumarinTestClient client;
-    QVERIFY(startConnected(&host, &client));
+    client.serve(QLumarinTestClient::virtualRoot(), dataDir());
+    QVERIFY(lumarinStartConnected(host, client));
     client.sendLoad(dataUrl("animated.qml"));
 
     QLumarinTestClient::Packet first;
-    QVERIFY(waitForRenderedFrames(&client, &first));
+    QVERIFY(client.waitForRenderedFrames(&first));
     QElapsedTimer clock;
     clock.start();
     QLumarinTestClient::Packet second;
@@ -183,7 +158,8 @@ void tst_LumarinSceneEndToEnd::rerun()
     QLumarinTestHost::Options options;
     options.program = QStringLiteral(LUMARIN_SCENE_TEST_HOST);
     QLumarinTestClient client;
-    QVERIFY(startConnected(&host, &client, options));
+    client.serve(QLumarinTestClient::virtualRoot(), dataDir());
+    QVERIFY(lumarinStartConnected(host, client, options));
 
     client.sendRerun();
     QLumarinTestClient::Packet packet;
@@ -194,7 +170,7 @@ void tst_LumarinSceneEndToEnd::rerun()
     QVERIFY(host.waitForOutput(QStringLiteral("scene window 1 shown")));
     client.sendRerun();
     QVERIFY(host.waitForOutput(QStringLiteral("scene window 2 shown")));
-    QVERIFY(waitForRenderedFrames(&client));
+    QVERIFY(client.waitForRenderedFrames());
     QCOMPARE(errorTexts(client), QStringList({ QStringLiteral("Component is not ready.") }));
 }
 
@@ -226,7 +202,8 @@ void tst_LumarinSceneEndToEnd::errors()
 
     QLumarinTestHost host;
     QLumarinTestClient client;
-    QVERIFY(startConnected(&host, &client));
+    client.serve(QLumarinTestClient::virtualRoot(), dataDir());
+    QVERIFY(lumarinStartConnected(host, client));
     client.sendLoad(url);
     if (zoom != 1.0)
         client.sendZoom(zoom);
@@ -256,7 +233,8 @@ void tst_LumarinSceneEndToEnd::multiWindowPlatforms()
     options.arguments = QStringList({ QStringLiteral("--extra-window") });
     options.xvfb = xvfb;
     QLumarinTestClient client;
-    QVERIFY(startConnected(&host, &client, options));
+    client.serve(QLumarinTestClient::virtualRoot(), dataDir());
+    QVERIFY(lumarinStartConnected(host, client, options));
 
     // The scene's window hides other Qt Quick windows only; the plain one goes only when the
     // platform cannot show several top-level windows.
@@ -282,7 +260,8 @@ void tst_LumarinSceneEndToEnd::positionComesBack()
         options.environment = QStringList({ configEnvironment });
         options.xvfb = true;
         QLumarinTestClient client;
-        QVERIFY(startConnected(&host, &client, options));
+        client.serve(QLumarinTestClient::virtualRoot(), dataDir());
+        QVERIFY(lumarinStartConnected(host, client, options));
 
         client.sendLoad(dataUrl("window.qml"));
         QVERIFY(host.waitForOutput(QStringLiteral("scene window 1 moved to 345,267")));
@@ -306,7 +285,8 @@ void tst_LumarinSceneEndToEnd::positionComesBack()
     options.environment = QStringList({ configEnvironment });
     options.xvfb = true;
     QLumarinTestClient client;
-    QVERIFY(startConnected(&host, &client, options));
+    client.serve(QLumarinTestClient::virtualRoot(), dataDir());
+    QVERIFY(lumarinStartConnected(host, client, options));
     client.sendLoad(dataUrl("window.qml"));
     QVERIFY(host.waitForOutput(QStringLiteral("scene window 1 shown at 345,267")));
 }
@@ -316,8 +296,8 @@ void tst_LumarinSceneEndToEnd::language()
     const QString root = QLumarinTestClient::virtualRoot();
     QLumarinTestHost host;
     QLumarinTestClient client;
-    QVERIFY(startConnected(&host, &client, QLumarinTestHost::Options(),
-                           QStringLiteral(LUMARIN_I18N_SCENE)));
+    client.serve(QLumarinTestClient::virtualRoot(), QStringLiteral(LUMARIN_I18N_SCENE));
+    QVERIFY(lumarinStartConnected(host, client));
 
     client.sendLoad(QUrl::fromLocalFile(root + QStringLiteral("/main.qml")));
     QVERIFY(host.waitForOutput(QStringLiteral("greeting: Good morning")));

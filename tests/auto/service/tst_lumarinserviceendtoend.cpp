@@ -36,10 +36,8 @@ void tst_LumarinServiceEndToEnd::invalidKindIsAnswered()
     options.program = program;
     options.arguments = arguments;
     options.portOption = portOption;
-    QVERIFY(host.start(options));
-
     QLumarinTestClient client;
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client, options));
     client.sendRaw(QByteArray(1, char(10)));
     QLumarinTestClient::Packet packet;
     QVERIFY(client.waitForPacket(QLumarinProtocol::Error, &packet));
