@@ -4,7 +4,7 @@
 // stored path that is a character prefix of it. The answers must never depend on how the tree
 // happens to be split.
 #include "loader/qlumarinexclusiontree.h"
-#include "referenceexclusions.h"
+#include "qlumarinreferenceexclusions.h"
 
 #include <QtCore/qset.h>
 #include <QtCore/qstring.h>
@@ -30,7 +30,8 @@ QString takePath(FuzzedDataProvider &input)
     return path;
 }
 
-void check(const QLumarinExclusionTree &tree, const ReferenceExclusions &model, const QString &path)
+void check(const QLumarinExclusionTree &tree, const QLumarinReferenceExclusions &model,
+           const QString &path)
 {
     const bool expected = model.isExcluded(path);
     if (tree.isExcluded(path) == expected)
@@ -44,7 +45,7 @@ void check(const QLumarinExclusionTree &tree, const ReferenceExclusions &model, 
 
 // The paths around a stored one where the answers change: itself, one code unit shorter, with a
 // separator or another character after it, and below it.
-void checkAround(const QLumarinExclusionTree &tree, const ReferenceExclusions &model,
+void checkAround(const QLumarinExclusionTree &tree, const QLumarinReferenceExclusions &model,
                  const QString &path)
 {
     check(tree, model, path);
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     FuzzedDataProvider input(data, size);
     QLumarinExclusionTree tree;
-    ReferenceExclusions model;
+    QLumarinReferenceExclusions model;
     QVector<QString> used;
 
     while (input.remaining_bytes() > 0) {

@@ -1,5 +1,5 @@
 #include "loader/qlumarinexclusiontree.h"
-#include "referenceexclusions.h"
+#include "qlumarinreferenceexclusions.h"
 
 #include <QtCore/qrandom.h>
 #include <QtCore/qset.h>
@@ -119,7 +119,7 @@ void tst_QLumarinExclusionTree::randomOperationsMatchReference()
 {
     QRandomGenerator random(20261220);
     QLumarinExclusionTree tree;
-    ReferenceExclusions reference;
+    QLumarinReferenceExclusions reference;
     for (int step = 0; step < 6000; ++step) {
         const QString path = randomPath(random);
         if (random.bounded(3) == 0) {

@@ -1,13 +1,16 @@
-#ifndef REFERENCEEXCLUSIONS_H
-#define REFERENCEEXCLUSIONS_H
+#ifndef QLUMARINREFERENCEEXCLUSIONS_H
+#define QLUMARINREFERENCEEXCLUSIONS_H
 
 #include <QtCore/qset.h>
 #include <QtCore/qstring.h>
 
+QT_BEGIN_NAMESPACE
+
 // The plain definition the exclusion tree must agree with: the set of stored paths; a path is
 // excluded when a stored path equals it or is followed in it by '/'; admitting a path unmarks
-// every stored path that is a character prefix of it. Shared by the tree's test and its fuzzer.
-class ReferenceExclusions
+// every stored path that is a character prefix of it. Shared by the tree's test and its fuzzer;
+// header only, so the fuzzer needs nothing else of the harness.
+class QLumarinReferenceExclusions
 {
 public:
     void exclude(const QString &path)
@@ -47,4 +50,6 @@ private:
     QSet<QString> m_stored;
 };
 
-#endif // REFERENCEEXCLUSIONS_H
+QT_END_NAMESPACE
+
+#endif // QLUMARINREFERENCEEXCLUSIONS_H
