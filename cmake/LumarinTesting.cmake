@@ -2,7 +2,8 @@
 #
 # A QtTest executable registered with CTest. Every test runs headless (offscreen, software
 # Qt Quick) with its own temporary HOME and XDG folders, created by the harness or by the test
-# itself; the built plugin and host are handed over as exact paths. XVFB marks tests whose
+# itself; the built plugin and host, the test's own folder (LUMARIN_TEST_DATA) and the bundled
+# examples (LUMARIN_EXAMPLES_DIR) are handed over as exact paths. XVFB marks tests whose
 # harness starts an X server of its own.
 function(lumarin_add_test)
     cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
@@ -12,6 +13,7 @@ function(lumarin_add_test)
         LUMARIN_PLUGIN_FILE="$<TARGET_FILE:qmldbg_lumarin>"
         LUMARIN_PLUGIN_ROOT="${LUMARIN_PLUGIN_BUILD_ROOT}"
         LUMARIN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}"
+        LUMARIN_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
         QT_QMLSCENE="${LUMARIN_QT_BIN_DIR}/qmlscene")
     if(TARGET lumarin-host)
         target_compile_definitions(${T_NAME} PRIVATE LUMARIN_HOST="$<TARGET_FILE:lumarin-host>")

@@ -81,8 +81,7 @@ bool tst_LumarinClient::save(const QString &path, const QByteArray &contents, Sa
 void tst_LumarinClient::onceOnExample()
 {
     QTemporaryDir dir;
-    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/../../../examples/gallery"),
-                            dir.path()));
+    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_EXAMPLES_DIR "/gallery"), dir.path()));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"),
                            dir.filePath(QStringLiteral("main.qml")) }));
@@ -345,9 +344,8 @@ void tst_LumarinClient::jsonEvents()
     // outside, and a missing one. The app then falls back to its own files.
     QTemporaryDir dir;
     QVERIFY(lumarinCopyTree(scene(), dir.filePath(QStringLiteral("scene"))));
-    QVERIFY(QFile::copy(
-        QStringLiteral(LUMARIN_TEST_DATA "/../../../examples/gallery/images/lumarin.png"),
-        dir.filePath(QStringLiteral("outside.png"))));
+    QVERIFY(QFile::copy(QStringLiteral(LUMARIN_EXAMPLES_DIR "/gallery/images/lumarin.png"),
+                        dir.filePath(QStringLiteral("outside.png"))));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside.png")),
                         dir.filePath(QStringLiteral("scene/escape.png"))));
     QFile refusals(dir.filePath(QStringLiteral("scene/refusals.qml")));
