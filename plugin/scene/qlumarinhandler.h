@@ -43,6 +43,9 @@ public:
     void reloadScene();
     void requestZoom(double factor);
     void switchLanguage(const QUrl &context, const QLocale &locale);
+    // Emits fps with the frames since the last report and starts a new period: what the
+    // statistics timer does once a second while a window is shown.
+    void reportFrameStatistics();
 
     static Qt::WindowFlags withExplicitDecorations(Qt::WindowFlags flags);
 
@@ -54,8 +57,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class tst_QLumarinHandler;
-
     void discardScene();
     void dropSceneSingletons();
     static QSet<QUrl> compositeSingletonUrls();
@@ -69,7 +70,6 @@ private:
     void endSyncTiming();
     void beginRenderTiming();
     void endRenderTiming();
-    void reportFrameStatistics();
 
     QScopedPointer<QQuickItem> m_parkingItem;
     QList<QQmlEngine *> m_knownEngines;

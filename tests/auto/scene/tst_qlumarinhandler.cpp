@@ -94,6 +94,62 @@ private:
     QHash<QByteArray, QByteArray> m_released;
 };
 
+// Scenes whose root calls sceneProbe.created(this) hand it over, so that a test can hold on to
+// an object that no window shows.
+class SceneProbe : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void created(QObject *object) { m_objects.append(object); }
+    QList<QPointer<QObject>> objects() const { return m_objects; }
+    void clear() { m_objects.clear(); }
+
+private:
+    QList<QPointer<QObject>> m_objects;
+};
+
+// Every top-level Qt Quick window, shown or not.
+QList<QQuickWindow *> quickWindows()
+{
+    QList<QQuickWindow *> windows;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (QQuickWindow *quickWindow = qobject_cast<QQuickWindow *>(window))
+            windows.append(quickWindow);
+    }
+    return windows;
+}
+
+// The window that shows the scene: the one Qt Quick window that is visible and stays on top
+// (the handler hides every other and takes their stay-on-top hint).
+QQuickWindow *sceneWindow()
+{
+    QQuickWindow *found = nullptr;
+    for (QQuickWindow *window : quickWindows()) {
+        if (!window->isVisible() || !window->flags().testFlag(Qt::WindowStaysOnTopHint))
+            continue;
+        if (found) {
+            qWarning("two windows show a scene");
+            return nullptr;
+        }
+        found = window;
+    }
+    return found;
+}
+
+// The scene graph's hooks, as the render loop calls them for one frame's synchronisation and
+// one frame's rendering.
+void emitSync(QQuickWindow *window)
+{
+    Q_EMIT window->beforeSynchronizing();
+    Q_EMIT window->afterSynchronizing();
+}
+
+void emitRender(QQuickWindow *window)
+{
+    Q_EMIT window->beforeRendering();
+    Q_EMIT window->frameSwapped();
+}
+
 } // namespace
 
 class tst_QLumarinHandler : public QObject
@@ -142,11 +198,12 @@ private Q_SLOTS:
     void switchLanguage();
 
 private:
-    QList<QObject *> liveOwnedObjects() const;
-    QQuickWindow *activeWindow() const { return m_handler->m_activeWindow; }
-    FpsInfo nextReport();
+    bool nextReport(FpsInfo *report, int timeoutMs = 3000);
+    FpsInfo reportNow();
+    QQuickWindow *sceneWithoutFrames();
 
     QTemporaryDir m_configHome;
+    SceneProbe m_probe;
     QScopedPointer<QQmlEngine> m_engine;
     QScopedPointer<QLumarinHandler> m_handler;
     QStringList m_errors;
@@ -164,7 +221,9 @@ void tst_QLumarinHandler::initTestCase()
 void tst_QLumarinHandler::init()
 {
     m_errors.clear();
+    m_probe.clear();
     m_engine.reset(new QQmlEngine);
+    m_engine->rootContext()->setContextProperty(QStringLiteral("sceneProbe"), &m_probe);
     m_handler.reset(new QLumarinHandler);
     connect(
         m_handler.data(), &QLumarinHandler::error, this,
@@ -180,25 +239,44 @@ void tst_QLumarinHandler::cleanup()
         delete window;
 }
 
-QList<QObject *> tst_QLumarinHandler::liveOwnedObjects() const
+// The next statistics report, as the handler's timer sends it once a second.
+bool tst_QLumarinHandler::nextReport(FpsInfo *report, int timeoutMs)
 {
-    QList<QObject *> objects;
-    for (const QPointer<QObject> &object : m_handler->m_ownedObjects) {
-        if (object)
-            objects.append(object);
-    }
-    return objects;
+    bool arrived = false;
+    QObject context;
+    connect(
+        m_handler.data(), &QLumarinHandler::fps, &context,
+        [&](const FpsInfo &info) {
+            if (!arrived)
+                *report = info;
+            arrived = true;
+        },
+        Qt::DirectConnection);
+    return QTest::qWaitFor([&] { return arrived; }, timeoutMs);
 }
 
-FpsInfo tst_QLumarinHandler::nextReport()
+// The statistics gathered since the last report, at once.
+FpsInfo tst_QLumarinHandler::reportNow()
 {
     FpsInfo report {};
-    QMetaObject::Connection connection = connect(
-        m_handler.data(), &QLumarinHandler::fps, this,
+    QObject context;
+    connect(
+        m_handler.data(), &QLumarinHandler::fps, &context,
         [&report](const FpsInfo &info) { report = info; }, Qt::DirectConnection);
     m_handler->reportFrameStatistics();
-    disconnect(connection);
     return report;
+}
+
+// Shows a scene and starts a period of its own: until events are processed again, its window
+// renders only the frames a test makes it render.
+QQuickWindow *tst_QLumarinHandler::sceneWithoutFrames()
+{
+    m_handler->attachEngine(m_engine.data());
+    m_handler->loadScene(dataUrl("item.qml"));
+    QQuickWindow *window = sceneWindow();
+    if (window)
+        (void)reportNow();
+    return window;
 }
 
 void tst_QLumarinHandler::readyComponentIsShownAtOnce_data()
@@ -217,10 +295,11 @@ void tst_QLumarinHandler::readyComponentIsShownAtOnce()
     m_handler->loadScene(dataUrl("window.qml"));
 
     QVERIFY(m_errors.isEmpty());
-    QQuickWindow *window = activeWindow();
+    QQuickWindow *window = sceneWindow();
     QVERIFY(window);
-    QVERIFY(window->isVisible());
-    QCOMPARE(liveOwnedObjects(), QList<QObject *>({ window }));
+    // The scene's root is the window: the handler made none of its own.
+    QCOMPARE(qmlEngine(window), m_engine.data());
+    QCOMPARE(quickWindows(), QList<QQuickWindow *>({ window }));
     QCOMPARE(QCoreApplication::isQuitLockEnabled(), quitLock);
 }
 
@@ -242,15 +321,16 @@ void tst_QLumarinHandler::engineCountErrors()
     QFETCH(int, extraEngines);
     QFETCH(QString, message);
 
-    // A scene from an earlier load that the failing load must discard.
+    // A scene from an earlier load that the failing load must discard: an item in a window of
+    // the handler's, which belongs to no engine.
     m_handler->attachEngine(m_engine.data());
-    m_handler->loadScene(dataUrl("window.qml"));
-    QPointer<QQuickWindow> earlier = activeWindow();
+    m_handler->loadScene(dataUrl("item.qml"));
+    QPointer<QQuickWindow> earlier = sceneWindow();
     QVERIFY(earlier);
 
     QQmlEngine other;
     if (extraEngines == 0)
-        m_handler->m_knownEngines.clear();
+        m_handler->detachEngine(m_engine.data());
     else if (extraEngines == 2)
         m_handler->attachEngine(&other);
     else
@@ -259,9 +339,10 @@ void tst_QLumarinHandler::engineCountErrors()
 
     QCOMPARE(m_errors, QStringList({ message }));
     QVERIFY(!earlier);
-    QVERIFY(!activeWindow());
-    QVERIFY(!m_handler->m_rootComponent);
-    QVERIFY(m_handler->m_ownedObjects.isEmpty());
+    QVERIFY(quickWindows().isEmpty());
+    // Nor is a component left over to rerun.
+    m_handler->reloadScene();
+    QCOMPARE(m_errors.last(), QStringLiteral("Component is not ready."));
 }
 
 void tst_QLumarinHandler::componentError()
@@ -269,11 +350,12 @@ void tst_QLumarinHandler::componentError()
     m_handler->attachEngine(m_engine.data());
     m_handler->loadScene(dataUrl("broken.qml"));
 
-    QVERIFY(m_handler->m_rootComponent);
-    QCOMPARE(m_handler->m_rootComponent->status(), QQmlComponent::Error);
-    QCOMPARE(m_errors, QStringList({ m_handler->m_rootComponent->errorString() }));
+    // The component's own text, as the engine gives it to any component of the file.
+    const QQmlComponent same(m_engine.data(), dataUrl("broken.qml"));
+    QVERIFY(same.isError());
+    QCOMPARE(m_errors, QStringList({ same.errorString() }));
     QVERIFY(m_errors.first().contains(QLatin1String("nosuchproperty")));
-    QVERIFY(m_handler->m_ownedObjects.isEmpty());
+    QVERIFY(quickWindows().isEmpty());
 }
 
 void tst_QLumarinHandler::pendingComponentIsShownWhenReady()
@@ -283,14 +365,14 @@ void tst_QLumarinHandler::pendingComponentIsShownWhenReady()
     m_handler->attachEngine(m_engine.data());
 
     m_handler->loadScene(server.url("late.qml"));
-    QCOMPARE(m_handler->m_rootComponent->status(), QQmlComponent::Loading);
     QVERIFY(!QCoreApplication::isQuitLockEnabled());
     QTRY_VERIFY(server.hasRequest("late.qml"));
+    QVERIFY(!sceneWindow());
 
     server.respond("late.qml", "import QtQuick 2.12\nItem { width: 30; height: 20 }\n");
-    QTRY_VERIFY(activeWindow());
-    QVERIFY(activeWindow()->isVisible());
-    QCOMPARE(activeWindow()->size(), QSize(30, 20));
+    QTRY_VERIFY(sceneWindow());
+    QVERIFY(sceneWindow()->isVisible());
+    QCOMPARE(sceneWindow()->size(), QSize(30, 20));
     QVERIFY(QCoreApplication::isQuitLockEnabled());
     QVERIFY(m_errors.isEmpty());
 }
@@ -304,9 +386,11 @@ void tst_QLumarinHandler::pendingComponentError()
 
     server.respond("late.qml", "import QtQuick 2.12\nItem { nosuchproperty: 1 }\n");
     QTRY_COMPARE(m_errors.size(), 1);
-    QCOMPARE(m_errors.first(), m_handler->m_rootComponent->errorString());
+    QVERIFY2(m_errors.first().startsWith(server.url("late.qml").toString())
+                 && m_errors.first().contains(QLatin1String("nosuchproperty")),
+             qPrintable(m_errors.first()));
     QVERIFY(QCoreApplication::isQuitLockEnabled());
-    QVERIFY(!activeWindow());
+    QVERIFY(!sceneWindow());
 }
 
 void tst_QLumarinHandler::quitLockSurvivesOverlappingLoads()
@@ -321,7 +405,7 @@ void tst_QLumarinHandler::quitLockSurvivesOverlappingLoads()
     m_handler->loadScene(server.url("second.qml"));
     QVERIFY(!QCoreApplication::isQuitLockEnabled());
     m_handler->loadScene(dataUrl("item.qml"));
-    QVERIFY(activeWindow());
+    QVERIFY(sceneWindow());
     QVERIFY(QCoreApplication::isQuitLockEnabled());
 }
 
@@ -333,10 +417,14 @@ void tst_QLumarinHandler::objectNeitherWindowNorItem()
     QCOMPARE(
         m_errors,
         QStringList({ QStringLiteral("Created object is neither a QWindow nor a QQuickItem.") }));
-    QVERIFY(!activeWindow());
-    const QList<QObject *> objects = liveOwnedObjects();
-    QCOMPARE(objects.size(), 1);
-    QCOMPARE(objects.first()->property("answer").toInt(), 42);
+    QVERIFY(!sceneWindow());
+    // The object is kept until the next load.
+    QCOMPARE(m_probe.objects().size(), 1);
+    const QPointer<QObject> object = m_probe.objects().first();
+    QVERIFY(object);
+    QCOMPARE(object->property("answer").toInt(), 42);
+    m_handler->loadScene(dataUrl("item.qml"));
+    QVERIFY(!object);
 }
 
 void tst_QLumarinHandler::itemGetsNewWindow()
@@ -345,21 +433,25 @@ void tst_QLumarinHandler::itemGetsNewWindow()
     m_handler->loadScene(dataUrl("item.qml"));
 
     QVERIFY(m_errors.isEmpty());
-    QPointer<QQuickWindow> window = activeWindow();
+    QPointer<QQuickWindow> window = sceneWindow();
     QVERIFY(window);
+    QVERIFY(!qmlEngine(window)); // the handler's own
+    QCOMPARE(quickWindows(), QList<QQuickWindow *>({ window.data() }));
     QCOMPARE(window->size(), QSize(101, 50));
     QVERIFY(window->isVisible());
     QVERIFY(window->flags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(window->contentItem()->childItems().size(), 1);
     QPointer<QQuickItem> item = window->contentItem()->childItems().first();
-    QCOMPARE(liveOwnedObjects(), QList<QObject *>({ item.data(), window.data() }));
+    QCOMPARE(qmlEngine(item), m_engine.data());
 
+    // A rerun makes both anew.
     m_handler->reloadScene();
     QVERIFY(!window);
     QVERIFY(!item);
-    QVERIFY(activeWindow());
-    QVERIFY(activeWindow()->isVisible());
-    QCOMPARE(liveOwnedObjects().size(), 2);
+    QVERIFY(sceneWindow());
+    QVERIFY(sceneWindow()->isVisible());
+    QCOMPARE(quickWindows().size(), 1);
+    QCOMPARE(sceneWindow()->contentItem()->childItems().size(), 1);
 }
 
 void tst_QLumarinHandler::existingWindowIsReused_data()
@@ -372,30 +464,38 @@ void tst_QLumarinHandler::existingWindowIsReused_data()
 void tst_QLumarinHandler::existingWindowIsReused()
 {
     QFETCH(bool, view);
-    QScopedPointer<QQuickWindow> window(view ? new QQuickView : new QQuickWindow);
-    QQuickItem *oldContent = new QQuickItem(window->contentItem());
+    const QPointer<QQuickWindow> window(view ? new QQuickView : new QQuickWindow);
+    const QPointer<QQuickItem> oldContent = new QQuickItem(window->contentItem());
 
     m_handler->attachEngine(m_engine.data());
     m_handler->loadScene(dataUrl("item.qml"));
 
     QVERIFY(m_errors.isEmpty());
-    QCOMPARE(activeWindow(), window.data());
-    QCOMPARE(oldContent->parentItem(), m_handler->m_parkingItem.data());
-    QQuickItem *item = qobject_cast<QQuickItem *>(liveOwnedObjects().value(0));
-    QVERIFY(item);
-    QCOMPARE(item->parentItem(), window->contentItem());
+    QCOMPARE(sceneWindow(), window.data());
+    // The app's own content is put aside, not deleted.
+    QVERIFY(oldContent);
+    QVERIFY(!oldContent->window());
+    QCOMPARE(window->contentItem()->childItems().size(), 1);
+    QPointer<QQuickItem> item = window->contentItem()->childItems().first();
+    QCOMPARE(qmlEngine(item), m_engine.data());
     if (view)
-        QCOMPARE(static_cast<QQuickView *>(window.data())->rootObject(), item);
+        QCOMPARE(static_cast<QQuickView *>(window.data())->rootObject(), item.data());
     QCOMPARE(window->size(), QSize(101, 50));
     QVERIFY(window->isVisible());
     QVERIFY(window->flags().testFlag(Qt::WindowStaysOnTopHint));
-    QCOMPARE(liveOwnedObjects().size(), 1); // the reused window is not the handler's
 
     // A rerun deletes the scene's item, never the parked content nor the window.
     m_handler->reloadScene();
-    QCOMPARE(activeWindow(), window.data());
-    QCOMPARE(oldContent->parentItem(), m_handler->m_parkingItem.data());
-    delete oldContent;
+    QVERIFY(!item);
+    QCOMPARE(sceneWindow(), window.data());
+    QVERIFY(oldContent);
+    QVERIFY(!oldContent->window());
+
+    // The window is the app's: the handler leaves it when it goes.
+    m_handler.reset();
+    QVERIFY(window);
+    delete oldContent.data();
+    delete window.data();
 }
 
 void tst_QLumarinHandler::secondQuickWindowIsRefused()
@@ -408,12 +508,12 @@ void tst_QLumarinHandler::secondQuickWindowIsRefused()
     QCOMPARE(m_errors,
              QStringList({ QStringLiteral(
                  "Multiple QQuickWindows available. We cannot decide which one to use.") }));
-    QVERIFY(activeWindow() == &first || activeWindow() == &second);
-    QQuickItem *item = qobject_cast<QQuickItem *>(liveOwnedObjects().value(0));
-    QVERIFY(item);
-    QVERIFY(!item->parentItem());
+    // The item goes into neither window, and neither is shown.
+    QVERIFY(first.contentItem()->childItems().isEmpty());
+    QVERIFY(second.contentItem()->childItems().isEmpty());
     QVERIFY(!first.isVisible());
     QVERIFY(!second.isVisible());
+    QVERIFY(!sceneWindow());
 }
 
 void tst_QLumarinHandler::windowFlags_data()
@@ -437,8 +537,8 @@ void tst_QLumarinHandler::windowFlags()
     m_handler->attachEngine(m_engine.data());
     m_handler->loadScene(dataUrl("flags.qml"));
 
-    QVERIFY(activeWindow());
-    QCOMPARE(int(activeWindow()->flags()), expected);
+    QVERIFY(sceneWindow());
+    QCOMPARE(int(sceneWindow()->flags()), expected);
 }
 
 void tst_QLumarinHandler::rerun()
@@ -454,17 +554,16 @@ void tst_QLumarinHandler::rerun()
 
     m_errors.clear();
     m_handler->loadScene(dataUrl("window.qml"));
-    QPointer<QQuickWindow> first = activeWindow();
+    QPointer<QQuickWindow> first = sceneWindow();
     QVERIFY(first);
-    QQmlComponent *component = m_handler->m_rootComponent.data();
     QCoreApplication::setQuitLockEnabled(true);
 
     m_handler->reloadScene();
     QVERIFY(m_errors.isEmpty());
     QVERIFY(!first);
-    QVERIFY(activeWindow());
-    QVERIFY(activeWindow()->isVisible());
-    QCOMPARE(m_handler->m_rootComponent.data(), component);
+    QVERIFY(sceneWindow());
+    QVERIFY(sceneWindow()->isVisible());
+    QCOMPARE(quickWindows().size(), 1);
     QVERIFY(QCoreApplication::isQuitLockEnabled());
 }
 
@@ -472,39 +571,44 @@ void tst_QLumarinHandler::detachEngineDeletesItsObjects()
 {
     QQmlEngine other;
     m_handler->attachEngine(m_engine.data());
-    m_handler->loadScene(dataUrl("item.qml")); // its item, then a window of the handler's
-    QQmlComponent otherComponent(&other, dataUrl("object.qml"));
-    QPointer<QObject> otherObject = otherComponent.create();
-    QVERIFY(otherObject);
-    m_handler->m_ownedObjects.append(otherObject);
-    QPointer<QObject> gone = new QObject;
-    m_handler->m_ownedObjects.append(gone);
-    delete gone.data();
+    m_handler->loadScene(dataUrl("item.qml")); // its item, in a window of the handler's
+    QPointer<QQuickWindow> window = sceneWindow();
+    QVERIFY(window);
+    QPointer<QQuickItem> item = window->contentItem()->childItems().value(0);
+    QVERIFY(item);
 
-    const QList<QObject *> before = liveOwnedObjects();
-    QCOMPARE(before.size(), 3);
-    QPointer<QObject> item = before.at(0);
-    QPointer<QObject> window = before.at(1);
+    // An engine that made nothing of the scene takes nothing with it.
+    m_handler->attachEngine(&other);
+    m_handler->detachEngine(&other);
+    QVERIFY(item);
+    QVERIFY(window);
 
     m_handler->attachEngine(&other);
     m_handler->detachEngine(m_engine.data());
     QVERIFY(!item);
     QVERIFY(window); // made by the handler, belongs to no engine
-    QVERIFY(otherObject);
-    QCOMPARE(m_handler->m_ownedObjects.size(), 2);
-    QCOMPARE(m_handler->m_knownEngines, QList<QQmlEngine *>({ &other }));
 
+    // The engine left is the one that loads next.
+    m_handler->loadScene(dataUrl("item.qml"));
+    QVERIFY(m_errors.isEmpty());
+    QVERIFY(sceneWindow());
+    item = sceneWindow()->contentItem()->childItems().value(0);
+    QVERIFY(item);
+    QCOMPARE(qmlEngine(item), &other);
+
+    // Objects of the scene deleted meanwhile by others are passed over.
+    delete sceneWindow();
     m_handler->detachEngine(&other);
-    QVERIFY(!otherObject);
-    QCOMPARE(m_handler->m_ownedObjects.size(), 1);
-    QVERIFY(m_handler->m_knownEngines.isEmpty());
+    QVERIFY(!item);
+    m_handler->loadScene(dataUrl("item.qml"));
+    QCOMPARE(m_errors, QStringList({ QStringLiteral("No QML engines found.") }));
 }
 
 void tst_QLumarinHandler::rerunAfterTheEngineWentAway()
 {
     m_handler->attachEngine(m_engine.data());
     m_handler->loadScene(dataUrl("window.qml"));
-    QVERIFY(activeWindow());
+    QVERIFY(sceneWindow());
     m_handler->detachEngine(m_engine.data());
     m_engine.reset();
     m_handler->reloadScene();
@@ -513,15 +617,14 @@ void tst_QLumarinHandler::rerunAfterTheEngineWentAway()
 
 void tst_QLumarinHandler::singleWindowPlatformClosesWindows()
 {
-    // Offscreen is not one of the platforms with several top-level windows.
-    QVERIFY(!m_handler->m_multiWindowPlatform);
+    // Offscreen (initTestCase) is not one of the platforms with several top-level windows.
     QWindow bystander;
     bystander.show();
     QVERIFY(bystander.isVisible());
 
     m_handler->attachEngine(m_engine.data());
     m_handler->loadScene(dataUrl("window.qml"));
-    QVERIFY(activeWindow());
+    QVERIFY(sceneWindow());
     QVERIFY(!bystander.isVisible());
 }
 
@@ -537,7 +640,7 @@ void tst_QLumarinHandler::movesOfTheActiveWindowAreRemembered()
 
     m_handler->attachEngine(m_engine.data());
     m_handler->loadScene(url);
-    QQuickWindow *window = activeWindow();
+    QQuickWindow *window = sceneWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     bystander.setFramePosition(QPoint(11, 12));
     QTRY_COMPARE(bystander.framePosition(), QPoint(11, 12));
@@ -555,8 +658,8 @@ void tst_QLumarinHandler::movesOfTheActiveWindowAreRemembered()
     init();
     m_handler->attachEngine(m_engine.data());
     m_handler->loadScene(url);
-    QVERIFY(activeWindow());
-    QCOMPARE(activeWindow()->framePosition(), QPoint(210, 120));
+    QVERIFY(sceneWindow());
+    QCOMPARE(sceneWindow()->framePosition(), QPoint(210, 120));
 }
 
 void tst_QLumarinHandler::commit_data()
@@ -594,80 +697,78 @@ void tst_QLumarinHandler::commit()
 
 void tst_QLumarinHandler::hooksCountRenderingWithNextSync()
 {
-    m_handler->beginSyncTiming();
-    m_handler->endSyncTiming();
-    m_handler->beginRenderTiming();
-    m_handler->endRenderTiming(); // swapped after the period's last synchronisation
+    QQuickWindow *window = sceneWithoutFrames();
+    QVERIFY(window);
+    emitSync(window);
+    emitRender(window); // swapped after the period's last synchronisation
 
-    FpsInfo report = nextReport();
+    FpsInfo report = reportNow();
     QCOMPARE(report.syncCount, quint16(1));
     QCOMPARE(report.renderCount, quint16(0));
     QCOMPARE(report.renderShortestMs, quint16(65535));
 
-    m_handler->beginSyncTiming();
-    m_handler->endSyncTiming();
-    report = nextReport();
+    emitSync(window);
+    report = reportNow();
     QCOMPARE(report.syncCount, quint16(1));
     QCOMPARE(report.renderCount, quint16(1));
     QVERIFY(report.renderShortestMs < 1000);
     QCOMPARE(report.renderShortestMs, report.renderLongestMs);
 
     // Nothing rendered since: only the synchronisation counts.
-    m_handler->beginSyncTiming();
-    m_handler->endSyncTiming();
-    report = nextReport();
+    emitSync(window);
+    report = reportNow();
     QCOMPARE(report.syncCount, quint16(1));
     QCOMPARE(report.renderCount, quint16(0));
 }
 
 void tst_QLumarinHandler::adoptingAnotherWindowResets()
 {
+    // Frames counted for one scene's window do not reach the statistics of the next, and
+    // without a window there are none.
     QQuickWindow first;
-    QQuickWindow second;
-    m_handler->adoptWindow(&first);
-    QVERIFY(m_handler->m_statisticsTimer.isActive());
-    m_handler->beginSyncTiming();
-    m_handler->endSyncTiming();
-    m_handler->beginRenderTiming();
-    m_handler->endRenderTiming();
+    m_handler->attachEngine(m_engine.data());
+    m_handler->loadScene(dataUrl("item.qml"));
+    QCOMPARE(sceneWindow(), &first);
+    emitSync(&first);
+    emitRender(&first);
 
-    m_handler->adoptWindow(&second);
-    QVERIFY(m_handler->m_statisticsTimer.isActive());
-    QCOMPARE(m_handler->m_renderDurations.pendingMs, qint64(-1));
-    QVERIFY(!m_handler->m_renderDurations.stopwatch.isValid());
-    QVERIFY(!m_handler->m_syncDurations.stopwatch.isValid());
-    const FpsInfo report = nextReport();
-    QCOMPARE(report.syncCount, quint16(0));
-    QCOMPARE(report.renderCount, quint16(0));
+    m_handler->loadScene(dataUrl("object.qml"));
+    QVERIFY(!sceneWindow());
+    FpsInfo report {};
+    QVERIFY(!nextReport(&report, 1500));
 
-    m_handler->adoptWindow(nullptr);
-    QVERIFY(!m_handler->m_statisticsTimer.isActive());
+    m_handler->loadScene(dataUrl("item.qml"));
+    QCOMPARE(sceneWindow(), &first);
+    emitSync(&first);
+    report = reportNow();
+    QCOMPARE(report.syncCount, quint16(1));
+    QCOMPARE(report.renderCount, quint16(0)); // the rendering before was the other scene's
 }
 
 void tst_QLumarinHandler::reportsWhileRenderingLoseNoFrame()
 {
-    // The hooks run on a rendering thread while this thread reports as fast as it can: every
-    // frame lands in exactly one report.
+    // The window's frame signals come from a rendering thread while this thread reports as
+    // fast as it can: every frame lands in exactly one report.
+    QQuickWindow *window = sceneWithoutFrames();
+    QVERIFY(window);
     const int frames = 20000;
     std::atomic<bool> rendering { true };
     std::thread renderer([&] {
         for (int i = 0; i < frames; ++i) {
-            m_handler->beginSyncTiming();
-            m_handler->endSyncTiming();
-            m_handler->beginRenderTiming();
-            m_handler->endRenderTiming();
+            emitSync(window);
+            emitRender(window);
         }
         rendering = false;
     });
     int syncs = 0;
     int renders = 0;
     do {
-        const FpsInfo report = nextReport();
+        const FpsInfo report = reportNow();
         syncs += report.syncCount;
         renders += report.renderCount;
     } while (rendering);
     renderer.join();
-    const FpsInfo last = nextReport();
+    const FpsInfo last = reportNow();
     syncs += last.syncCount;
     renders += last.renderCount;
     QCOMPARE(syncs, frames);
@@ -679,9 +780,8 @@ void tst_QLumarinHandler::reportWithoutWindow()
     // The handler's own window goes with the scene; the timer runs on until the next window.
     m_handler->attachEngine(m_engine.data());
     m_handler->loadScene(dataUrl("item.qml"));
-    QVERIFY(activeWindow());
-    delete activeWindow();
-    QVERIFY(m_handler->m_statisticsTimer.isActive());
+    QVERIFY(sceneWindow());
+    delete sceneWindow();
 
     FpsInfo report { 1, 1, 1, 1, 1, 1, 1, 1 };
     connect(
@@ -699,7 +799,7 @@ void tst_QLumarinHandler::zoom()
 {
     m_handler->attachEngine(m_engine.data());
     m_handler->loadScene(dataUrl("window.qml"));
-    QQuickWindow *window = activeWindow();
+    QQuickWindow *window = sceneWindow();
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     window->setFramePosition(QPoint(40, 30));
@@ -716,7 +816,7 @@ void tst_QLumarinHandler::zoom()
     QTRY_COMPARE(visibility, QList<bool>({ false, true }));
     for (QScreen *screen : QGuiApplication::screens())
         QCOMPARE(QHighDpiScaling::factor(screen), 2.0);
-    QCOMPARE(activeWindow(), window);
+    QCOMPARE(sceneWindow(), window);
     QVERIFY(window->handle());
     QCOMPARE(
         QHighDpiScaling::mapPositionToNative(window->framePosition(), window->screen()->handle()),
@@ -726,7 +826,6 @@ void tst_QLumarinHandler::zoom()
     visibility.clear();
     m_handler->requestZoom(-1.0);
     QTRY_COMPARE(visibility, QList<bool>({ false, true }));
-    QCOMPARE(m_handler->m_scaleFactor, 1.0);
     for (QScreen *screen : QGuiApplication::screens())
         QCOMPARE(QHighDpiScaling::factor(screen), 1.0);
     QCOMPARE(window->framePosition(), nativeBefore);
@@ -737,13 +836,12 @@ void tst_QLumarinHandler::zoomWithZeroFactor()
 {
     m_handler->attachEngine(m_engine.data());
     m_handler->loadScene(dataUrl("window.qml"));
-    QVERIFY(activeWindow());
+    QVERIFY(sceneWindow());
     m_handler->requestZoom(0.0);
     QTRY_COMPARE(m_errors,
                  QStringList({ QStringLiteral("Zooming with factor: 0 will result in nothing so "
                                               "it will be ignored.") }));
-    QVERIFY(activeWindow()->isVisible());
-    QCOMPARE(m_handler->m_scaleFactor, 0.0);
+    QVERIFY(sceneWindow()->isVisible());
     for (QScreen *screen : QGuiApplication::screens())
         QCOMPARE(QHighDpiScaling::factor(screen), 1.0);
 
@@ -812,7 +910,7 @@ void tst_QLumarinHandler::zoomTwiceBeforeTheLoopRuns()
 {
     m_handler->attachEngine(m_engine.data());
     m_handler->loadScene(dataUrl("window.qml"));
-    QQuickWindow *window = activeWindow();
+    QQuickWindow *window = sceneWindow();
     QVERIFY(window);
 
     QList<qreal> factorsShown;
@@ -837,30 +935,25 @@ void tst_QLumarinHandler::switchLanguage()
     m_handler->attachEngine(m_engine.data());
     m_handler->loadScene(QUrl::fromLocalFile(QStringLiteral(LUMARIN_I18N_SCENE "/main.qml")));
     QVERIFY(m_errors.isEmpty());
-    QVERIFY(activeWindow());
+    QVERIFY(sceneWindow());
     QQuickItem *greeting
-        = liveOwnedObjects().value(0)->findChild<QQuickItem *>(QStringLiteral("greeting"));
+        = sceneWindow()->contentItem()->childItems().value(0)->findChild<QQuickItem *>(
+            QStringLiteral("greeting"));
     QVERIFY(greeting);
     QCOMPARE(greeting->property("text").toString(), QStringLiteral("Good morning"));
 
     const QUrl context = QUrl::fromLocalFile(QStringLiteral(LUMARIN_I18N_SCENE));
     m_handler->switchLanguage(context, QLocale(QStringLiteral("de_DE")));
     QTRY_COMPARE(greeting->property("text").toString(), QStringLiteral("Guten Morgen"));
-    QVERIFY(m_handler->m_frameworkTranslator);
-    QPointer<QTranslator> firstScene = m_handler->m_sceneTranslator.data();
-    QVERIFY(firstScene);
-    QVERIFY(!firstScene->isEmpty());
 
-    // Switching again replaces both translators.
+    // Switching again replaces both translators (were the first pair still installed, the
+    // switch to English below would keep the German text).
     m_handler->switchLanguage(context, QLocale(QStringLiteral("de_DE")));
-    QVERIFY(!firstScene);
     QCOMPARE(greeting->property("text").toString(), QStringLiteral("Guten Morgen"));
 
     // A locale without files leaves both uninstalled, and the texts go back.
     m_handler->switchLanguage(context, QLocale(QLocale::English, QLocale::UnitedStates));
     QTRY_COMPARE(greeting->property("text").toString(), QStringLiteral("Good morning"));
-    QVERIFY(m_handler->m_sceneTranslator);
-    QVERIFY(m_handler->m_sceneTranslator->isEmpty());
 
     // With the handler gone, no translator of its own stays installed.
     m_handler->switchLanguage(context, QLocale(QStringLiteral("de_DE")));
