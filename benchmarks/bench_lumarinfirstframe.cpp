@@ -262,7 +262,6 @@ public:
         return true;
     }
 
-#ifdef LUMARIN_CLIENT
     // `lumarin run [--push] main.qml -- lumarin-host --quit-after-first-frame`, from the
     // client's "connected" line to the marker it relays from the app.
     // Timed runs use the plain console, as users do; with json, the run also counts the
@@ -346,7 +345,6 @@ public:
         m_scene.setGeneration(0);
         return true;
     }
-#endif
 
 private:
     const QLumarinBenchScene &m_scene;
@@ -417,12 +415,8 @@ int main(int argc, char **argv)
                     sample = bench.remote(mode == Push);
                     break;
                 default:
-#ifdef LUMARIN_CLIENT
                     sample = bench.client(mode == ClientPush, false);
                     break;
-#else
-                    continue;
-#endif
                 }
                 if (!sample.ok) {
                     allOk = false;
@@ -432,11 +426,9 @@ int main(int argc, char **argv)
                 last[mode] = sample;
             }
         }
-#ifdef LUMARIN_CLIENT
         // One more run of each client mode, untimed, for its Requests and bytes.
         for (Mode mode : { ClientRequest, ClientPush })
             last[mode] = bench.client(mode == ClientPush, true);
-#endif
         const double local = LumarinBench::median(times[Local]);
         const QString files = QStringLiteral(", N=%1").arg(size);
         const auto row
@@ -495,7 +487,6 @@ int main(int argc, char **argv)
               QStringLiteral("ms"), QStringLiteral("rerun"), LumarinBench::median(reruns), 0, 0,
               QStringLiteral("new contents and Load sent at the save; rerun: "
                              "the same scene re-created, nothing recompiled") });
-#ifdef LUMARIN_CLIENT
         QList<double> clientReloads;
         if (!QLumarinBenchRun(scene).clientReload(saves, &clientReloads)) {
             allOk = false;
@@ -506,7 +497,6 @@ int main(int argc, char **argv)
               LumarinBench::median(clientReloads), QStringLiteral("ms"),
               QStringLiteral("harness client"), reload, 0, size >= 1000 ? 100.0 : 0,
               QStringLiteral("the real client: watcher, debounce, syntax check") });
-#endif
     }
     return allOk ? 0 : 1;
 }

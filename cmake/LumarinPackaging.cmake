@@ -2,10 +2,8 @@
 # installs: the programs into /usr/bin, the debug service plugin into the qmltooling folder of
 # the Qt it was built against, the preload library into /usr/lib/lumarin and the examples into
 # /usr/share/lumarin/examples.
-if(EXISTS "${PROJECT_SOURCE_DIR}/examples")
-    install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/" DESTINATION share/lumarin/examples
-            PATTERN "CMakeLists.txt" EXCLUDE)
-endif()
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/" DESTINATION share/lumarin/examples
+        PATTERN "CMakeLists.txt" EXCLUDE)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "lumarin")

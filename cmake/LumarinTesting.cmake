@@ -14,16 +14,10 @@ function(lumarin_add_test)
         LUMARIN_PLUGIN_ROOT="${LUMARIN_PLUGIN_BUILD_ROOT}"
         LUMARIN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}"
         LUMARIN_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
-        QT_QMLSCENE="${LUMARIN_QT_BIN_DIR}/qmlscene")
-    if(TARGET lumarin-host)
-        target_compile_definitions(${T_NAME} PRIVATE LUMARIN_HOST="$<TARGET_FILE:lumarin-host>")
-        add_dependencies(${T_NAME} lumarin-host)
-    endif()
-    if(TARGET lumarin)
-        target_compile_definitions(${T_NAME} PRIVATE LUMARIN_CLIENT="$<TARGET_FILE:lumarin>")
-        add_dependencies(${T_NAME} lumarin)
-    endif()
-    add_dependencies(${T_NAME} qmldbg_lumarin)
+        QT_QMLSCENE="${LUMARIN_QT_BIN_DIR}/qmlscene"
+        LUMARIN_HOST="$<TARGET_FILE:lumarin-host>"
+        LUMARIN_CLIENT="$<TARGET_FILE:lumarin>")
+    add_dependencies(${T_NAME} qmldbg_lumarin lumarin-host lumarin)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)

@@ -27,11 +27,7 @@ QLumarinTestClientProcess::~QLumarinTestClientProcess()
 
 QString QLumarinTestClientProcess::defaultProgram()
 {
-#ifdef LUMARIN_CLIENT
     return QStringLiteral(LUMARIN_CLIENT);
-#else
-    return QString();
-#endif
 }
 
 QString QLumarinTestClientProcess::homePath() const

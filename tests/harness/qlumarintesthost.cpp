@@ -28,11 +28,7 @@ QLumarinTestHost::~QLumarinTestHost()
 
 QString QLumarinTestHost::defaultProgram()
 {
-#ifdef LUMARIN_HOST
     return QStringLiteral(LUMARIN_HOST);
-#else
-    return QStringLiteral(QT_QMLSCENE);
-#endif
 }
 
 QString QLumarinTestHost::homePath() const

@@ -23,7 +23,7 @@ class QLumarinTestHost : public QObject
 public:
     struct Options
     {
-        QString program; // default: lumarin-host when built, else qmlscene
+        QString program; // default: lumarin-host
         QStringList arguments; // appended after the -qmljsdebugger argument
         QStringList environment; // extra KEY=VALUE entries, applied last
         bool xvfb = false; // run on an Xvfb display the harness starts (xcb platform)
