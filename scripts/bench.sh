@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in a Release build folder (build-release/), runs every one of them and
-# prints one table: each figure beside its baseline measured in the same run, as a ratio.
+# Builds the benchmarks in a Release build folder (build-release/, the CMake preset "release"),
+# runs every one of them and prints one table: each figure beside its baseline measured in the
+# same run, as a ratio.
 # Options are passed to bench_lumarinfirstframe (for example --runs 3 --sizes 10,100).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 build=${LUMARIN_BENCH_BUILD_DIR:-$top/build-release}
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMARIN_BUILD_TESTS=OFF \
-        -DLUMARIN_BUILD_BENCHMARKS=ON >/dev/null
+    cmake --preset release -S "$top" -B "$build" >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)" >/dev/null
 

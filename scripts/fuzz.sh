@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan+UBSan) into build-fuzz/ and runs each one for a
-# bounded time on its committed seeds plus the corpus grown by earlier runs.
+# Builds the libFuzzer targets (clang, ASan+UBSan) into build-fuzz/ (the CMake preset "fuzz")
+# and runs each one for a bounded time on its committed seeds plus the corpus grown by earlier
+# runs.
 #
 #   scripts/fuzz.sh                    every target for 60 s (LUMARIN_FUZZ_SECONDS overrides)
 #   scripts/fuzz.sh 600 packet         one target for ten minutes
@@ -17,9 +18,7 @@ shift || true
 LUMARIN_WITH_FUZZ=1 "$top/scripts/install-deps.sh"
 build=${LUMARIN_FUZZ_BUILD_DIR:-$top/build-fuzz}
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DLUMARIN_SANITIZE=ON -DLUMARIN_BUILD_FUZZERS=ON \
-        -DLUMARIN_BUILD_TESTS=OFF -DLUMARIN_BUILD_BENCHMARKS=OFF
+    cmake --preset fuzz -S "$top" -B "$build"
 fi
 cmake --build "$build" --target fuzzers -j "$(nproc)"
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything (plugin, host, client, tests) with AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-asan/ and runs every test there. Every process the
-# tests start writes its sanitizer reports to build-asan/sanitizer-reports/; the run passes only
-# when every test passes and no process reported anything.
+# UndefinedBehaviorSanitizer into build-asan/ (the CMake preset "asan") and runs every test
+# there. Every process the tests start writes its sanitizer reports to
+# build-asan/sanitizer-reports/; the run passes only when every test passes and no process
+# reported anything.
 #
 #   scripts/sanitize.sh [ctest arguments...]
 set -euo pipefail
@@ -10,8 +11,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 build=${LUMARIN_ASAN_BUILD_DIR:-$top/build-asan}
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMARIN_SANITIZE=ON \
-        -DLUMARIN_BUILD_BENCHMARKS=OFF
+    cmake --preset asan -S "$top" -B "$build"
 fi
 cmake --build "$build" -j "$(nproc)"
 
