@@ -17,6 +17,10 @@ packages=(
 if [ "${LUMARIN_WITH_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
 fi
+# clang-format for the layout check (scripts/check-format.sh asks for it).
+if [ "${LUMARIN_WITH_FORMAT:-0}" = 1 ]; then
+    packages+=(clang-format)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
