@@ -15,9 +15,6 @@
 
 namespace {
 
-const int s_startTimeoutMs = 20000;
-const int s_reloadTimeoutMs = 10000;
-
 QString fixture(const char *name)
 {
     return QStringLiteral(LUMARIN_TEST_DATA "/") + QLatin1String(name);
@@ -35,7 +32,7 @@ QString virtualPath(const QString &name)
 
 // Waits until the host has printed the needle somewhere after the offset.
 bool waitForOutputAfter(QLumarinTestHost *host, int from, const QString &needle,
-                        int timeoutMs = s_reloadTimeoutMs)
+                        int timeoutMs = LumarinTestTimeout::EventMs)
 {
     return lumarinWaitFor([&] { return host->output().indexOf(needle, from) >= 0; }, timeoutMs);
 }
@@ -124,9 +121,11 @@ void tst_LumarinReloadFidelity::singletonEditShows()
 
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), dir.filePath(QStringLiteral("main.qml")) }));
-    QVERIFY(client.waitForOutput(QStringLiteral("lumarin-style: main #008000"), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("lumarin-style: main #008000"),
+                                 LumarinTestTimeout::StartMs));
     QVERIFY(lumarinWriteFile(dir.filePath(QStringLiteral("theme/Style.qml")), redStyle(dir)));
-    QVERIFY(client.waitForOutput(QStringLiteral("lumarin-style: main #ff0000"), s_reloadTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("lumarin-style: main #ff0000"),
+                                 LumarinTestTimeout::EventMs));
 }
 
 void tst_LumarinReloadFidelity::singletonsAreMadeAgain_data()
@@ -150,11 +149,11 @@ void tst_LumarinReloadFidelity::singletonsAreMadeAgain()
     QLumarinTestHost::Options options;
     options.program = QStringLiteral(QT_QMLSCENE);
     options.arguments = QStringList(fixture("singleton/app.qml"));
-    QVERIFY(host.start(options));
     QLumarinTestClient client;
     client.serve(QLumarinTestClient::virtualRoot(), dir.path());
-    QVERIFY(client.connectToHost(host.port()));
-    QVERIFY(waitForOutputAfter(&host, 0, QStringLiteral("lumarin-app: #008000"), s_startTimeoutMs));
+    QVERIFY(lumarinStartConnected(host, client, options));
+    QVERIFY(waitForOutputAfter(&host, 0, QStringLiteral("lumarin-app: #008000"),
+                               LumarinTestTimeout::StartMs));
 
     client.sendLoad(virtualUrl(QStringLiteral("main.qml")));
     QVERIFY(waitForOutputAfter(&host, 0, QStringLiteral("lumarin-style: main #008000")));
@@ -222,7 +221,7 @@ void tst_LumarinReloadFidelity::diskCacheFollowsTheContents()
         host.reset(new QLumarinTestHost);
         client.reset(new QLumarinTestClient);
         client->serve(QLumarinTestClient::virtualRoot(), scene.path());
-        if (!host->start(options) || !client->connectToHost(host->port()))
+        if (!lumarinStartConnected(*host, *client, options))
             return false;
         // The first pushed document is loaded at once: let that be one of no interest.
         client->sendFile(virtualPath(QStringLiteral("start.qml")),
@@ -269,13 +268,12 @@ void tst_LumarinReloadFidelity::noRequestsThatAListingAnswers()
 {
     const QString scene = fixture("scene");
     QLumarinTestHost host;
-    QVERIFY(host.start());
     QLumarinTestClient client;
     client.serve(QLumarinTestClient::virtualRoot(), scene);
-    QVERIFY(client.connectToHost(host.port()));
+    QVERIFY(lumarinStartConnected(host, client));
     client.sendLoad(virtualUrl(QStringLiteral("main.qml")));
-    QVERIFY(
-        host.waitForOutput(QStringLiteral("lumarin-scene: later image 11x3"), s_startTimeoutMs));
+    QVERIFY(host.waitForOutput(QStringLiteral("lumarin-scene: later image 11x3"),
+                               LumarinTestTimeout::StartMs));
 
     const QString root = QLumarinTestClient::virtualRoot();
     QSet<QString> listed;
