@@ -709,7 +709,7 @@ void tst_LumarinFaults::folderOfManyFiles()
             files += packet.kind == QLumarinProtocol::File && packet.path.startsWith(below);
         return files;
     };
-    QVERIFY2(lumarinWaitFor([&] { return along() > 0; }, 10000),
+    QVERIFY2(lumarinWaitFor([&] { return along() > 0; }, LumarinTestTimeout::EventMs),
              qPrintable(client.standardOutput().right(2000)));
     const QString later = root + QStringLiteral("/later.txt");
     QVERIFY(writeFile(later, "later"));
@@ -766,10 +766,20 @@ void tst_LumarinFaults::filesOverTheSizeLimitAreRefused()
     QCOMPARE(app.received().at(app.answerIndex(huge)).kind, qint8(QLumarinProtocol::Error));
     QCOMPARE(app.received().at(app.answerIndex(below)).kind, qint8(QLumarinProtocol::File));
     QCOMPARE(app.received().at(app.answerIndex(below)).size, qint64(1024 * 1024));
-    QVERIFY(client.waitForOutput(QStringLiteral("\"reason\":\"2147483648 bytes, over the size "
-                                                "limit of 64 MiB (--max-file-size)\"")));
-    QVERIFY(client.standardOutput().contains(
-        QStringLiteral("\"reason\":\"67108865 bytes, over the size limit of 64 MiB")));
+    // Why the client refused a path, from its "served" event.
+    const auto reason = [&](const QString &path) {
+        for (const QJsonObject &event : client.events()) {
+            if (event.value(QLatin1String("event")).toString() == QLatin1String("served")
+                && event.value(QLatin1String("path")).toString() == path)
+                return event.value(QLatin1String("reason")).toString();
+        }
+        return QString();
+    };
+    QVERIFY(lumarinWaitFor([&] { return !reason(huge).isEmpty(); }, LumarinTestTimeout::EventMs));
+    QCOMPARE(reason(huge),
+             QStringLiteral("2147483648 bytes, over the size limit of 64 MiB (--max-file-size)"));
+    QVERIFY(reason(overLimit).startsWith(
+        QLatin1String("67108865 bytes, over the size limit of 64 MiB")));
 }
 
 // An app that asks for a large file again and again and stops reading: the client reads no
@@ -791,7 +801,10 @@ void tst_LumarinFaults::appThatStopsReading()
     app.setReading(false);
     for (int i = 0; i < requests; ++i)
         app.sendRequest(file);
-    QVERIFY(client.waitForOutput(QStringLiteral("\"bytes\":%1").arg(size), s_loadTimeoutMs));
+    const auto wholeAnswer = [&](const QJsonObject &event) {
+        return event.value(QLatin1String("bytes")).toDouble() == double(size);
+    };
+    QVERIFY(!client.waitForEvent(QStringLiteral("served"), wholeAnswer, s_loadTimeoutMs).isEmpty());
     app.setReading(true);
     const auto answers = [&] {
         int count = 0;
