@@ -1,6 +1,8 @@
 #ifndef QLUMARINTESTAPP_H
 #define QLUMARINTESTAPP_H
 
+#include "lumarintesttimeouts.h"
+
 #include <QtCore/qbytearray.h>
 #include <QtCore/qlist.h>
 #include <QtCore/qobject.h>
@@ -37,7 +39,7 @@ public:
     quint16 port() const;
     // True once a client has connected and said hello.
     bool isConnected() const { return m_helloDone; }
-    bool waitForClient(int timeoutMs = 20000);
+    bool waitForClient(int timeoutMs = LumarinTestTimeout::StartMs);
 
     void sendRequest(const QString &path);
     void sendMessage(const QByteArray &message); // any bytes as one packet of the service
