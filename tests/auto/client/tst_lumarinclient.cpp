@@ -362,15 +362,10 @@ void tst_LumarinClient::jsonEvents()
     // The app reports an image it cannot open as an error: run until the frames come.
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), refusals.fileName() }));
-    QVERIFY(client.waitForOutput(QStringLiteral("\"event\":\"fps\",\"fps\":"),
-                                 LumarinTestTimeout::StartMs));
-    QVERIFY(lumarinWaitFor(
-        [&] {
-            return QRegularExpression(QStringLiteral("\"event\":\"fps\",\"fps\":[1-9]"))
-                .match(client.standardOutput())
-                .hasMatch();
-        },
-        LumarinTestTimeout::StartMs));
+    const auto withFrames
+        = [](const QJsonObject &event) { return event.value(QLatin1String("fps")).toInt() > 0; };
+    QVERIFY(!client.waitForEvent(QStringLiteral("fps"), withFrames, LumarinTestTimeout::StartMs)
+                 .isEmpty());
     client.writeLine("q");
     QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);

@@ -15,30 +15,17 @@
 
 namespace {
 
-const int s_startTimeoutMs = 20000;
-const int s_eventTimeoutMs = 10000;
-
 QString scene()
 {
     return QStringLiteral(LUMARIN_TEST_DATA "/scene");
 }
 
-// The JSON events of the client's output from the character `from` on.
-QList<QJsonObject> events(const QLumarinTestClientProcess &client, int from = 0)
-{
-    QList<QJsonObject> result;
-    const QStringList lines
-        = client.standardOutput().mid(from).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        result.append(QJsonDocument::fromJson(line.toUtf8()).object());
-    return result;
-}
-
-// The first event after `from` that has the name and whose message (or files) holds the text.
+// The first event from the `from`-th on that has the name and whose message (or files) holds
+// the text.
 QJsonObject findEvent(const QLumarinTestClientProcess &client, const QString &name,
                       const QString &text = QString(), int from = 0)
 {
-    for (const QJsonObject &event : events(client, from)) {
+    for (const QJsonObject &event : client.events().mid(from)) {
         if (event.value(QLatin1String("event")).toString() != name)
             continue;
         if (text.isEmpty() || QJsonDocument(event).toJson().contains(text.toUtf8()))
@@ -47,11 +34,11 @@ QJsonObject findEvent(const QLumarinTestClientProcess &client, const QString &na
     return QJsonObject();
 }
 
-bool waitForEvent(const QLumarinTestClientProcess &client, const QString &name,
-                  const QString &text = QString(), int from = 0)
+bool waitForEventAfter(const QLumarinTestClientProcess &client, const QString &name,
+                       const QString &text = QString(), int from = 0)
 {
     return lumarinWaitFor([&] { return !findEvent(client, name, text, from).isEmpty(); },
-                          s_eventTimeoutMs);
+                          LumarinTestTimeout::EventMs);
 }
 
 bool removeTree(const QString &path)
@@ -115,9 +102,10 @@ void tst_LumarinFidelity::deletedFileIsGone()
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"),
                            project + QStringLiteral("/main.qml") }));
-    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0 badge=b0"), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0 badge=b0"),
+                                 LumarinTestTimeout::StartMs));
 
-    const int before = client.standardOutput().size();
+    const int before = client.events().size();
     const QString path = project + QLatin1Char('/') + removed;
     if (moveAway)
         QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("Badge.qml.away"))));
@@ -126,22 +114,22 @@ void tst_LumarinFidelity::deletedFileIsGone()
 
     // The reload names the file, the client says the app no longer gets it, and the app no
     // longer has the type: its copy is not used.
-    QVERIFY(waitForEvent(client, QStringLiteral("reload"), badge, before));
+    QVERIFY(waitForEventAfter(client, QStringLiteral("reload"), badge, before));
     const QJsonObject reload = findEvent(client, QStringLiteral("reload"), badge, before);
     QVERIFY2(reload.value(QLatin1String("deleted")).toArray().contains(badge),
              qPrintable(QJsonDocument(reload).toJson()));
     QVERIFY(
         !findEvent(client, QStringLiteral("warning"), gone + QStringLiteral(" was deleted"), before)
              .isEmpty());
-    QVERIFY(waitForEvent(client, QStringLiteral("error"), QString(), before));
+    QVERIFY(waitForEventAfter(client, QStringLiteral("error"), QString(), before));
     QCOMPARE(client.standardOutput().count(QLatin1String("qml: marker")), 1);
 
     // Back the moment it is re-created, with the very same contents.
     QVERIFY(QDir().mkpath(project + QStringLiteral("/parts")));
     QVERIFY(QFile::copy(scene() + QStringLiteral("/parts/Badge.qml"),
                         project + QStringLiteral("/parts/Badge.qml")));
-    QVERIFY(
-        client.waitForOutput(QStringLiteral("qml: marker main=m0 badge=b0"), s_eventTimeoutMs, 2));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0 badge=b0"),
+                                 LumarinTestTimeout::EventMs, 2));
 }
 
 void tst_LumarinFidelity::brokenFileHoldsOnlyWhenUsed_data()
@@ -165,23 +153,25 @@ void tst_LumarinFidelity::brokenFileHoldsOnlyWhenUsed()
     const QString broken = QFileInfo(dir.filePath(file)).canonicalFilePath();
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), main }));
-    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0 badge=b0"), s_startTimeoutMs));
+    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0 badge=b0"),
+                                 LumarinTestTimeout::StartMs));
 
-    const int before = client.standardOutput().size();
+    const int before = client.events().size();
     QVERIFY(lumarinWriteFile(broken, "import QtQuick 2.12\nItem {\n"));
-    QVERIFY(waitForEvent(client, holds ? QStringLiteral("error") : QStringLiteral("warning"),
-                         broken, before));
+    QVERIFY(waitForEventAfter(client, holds ? QStringLiteral("error") : QStringLiteral("warning"),
+                              broken, before));
     QVERIFY(lumarinWriteFile(main, lumarinReadFile(main).replace("m0", "m1")));
     if (holds) {
-        QVERIFY(waitForEvent(client, QStringLiteral("served"), main, before));
+        QVERIFY(waitForEventAfter(client, QStringLiteral("served"), main, before));
         const int fixed = client.standardOutput().size();
         QVERIFY(QFile::remove(broken));
         QVERIFY(QFile::copy(scene() + QLatin1Char('/') + file, broken));
-        QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m1"), s_eventTimeoutMs));
+        QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m1"),
+                                     LumarinTestTimeout::EventMs));
         QVERIFY(client.standardOutput().indexOf(QLatin1String("qml: marker main=m1")) > fixed);
     } else {
-        QVERIFY(
-            client.waitForOutput(QStringLiteral("qml: marker main=m1 badge=b0"), s_eventTimeoutMs));
+        QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m1 badge=b0"),
+                                     LumarinTestTimeout::EventMs));
         const QJsonObject warning = findEvent(client, QStringLiteral("warning"), broken, before);
         QVERIFY2(warning.value(QLatin1String("message"))
                      .toString()
@@ -258,7 +248,7 @@ void tst_LumarinFidelity::appErrors()
     QLumarinTestClientProcess json;
     QVERIFY(json.start(
         { QStringLiteral("run"), QStringLiteral("--json"), QStringLiteral("--once"), main }));
-    QVERIFY(json.waitForFinished(s_startTimeoutMs));
+    QVERIFY(json.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(json.exitCode(), 1);
     const QJsonObject error = findEvent(json, QStringLiteral("error"));
     const QString shown = QString::fromUtf8(QJsonDocument(error).toJson(QJsonDocument::Compact));
@@ -285,7 +275,7 @@ void tst_LumarinFidelity::appErrors()
     // For people and terminals: "ERROR path:line:column: message".
     QLumarinTestClientProcess terminal;
     QVERIFY(terminal.start({ QStringLiteral("run"), QStringLiteral("--once"), main }));
-    QVERIFY(terminal.waitForFinished(s_startTimeoutMs));
+    QVERIFY(terminal.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(terminal.exitCode(), 1);
     QString place = causePath + QLatin1Char(':') + QString::number(line);
     if (column > 0)
@@ -316,7 +306,7 @@ void tst_LumarinFidelity::folderOutsideTheRoots()
                              "More.name())\n}\n"));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"), main }));
-    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
     QVERIFY(client.standardOutput().contains(QLatin1String("qml: marker sharedmore")));
     const QString canonicalShared = QFileInfo(shared).canonicalFilePath();
@@ -339,7 +329,7 @@ void tst_LumarinFidelity::hostSettings()
                          "    Component.onCompleted: settings.sceneKey = \"scene value\"\n}\n"));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"), main }));
-    QVERIFY(client.waitForFinished(s_startTimeoutMs));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
     QVERIFY2(!client.standardOutput().contains(QLatin1String("QSettings")),
              qPrintable(client.standardOutput()));
@@ -358,7 +348,8 @@ void tst_LumarinFidelity::languageWithoutTranslation()
     QVERIFY(lumarinWriteFile(dir.filePath(QStringLiteral("i18n/qml_de.qm")), "not checked"));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), dir.filePath(QStringLiteral("main.qml")) }));
-    QVERIFY(client.waitForOutput(QStringLiteral("qml: marker main=m0"), s_startTimeoutMs));
+    QVERIFY(
+        client.waitForOutput(QStringLiteral("qml: marker main=m0"), LumarinTestTimeout::StartMs));
     const QString i18n = QFileInfo(dir.filePath(QStringLiteral("i18n"))).canonicalFilePath();
     client.writeLine("l fr_FR");
     // Every file QTranslator would try for the locale, in its order.
@@ -401,7 +392,7 @@ void tst_LumarinFidelity::runExampleBuildsWhatItRuns()
           // well; what they leak is not ours.
           QStringLiteral("ASAN_OPTIONS=") + qEnvironmentVariable("ASAN_OPTIONS")
               + QStringLiteral(":detect_leaks=0") }));
-    QVERIFY(example.waitForFinished(s_startTimeoutMs));
+    QVERIFY(example.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(example.exitCode(), 0);
     QVERIFY(example.standardOutput().contains(QLatin1String("qml: gallery ready")));
     const QStringList builds
@@ -436,7 +427,7 @@ void tst_LumarinFidelity::itemKeepsItsSizeInAView()
                                    QStringLiteral("--"), QStringLiteral(QT_QMLSCENE) }
                      + viewOptions + QStringList { sizes + QStringLiteral("/small.qml") }));
     QVERIFY2(client.waitForOutput(QStringLiteral("lumarin-size: tall item 320x480 window 320x480"),
-                                  s_startTimeoutMs),
+                                  LumarinTestTimeout::StartMs),
              qPrintable(client.standardOutput()));
 }
 
