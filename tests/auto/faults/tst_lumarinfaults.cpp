@@ -816,7 +816,14 @@ void tst_LumarinFaults::appThatStopsReading()
              qPrintable(QString::number(answers())));
     const qint64 peak = peakMemory(client.processId());
     QVERIFY(peak > 0);
-    QVERIFY2(peak < 5 * size, qPrintable(QStringLiteral("peak %1 MB").arg(peak / 1000000)));
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory in its quarantine (256 MiB by default) before reuse.
+    const qint64 allowance = 256 * 1024 * 1024;
+#else
+    const qint64 allowance = 0;
+#endif
+    QVERIFY2(peak < 5 * size + allowance,
+             qPrintable(QStringLiteral("peak %1 MB").arg(peak / 1000000)));
 }
 
 // lumarin-host --port P listens on the loopback interface only: the port is not open on any
