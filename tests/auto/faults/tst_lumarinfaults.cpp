@@ -817,8 +817,10 @@ void tst_LumarinFaults::appThatStopsReading()
     const qint64 peak = peakMemory(client.processId());
     QVERIFY(peak > 0);
 #if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer holds freed memory in its quarantine (256 MiB by default) before reuse.
-    const qint64 allowance = 256 * 1024 * 1024;
+    // AddressSanitizer holds freed memory in its quarantine (256 MiB by default) before reuse,
+    // and its allocator rounds and pads: measured up to 250 MB above a plain build. Without
+    // back-pressure the peak is over a gigabyte, so the bound still shows the fault.
+    const qint64 allowance = 512 * 1024 * 1024;
 #else
     const qint64 allowance = 0;
 #endif
