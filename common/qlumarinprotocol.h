@@ -16,6 +16,16 @@
 //   8 Fps           app -> client      eight quint16, the fields of FpsInfo in order
 //   9 Language      client -> app      QUrl context, QString locale name
 //
+// The opt-in extension (an app that lacks it answers Subscribe with "Invalid command: 11"):
+//
+//   11 Subscribe      client -> app    quint32 flags (SubscriptionFlag; 0 ends the subscription)
+//   12 ConsoleMessage app -> client    quint8 type, QString category, QString text, QString file,
+//                                      qint32 line, qint32 column, quint32 dropped
+//   13 SceneShown     app -> client    QUrl url, bool ok, quint64 microseconds, qint8 cause
+//
+// 12 and 13 are sent only while the connection is subscribed to them; docs/protocol.md has
+// the meaning of every field.
+//
 // Every writer of a packet, on either side, goes through write<Kind>() or encode<Kind>(), so that
 // all of them put the same types on the wire. The readers here are the ones that must stay safe
 // on damaged input. Plain functions without state: any thread.
@@ -61,7 +71,25 @@ enum MessageType : qint8 {
     ClearCache = 6,
     Zoom = 7,
     Fps = 8,
-    Language = 9
+    Language = 9,
+    Subscribe = 11,
+    ConsoleMessage = 12,
+    SceneShown = 13
+};
+
+// What a Subscribe asks for; bits the service does not know are ignored.
+enum SubscriptionFlag : quint32 {
+    ConsoleMessages = 0x1,
+    SceneShownReports = 0x2,
+};
+
+// The type of a ConsoleMessage: the values of QtMsgType.
+enum ConsoleMessageType : quint8 {
+    DebugMessage = 0,
+    WarningMessage = 1,
+    CriticalMessage = 2,
+    FatalMessage = 3,
+    InfoMessage = 4
 };
 
 // The fields of each kind, in wire order: the one place that decides the type of a field on the
@@ -107,6 +135,20 @@ template<> struct Schema<Fps>
 template<> struct Schema<Language>
 {
     using Fields = std::tuple<QUrl, QString>;
+};
+template<> struct Schema<Subscribe>
+{
+    using Fields = std::tuple<quint32>;
+};
+// type, category, text, file, line, column, dropped
+template<> struct Schema<ConsoleMessage>
+{
+    using Fields = std::tuple<quint8, QString, QString, QString, qint32, qint32, quint32>;
+};
+// url, ok, microseconds, cause
+template<> struct Schema<SceneShown>
+{
+    using Fields = std::tuple<QUrl, bool, quint64, qint8>;
 };
 
 // Writes a kind byte and then the fields exactly as given, with QDataStream's own operators.

@@ -3,7 +3,8 @@
 // The packet is decoded on a thread of its own, as the debug connector does it, so the scene
 // handler's share of the work is queued and never runs: only the decoding is under test. Each
 // input must decode without a crash or a hang, and the service must either emit the signals of
-// an accepted kind and answer nothing, or answer with exactly one "Invalid command" Error.
+// an accepted kind and answer nothing, or answer with exactly one "Invalid command" Error. A
+// Subscribe is answered with nothing and ended again before the next input.
 #include "lumarinfuzzenvironment.h"
 #include "service/qlumarinserviceimpl.h"
 
@@ -142,6 +143,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!s_answers.isEmpty())
             fail("an accepted kind was answered", kind);
         break;
+    case QLumarinProtocol::Subscribe: {
+        if (s_signals != 0)
+            fail("a Subscribe emitted a signal", kind);
+        if (!s_answers.isEmpty())
+            fail("a Subscribe was answered", kind);
+        // End it again, so that no forwarding outlives the input.
+        const QByteArray none = QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(
+            QQmlDebugConnector::dataStreamVersion(), quint32(0));
+        QMetaObject::invokeMethod(
+            s_connectorContext, [&none] { s_service->messageReceived(none); },
+            Qt::BlockingQueuedConnection);
+        break;
+    }
     default: {
         if (s_signals != 0)
             fail("a refused kind emitted a signal", kind);

@@ -1,5 +1,7 @@
 #include "qlumarinhandler.h"
 
+#include "service/qlumarinsubscription.h"
+
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qlibraryinfo.h>
 #include <QtCore/qtranslator.h>
@@ -37,6 +39,8 @@ QLumarinHandler::QLumarinHandler(QObject *parent) : QObject(parent), m_parkingIt
     m_statisticsTimer.setInterval(1000);
     connect(&m_statisticsTimer, &QTimer::timeout, this, &QLumarinHandler::reportFrameStatistics,
             Qt::AutoConnection);
+    connect(&m_firstFrame, &QLumarinFirstFrameWatch::shown, this, &QLumarinHandler::sceneShown,
+            Qt::DirectConnection);
 }
 
 QLumarinHandler::~QLumarinHandler()
@@ -75,6 +79,7 @@ void QLumarinHandler::loadScene(const QUrl &url)
         m_quitLockGuard = quitLockGuard;
     }
     QCoreApplication::setQuitLockEnabled(false);
+    beginShownReport(url, false);
 
     if (!m_appSingletonsKnown) {
         m_appSingletonUrls = compositeSingletonUrls();
@@ -89,10 +94,12 @@ void QLumarinHandler::loadScene(const QUrl &url)
         Q_EMIT error(QStringLiteral("%1 QML engines available. We cannot decide which one should "
                                     "load the component.")
                          .arg(m_knownEngines.size()));
+        reportShown(false);
         return;
     }
     if (m_knownEngines.isEmpty()) {
         Q_EMIT error(QStringLiteral("No QML engines found."));
+        reportShown(false);
         return;
     }
     QQmlEngine *engine = m_knownEngines.first();
@@ -123,6 +130,7 @@ void QLumarinHandler::loadScene(const QUrl &url)
                 break;
             default:
                 Q_EMIT error(m_rootComponent->errorString());
+                reportShown(false);
                 detach();
                 break;
             }
@@ -133,14 +141,17 @@ void QLumarinHandler::loadScene(const QUrl &url)
     }
     default:
         Q_EMIT error(m_rootComponent->errorString());
+        reportShown(false);
         break;
     }
 }
 
 void QLumarinHandler::reloadScene()
 {
+    beginShownReport(m_rootComponent ? m_rootComponent->url() : QUrl(), true);
     if (!m_rootComponent || !m_rootComponent->isReady()) {
         Q_EMIT error(QStringLiteral("Component is not ready."));
+        reportShown(false);
         return;
     }
     const bool quitLockEnabled = QCoreApplication::isQuitLockEnabled();
@@ -203,6 +214,7 @@ void QLumarinHandler::instantiateScene()
 
 void QLumarinHandler::presentObject(QObject *object)
 {
+    bool presented = true;
     if (object && object->isWindowType()) {
         adoptWindow(qobject_cast<QQuickWindow *>(object));
         const QWindowList windows = QGuiApplication::allWindows();
@@ -221,6 +233,7 @@ void QLumarinHandler::presentObject(QObject *object)
                 if (m_activeWindow) {
                     Q_EMIT error(QStringLiteral("Multiple QQuickWindows available. We cannot "
                                                 "decide which one to use."));
+                    reportShown(false);
                     return;
                 }
                 adoptWindow(quickWindow);
@@ -247,14 +260,38 @@ void QLumarinHandler::presentObject(QObject *object)
         m_activeWindow->resize(declaredSize);
     } else {
         Q_EMIT error(QStringLiteral("Created object is neither a QWindow nor a QQuickItem."));
+        presented = false;
     }
 
-    if (!m_activeWindow)
+    if (!m_activeWindow) {
+        reportShown(presented);
         return;
+    }
     m_placement.placeWindow(m_activeWindow);
     m_activeWindow->setFlags(withExplicitDecorations(m_activeWindow->flags())
                              | Qt::WindowStaysOnTopHint);
     m_activeWindow->setVisible(true);
+    reportShown(presented);
+}
+
+void QLumarinHandler::beginShownReport(const QUrl &url, bool rerun)
+{
+    if (!m_subscription || !m_subscription->has(QLumarinProtocol::SceneShownReports)) {
+        m_firstFrame.cancel();
+    } else if (rerun) {
+        m_firstFrame.begin(url, m_subscription->rerunRequestTime(), QLumarinProtocol::Rerun);
+    } else {
+        m_firstFrame.begin(url, m_subscription->loadRequestTime(),
+                           m_subscription->loadRequestKind());
+    }
+}
+
+void QLumarinHandler::reportShown(bool ok)
+{
+    if (ok && m_activeWindow)
+        m_firstFrame.finishAtFirstFrame(m_activeWindow);
+    else
+        m_firstFrame.finish(ok);
 }
 
 Qt::WindowFlags QLumarinHandler::withExplicitDecorations(Qt::WindowFlags flags)

@@ -3,6 +3,7 @@
 
 #include "placement/qlumarinwindowplacement.h"
 #include "scene/framedurations.h"
+#include "scene/qlumarinfirstframewatch.h"
 
 #include <QtCore/qlist.h>
 #include <QtCore/qlocale.h>
@@ -20,6 +21,7 @@
 
 QT_BEGIN_NAMESPACE
 
+class QLumarinSubscription;
 class QQmlComponent;
 class QQmlEngine;
 class QQuickItem;
@@ -46,12 +48,20 @@ public:
     // Emits fps with the frames since the last report and starts a new period: what the
     // statistics timer does once a second while a window is shown.
     void reportFrameStatistics();
+    // What the client subscribed to; read on this thread. Null: nothing.
+    void setSubscription(const QLumarinSubscription *subscription)
+    {
+        m_subscription = subscription;
+    }
 
     static Qt::WindowFlags withExplicitDecorations(Qt::WindowFlags flags);
 
 Q_SIGNALS:
     void error(const QString &message);
     void fps(const FpsInfo &info);
+    // After each load and rerun, when the client subscribed to it: the scene's first frame
+    // swapped (ok), or its failure, this long after the packet that asked for it arrived.
+    void sceneShown(const QUrl &url, bool ok, quint64 microseconds, qint8 cause);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -62,6 +72,9 @@ private:
     static QSet<QUrl> compositeSingletonUrls();
     void instantiateScene();
     void presentObject(QObject *object);
+    // A load (rerun false) or a rerun of url starts; reported once it is shown or failed.
+    void beginShownReport(const QUrl &url, bool rerun);
+    void reportShown(bool ok);
     void adoptWindow(QQuickWindow *window);
     void applyZoom();
     void dropTranslators();
@@ -86,6 +99,8 @@ private:
     bool m_appSingletonsKnown = false;
 
     QLumarinWindowPlacement m_placement;
+    const QLumarinSubscription *m_subscription = nullptr;
+    QLumarinFirstFrameWatch m_firstFrame;
 
     QTimer m_statisticsTimer;
     FrameDurations m_renderDurations;

@@ -2,7 +2,10 @@
 
 #include "fileengine/qlumarinfileenginehandler.h"
 #include "loader/qlumarinfileloader.h"
+#include "service/qlumarinconsoleforwarder.h"
 
+#include <QtCore/qcoreapplication.h>
+#include <QtCore/qthread.h>
 #include <QtQml/qqmlengine.h>
 #include <private/qpacket_p.h>
 #include <private/qqmldebugconnector_p.h>
@@ -32,9 +35,16 @@ QLumarinServiceImpl::QLumarinServiceImpl(QObject *parent)
             Qt::DirectConnection);
     connect(&m_sceneHandler, &QLumarinHandler::fps, this, &QLumarinServiceImpl::sendFps,
             Qt::DirectConnection);
+    m_sceneHandler.setSubscription(&m_subscription);
+    connect(&m_sceneHandler, &QLumarinHandler::sceneShown, this,
+            &QLumarinServiceImpl::sendSceneShown, Qt::DirectConnection);
 }
 
-QLumarinServiceImpl::~QLumarinServiceImpl() = default;
+QLumarinServiceImpl::~QLumarinServiceImpl()
+{
+    // The application's messages stop reaching this service before any of it goes.
+    subscribe(0);
+}
 
 void QLumarinServiceImpl::stateChanged(State newState)
 {
@@ -47,10 +57,32 @@ void QLumarinServiceImpl::stateChanged(State newState)
     if (newState == Enabled)
         next = new QLumarinFileEngineHandler(m_fileLoader.data());
     m_interceptor.reset(next);
+    // A subscription belongs to the connection: a new one starts without.
+    if (newState != Enabled)
+        subscribe(0);
+}
+
+void QLumarinServiceImpl::subscribe(quint32 flags)
+{
+    m_subscription.setFlags(flags);
+    const bool messages = (flags & QLumarinProtocol::ConsoleMessages) != 0;
+    if (messages && !m_consoleForwarder) {
+        m_consoleForwarder.reset(new QLumarinConsoleForwarder);
+        connect(m_consoleForwarder.data(), &QLumarinConsoleForwarder::message, this,
+                &QLumarinServiceImpl::sendConsoleMessage, Qt::DirectConnection);
+    } else if (!messages) {
+        m_consoleForwarder.reset();
+    }
 }
 
 void QLumarinServiceImpl::messageReceived(const QByteArray &message)
 {
+    // Whatever Qt reports about the connection on its own thread must not travel over it.
+    if (QCoreApplication::instance()
+        && QThread::currentThread() != QCoreApplication::instance()->thread())
+        QLumarinConsoleForwarder::markSendingThread();
+    // Scene reports count from here.
+    const qint64 arrival = QLumarinSubscription::now();
     QPacket packet(QQmlDebugConnector::dataStreamVersion(), message);
     qint8 kind = 0;
     packet >> kind;
@@ -67,7 +99,7 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
         if (packet.status() != QDataStream::Ok)
             break;
         Q_EMIT file(path, contents);
-        loadIfFirstQmlFile(path);
+        loadIfFirstQmlFile(path, arrival);
         break;
     }
     case QLumarinProtocol::Load: {
@@ -77,6 +109,7 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
             url = m_activeUrl;
         else
             m_activeUrl = url;
+        m_subscription.noteSceneRequest(kind, arrival);
         emitLoad(url);
         break;
     }
@@ -87,6 +120,7 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
         break;
     }
     case QLumarinProtocol::Rerun:
+        m_subscription.noteSceneRequest(kind, arrival);
         emitRerun();
         break;
     case QLumarinProtocol::Directory: {
@@ -116,13 +150,21 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
         Q_EMIT language(context.isEmpty() ? m_activeUrl : context, locale);
         break;
     }
+#ifndef LUMARIN_WITHOUT_EXTENSION
+    case QLumarinProtocol::Subscribe: {
+        quint32 flags = 0;
+        packet >> flags;
+        subscribe(flags);
+        break;
+    }
+#endif
     default:
         sendError(QStringLiteral("Invalid command: %1").arg(int(kind)));
         break;
     }
 }
 
-void QLumarinServiceImpl::loadIfFirstQmlFile(const QString &path)
+void QLumarinServiceImpl::loadIfFirstQmlFile(const QString &path, qint64 arrival)
 {
     if (!m_activeUrl.isEmpty() || !path.endsWith(QLatin1String(".qml"), Qt::CaseSensitive))
         return;
@@ -130,6 +172,7 @@ void QLumarinServiceImpl::loadIfFirstQmlFile(const QString &path)
         m_activeUrl = QUrl(QLatin1String("qrc") + path, QUrl::TolerantMode);
     else
         m_activeUrl = QUrl::fromLocalFile(path);
+    m_subscription.noteSceneRequest(QLumarinProtocol::File, arrival);
     emitLoad(m_activeUrl);
 }
 
@@ -178,21 +221,52 @@ void QLumarinServiceImpl::sendRequest(const QString &file)
 {
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
     QLumarinProtocol::write<QLumarinProtocol::Request>(packet, file);
-    Q_EMIT messageToClient(name(), packet.data());
+    post(packet.data());
 }
 
 void QLumarinServiceImpl::sendError(const QString &message)
 {
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
     QLumarinProtocol::write<QLumarinProtocol::Error>(packet, message);
-    Q_EMIT messageToClient(name(), packet.data());
+    post(packet.data());
 }
 
 void QLumarinServiceImpl::sendFps(const FpsInfo &info)
 {
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
     QLumarinProtocol::write<QLumarinProtocol::Fps>(packet, info);
-    Q_EMIT messageToClient(name(), packet.data());
+    post(packet.data());
+}
+
+void QLumarinServiceImpl::sendConsoleMessage(const QLumarinConsoleEntry &entry)
+{
+    if (!m_subscription.has(QLumarinProtocol::ConsoleMessages))
+        return;
+    // Only the text of a count without a message is null.
+    const auto nonNull
+        = [](const QString &text) { return text.isNull() ? QString(QLatin1String("")) : text; };
+    QPacket packet(QQmlDebugConnector::dataStreamVersion());
+    QLumarinProtocol::write<QLumarinProtocol::ConsoleMessage>(
+        packet, entry.type, nonNull(entry.category), entry.text, nonNull(entry.file), entry.line,
+        entry.column, entry.dropped);
+    post(packet.data());
+}
+
+void QLumarinServiceImpl::sendSceneShown(const QUrl &url, bool ok, quint64 microseconds,
+                                         qint8 cause)
+{
+    if (!m_subscription.has(QLumarinProtocol::SceneShownReports))
+        return;
+    QPacket packet(QQmlDebugConnector::dataStreamVersion());
+    QLumarinProtocol::write<QLumarinProtocol::SceneShown>(packet, url, ok, microseconds, cause);
+    post(packet.data());
+}
+
+void QLumarinServiceImpl::post(const QByteArray &packet)
+{
+    // A message that the connector raises while this packet goes out is printed, not sent.
+    QLumarinConsoleForwarder::SendingScope sending;
+    Q_EMIT messageToClient(name(), packet);
 }
 
 QT_END_NAMESPACE

@@ -2,6 +2,7 @@
 #define QLUMARINSERVICEIMPL_H
 
 #include "scene/qlumarinhandler.h"
+#include "service/qlumarinsubscription.h"
 
 #include <QtCore/qlocale.h>
 #include <QtCore/qscopedpointer.h>
@@ -13,12 +14,16 @@
 
 QT_BEGIN_NAMESPACE
 
+class QLumarinConsoleForwarder;
+struct QLumarinConsoleEntry;
 class QLumarinFileEngineHandler;
 class QLumarinFileLoader;
 
 // The debug service "Lumarin": decodes the client's packets into signals on the connector's
 // thread and writes the packets of its components. It owns the file interception, the file
-// loader and the scene handler, and does no work of its own beyond the protocol.
+// loader and the scene handler, and does no work of its own beyond the protocol. A client that
+// subscribes (the protocol's opt-in extension) also gets the application's messages and a
+// report of each scene shown, for as long as its connection lasts.
 //
 // Loads and reruns run on the GUI thread in the order they came, except that one with a later
 // load (or, for a rerun, a later rerun) already queued behind it is skipped: a client that
@@ -40,9 +45,13 @@ public:
     void sendRequest(const QString &file);
     void sendError(const QString &message);
     void sendFps(const FpsInfo &info);
+    // Sent only while the client is subscribed to them; any thread.
+    void sendConsoleMessage(const QLumarinConsoleEntry &entry);
+    void sendSceneShown(const QUrl &url, bool ok, quint64 microseconds, qint8 cause);
 
     QLumarinFileLoader *fileLoader() const { return m_fileLoader.data(); }
     QLumarinHandler *sceneHandler() { return &m_sceneHandler; }
+    const QLumarinSubscription &subscription() const { return m_subscription; }
 
 Q_SIGNALS:
     void error(const QString &file);
@@ -57,14 +66,19 @@ Q_SIGNALS:
 private:
     // A client may start by pushing its main .qml file instead of sending a Load: a File for a
     // .qml path while no URL is active makes that path the active URL and loads it.
-    void loadIfFirstQmlFile(const QString &path);
+    void loadIfFirstQmlFile(const QString &path, qint64 arrival);
     // Every load and rerun goes through these: the emitting side counts what is queued, the
     // GUI thread runs only the newest.
     void emitLoad(const QUrl &url);
     void emitRerun();
     void runLoad(const QUrl &url);
     void runRerun();
+    // The flags of a Subscribe, or 0 when the client leaves.
+    void subscribe(quint32 flags);
+    // Every packet leaves through here.
+    void post(const QByteArray &packet);
 
+    QLumarinSubscription m_subscription;
     QScopedPointer<QLumarinFileEngineHandler> m_interceptor;
     QScopedPointer<QLumarinFileLoader> m_fileLoader;
     QLumarinHandler m_sceneHandler;
@@ -72,6 +86,7 @@ private:
     // Loads and reruns emitted and not yet run on the GUI thread.
     std::atomic<int> m_queuedLoads { 0 };
     std::atomic<int> m_queuedReruns { 0 };
+    QScopedPointer<QLumarinConsoleForwarder> m_consoleForwarder; // while subscribed to messages
 };
 
 QT_END_NAMESPACE

@@ -74,6 +74,25 @@ void tst_QLumarinProtocol::encoding_data()
     add("language", "09 00000009 66696c653a2f2f2f61 0000000a 00640065005f00440045",
         [&](int v) { return encode<Language>(v, url, QStringLiteral("de_DE")); });
 
+    add("subscribe", "0b 00000003", [](int v) { return encode<Subscribe>(v, quint32(0x3)); });
+    add("console message",
+        "0c 01 00000006 0071006d006c 00000002 0078 0000000a 002f0061002e006a0073 00000004 "
+        "00000005 00000002",
+        [](int v) {
+            return encode<ConsoleMessage>(v, WarningMessage, QStringLiteral("qml"),
+                                          QStringLiteral("x"), QStringLiteral("/a.js"), 4, 5,
+                                          quint32(2));
+        });
+    add("console message that only counts dropped ones",
+        "0c 01 00000000 ffffffff 00000000 00000000 00000000 000004d2", [](int v) {
+            return encode<ConsoleMessage>(v, WarningMessage, QLatin1String(""), QString(),
+                                          QLatin1String(""), 0, 0, quint32(1234));
+        });
+    add("scene shown", "0d 00000009 66696c653a2f2f2f61 01 0000000000030d40 01",
+        [&](int v) { return encode<SceneShown>(v, url, true, quint64(200000), qint8(Load)); });
+    add("scene failed on a rerun", "0d 00000009 66696c653a2f2f2f61 00 0000000000000000 04",
+        [&](int v) { return encode<SceneShown>(v, url, false, quint64(0), qint8(Rerun)); });
+
     // The factor is a float: below version 12 QDataStream writes it in 4 bytes, a double in 8.
     QTest::newRow("zoom 1.5, version 11")
         << encode<Zoom>(QDataStream::Qt_4_5, 1.5) << QByteArray::fromHex("07 3fc00000");

@@ -1,5 +1,7 @@
+#include "service/qlumarinconsoleforwarder.h"
 #include "service/qlumarinserviceimpl.h"
 
+#include <QtCore/qelapsedtimer.h>
 #include <QtCore/qrandom.h>
 #include <QtCore/qstandardpaths.h>
 #include <QtQml/qjsengine.h>
@@ -25,6 +27,12 @@ private Q_SLOTS:
     void sendersFromTwoThreads();
     void engines();
     void anyBytesAnswerAtMostOneError();
+    void extensionOnlyWhileSubscribed();
+    void consoleMessagesFromAnyThread();
+    void consoleHandlerLeavesALaterHandlerInPlace();
+    void consoleFloodIsBounded();
+    void locate_data();
+    void locate();
 
 private:
     void record(QLumarinServiceImpl *service);
@@ -210,6 +218,12 @@ void tst_QLumarinServiceImpl::decoding_data()
     QTest::newRow("fps is invalid") << QByteArrayList { packet(8) } << invalid(8);
     QTest::newRow("10 is invalid") << QByteArrayList { packet(10) } << invalid(10);
     QTest::newRow("0xFF is invalid") << QByteArrayList { QByteArray(1, char(0xff)) } << invalid(-1);
+    QTest::newRow("subscribe answers nothing")
+        << QByteArrayList { packet(11, quint32(0x3)), packet(11, quint32(0)),
+                            packet(11, quint32(0xffffffff)), packet(11) }
+        << QStringList();
+    QTest::newRow("console message is invalid") << QByteArrayList { packet(12) } << invalid(12);
+    QTest::newRow("scene shown is invalid") << QByteArrayList { packet(13) } << invalid(13);
 }
 
 void tst_QLumarinServiceImpl::decoding()
@@ -319,9 +333,286 @@ void tst_QLumarinServiceImpl::anyBytesAnswerAtMostOneError()
         if (!bytes.isEmpty() && random.bounded(4) != 0)
             bytes[0] = char(random.bounded(11));
         service.messageReceived(bytes);
-        QVERIFY2(sent.size() <= 1, bytes.toHex().constData());
+        // A damaged Subscribe may ask for scene reports: only Errors count here.
+        int errors = 0;
+        for (const QList<QVariant> &arguments : qAsConst(sent))
+            errors += arguments.at(1).toByteArray().startsWith(char(QLumarinProtocol::Error));
+        QVERIFY2(errors <= 1, bytes.toHex().constData());
         sent.clear();
     }
+}
+
+namespace {
+
+// Every packet a service writes, from any thread.
+class QLumarinPacketLog : public QObject
+{
+public:
+    explicit QLumarinPacketLog(QLumarinServiceImpl *service)
+    {
+        connect(
+            service, &QQmlDebugService::messageToClient, this,
+            [this](const QString &, const QByteArray &message) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_packets.append(message);
+            },
+            Qt::DirectConnection);
+    }
+    QByteArrayList take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_packets, {});
+    }
+    int size()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_packets.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    QByteArrayList m_packets;
+};
+
+struct Console
+{
+    quint8 type = 0;
+    QString category, text, file;
+    qint32 line = 0, column = 0;
+    quint32 dropped = 0;
+};
+
+QList<Console> consoleMessages(const QByteArrayList &packets)
+{
+    QList<Console> messages;
+    for (const QByteArray &bytes : packets) {
+        QDataStream stream(bytes);
+        stream.setVersion(QQmlDebugConnector::dataStreamVersion());
+        qint8 kind = -1;
+        stream >> kind;
+        if (kind != QLumarinProtocol::ConsoleMessage)
+            continue;
+        Console m;
+        stream >> m.type >> m.category >> m.text >> m.file >> m.line >> m.column >> m.dropped;
+        messages.append(m);
+    }
+    return messages;
+}
+
+// What the handler before ours got; the process's default handler stays quiet meanwhile.
+QStringList s_printed;
+std::mutex s_printedMutex;
+void capture(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    std::lock_guard<std::mutex> lock(s_printedMutex);
+    s_printed.append(text);
+}
+void later(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    capture(type, context, QStringLiteral("later: ") + text);
+}
+QStringList printed()
+{
+    std::lock_guard<std::mutex> lock(s_printedMutex);
+    return std::exchange(s_printed, {});
+}
+
+// A service subscribed to the application's messages, above the capturing handler.
+struct SubscribedToMessages
+{
+    SubscribedToMessages() : before(qInstallMessageHandler(capture)), log(&service)
+    {
+        service.messageReceived(packet(11, quint32(QLumarinProtocol::ConsoleMessages)));
+        printed(); // what an earlier test left
+    }
+    ~SubscribedToMessages() { qInstallMessageHandler(before); }
+
+    QtMessageHandler before;
+    QLumarinServiceImpl service;
+    QLumarinPacketLog log;
+};
+
+} // namespace
+
+void tst_QLumarinServiceImpl::extensionOnlyWhileSubscribed()
+{
+    QLumarinServiceImpl service;
+    QLumarinPacketLog log(&service);
+    const QUrl url = QUrl::fromLocalFile(QStringLiteral("/a"));
+    const QByteArray shown = QByteArray::fromHex("0d 00000009 66696c653a2f2f2f61 01 "
+                                                 "0000000000000007 01");
+    const auto sendBoth = [&] {
+        service.sendSceneShown(url, true, 7, QLumarinProtocol::Load);
+        QLumarinConsoleEntry entry;
+        entry.text = QStringLiteral("x");
+        service.sendConsoleMessage(entry);
+    };
+
+    sendBoth();
+    QCOMPARE(log.take(), QByteArrayList());
+    service.messageReceived(packet(11, quint32(QLumarinProtocol::SceneShownReports)));
+    QCOMPARE(service.subscription().flags(), quint32(QLumarinProtocol::SceneShownReports));
+    sendBoth();
+    QCOMPARE(log.take(), QByteArrayList { shown });
+    // A later Subscribe replaces the flags; unknown bits are kept but mean nothing.
+    service.messageReceived(packet(11, quint32(0x80000001)));
+    sendBoth();
+    QCOMPARE(log.take(),
+             QByteArrayList { QByteArray::fromHex("0c 00 00000000 00000002 0078 00000000 "
+                                                  "00000000 00000000 00000000") });
+    // The subscription ends with the connection.
+    service.messageReceived(packet(11, quint32(0x3)));
+    service.stateChanged(QQmlDebugService::Unavailable);
+    QCOMPARE(service.subscription().flags(), 0u);
+    sendBoth();
+    QCOMPARE(log.take(), QByteArrayList());
+}
+
+void tst_QLumarinServiceImpl::consoleMessagesFromAnyThread()
+{
+    {
+        const QtMessageHandler before = qInstallMessageHandler(capture);
+        QLumarinServiceImpl service;
+        qDebug("not subscribed yet");
+        qInstallMessageHandler(before);
+        QCOMPARE(printed(), QStringList { QStringLiteral("not subscribed yet") });
+    }
+    SubscribedToMessages subscribed;
+    QLumarinServiceImpl &service = subscribed.service;
+    QLumarinPacketLog &log = subscribed.log;
+    {
+        // As the engine reports a warning where the build fills in no context.
+        QMessageLogger(nullptr, 0, nullptr).warning("file:///p/main.qml:74:55: Unable to assign");
+        std::thread([] { qCritical("from a worker"); }).join();
+        {
+            // As while a packet is being written: printed, not sent.
+            QLumarinConsoleForwarder::SendingScope sending;
+            qWarning("while sending");
+        }
+        QVERIFY(QTest::qWaitFor([&] { return log.size() == 2; }, 5000));
+        const QList<Console> messages = consoleMessages(log.take());
+        QCOMPARE(messages.at(0).type, quint8(QtWarningMsg));
+        QCOMPARE(messages.at(0).category, QStringLiteral("default"));
+        QCOMPARE(messages.at(0).text, QStringLiteral("file:///p/main.qml:74:55: Unable to assign"));
+        QCOMPARE(messages.at(0).file, QStringLiteral("file:///p/main.qml"));
+        QCOMPARE(messages.at(0).line, 74);
+        QCOMPARE(messages.at(0).column, 55);
+        QCOMPARE(messages.at(1).type, quint8(QtCriticalMsg));
+        QCOMPARE(messages.at(1).text, QStringLiteral("from a worker"));
+        QCOMPARE(printed(),
+                 QStringList({ QStringLiteral("file:///p/main.qml:74:55: Unable to assign"),
+                               QStringLiteral("from a worker"), QStringLiteral("while sending") }));
+
+        // Unsubscribing puts the handler before back.
+        service.messageReceived(packet(11, quint32(0)));
+        QVERIFY(qInstallMessageHandler(capture) == &capture);
+        qDebug("after");
+        QTest::qWait(50);
+        QCOMPARE(log.take(), QByteArrayList());
+        QCOMPARE(printed(), QStringList { QStringLiteral("after") });
+    }
+}
+
+void tst_QLumarinServiceImpl::consoleHandlerLeavesALaterHandlerInPlace()
+{
+    SubscribedToMessages subscribed;
+    QLumarinServiceImpl &service = subscribed.service;
+    QLumarinPacketLog &log = subscribed.log;
+    {
+        // A handler that chains to the one it found, as a well-behaved one does.
+        static QtMessageHandler ours = nullptr;
+        ours = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                later(type, context, text);
+                ours(type, context, text);
+            });
+        service.messageReceived(packet(11, quint32(0)));
+        qDebug("one");
+        // Taking ours out would have taken the later one out too: both still see messages.
+        QCOMPARE(printed(), QStringList({ QStringLiteral("later: one"), QStringLiteral("one") }));
+        // Subscribing again goes on through the handler that stayed in the chain.
+        service.messageReceived(packet(11, quint32(QLumarinProtocol::ConsoleMessages)));
+        qDebug("two");
+        QVERIFY(QTest::qWaitFor([&] { return log.size() == 1; }, 5000));
+        QCOMPARE(consoleMessages(log.take()).at(0).text, QStringLiteral("two"));
+        QCOMPARE(printed(), QStringList({ QStringLiteral("later: two"), QStringLiteral("two") }));
+        // The later handler goes, putting back what it found: ours is on top again and leaves
+        // with the subscription.
+        qInstallMessageHandler(ours);
+        service.messageReceived(packet(11, quint32(0)));
+        QVERIFY(qInstallMessageHandler(capture) == &capture);
+    }
+}
+
+void tst_QLumarinServiceImpl::consoleFloodIsBounded()
+{
+    SubscribedToMessages subscribed;
+    QLumarinPacketLog &log = subscribed.log;
+    {
+        const int flood = 100000;
+        QElapsedTimer loop;
+        loop.start();
+        for (int i = 0; i < flood; ++i)
+            qDebug("flood %d", i);
+        QCOMPARE(printed().size(), flood);
+        // Everything is either sent or counted, and the count comes even when nothing follows.
+        quint64 sent = 0;
+        quint64 dropped = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const Console &m : consoleMessages(log.take())) {
+                    sent += !m.text.isNull();
+                    dropped += m.dropped;
+                }
+                return sent + dropped == quint64(flood);
+            },
+            5000));
+        // No more than the burst and what the rate let through while the loop ran.
+        const quint64 allowed = quint64(QLumarinConsoleForwarder::s_burst)
+            + quint64(QLumarinConsoleForwarder::s_ratePerSecond) * quint64(loop.elapsed() + 1)
+                / 1000;
+        QVERIFY2(sent <= allowed, QByteArray::number(sent));
+        QVERIFY(sent >= quint64(QLumarinConsoleForwarder::s_burst));
+    }
+}
+
+void tst_QLumarinServiceImpl::locate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("contextFile");
+    QTest::addColumn<int>("contextLine");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+
+    const QString main = QStringLiteral("file:///p/main.qml");
+    QTest::newRow("console.log: the context")
+        << QStringLiteral("hello") << main << 3 << main << 3 << 0;
+    QTest::newRow("warning: the column from the text")
+        << QStringLiteral("file:///p/main.qml:74:55: Unable to assign") << main << 74 << main << 74
+        << 55;
+    QTest::newRow("the text names another place: the context wins")
+        << QStringLiteral("file:///p/b.qml:2:1: x") << main << 9 << main << 9 << 0;
+    QTest::newRow("no context: the text")
+        << QStringLiteral("qrc:/a/b.qml:12: ReferenceError: x is not defined") << QString() << 0
+        << QStringLiteral("qrc:/a/b.qml") << 12 << 0;
+    QTest::newRow("no context: a path") << QStringLiteral("/p/lib.js:2:7: y") << QString() << 0
+                                        << QStringLiteral("/p/lib.js") << 2 << 7;
+    QTest::newRow("nothing names a file")
+        << QStringLiteral("QQmlImports: 12: x") << QString() << 0 << QString() << 0 << 0;
+}
+
+void tst_QLumarinServiceImpl::locate()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, contextFile);
+    QFETCH(int, contextLine);
+    QLumarinConsoleEntry entry;
+    entry.text = text;
+    QLumarinConsoleForwarder::locate(&entry, contextFile, contextLine);
+    QTEST(entry.file, "file");
+    QTEST(int(entry.line), "line");
+    QTEST(int(entry.column), "column");
 }
 
 QTEST_MAIN(tst_QLumarinServiceImpl)
