@@ -107,6 +107,12 @@ void QLumarinAppProcess::stop()
     }
 }
 
+void QLumarinAppProcess::readPendingOutput()
+{
+    if (state() == QProcess::Running)
+        waitForReadyRead(0);
+}
+
 void QLumarinAppProcess::readOutput(QProcess::ProcessChannel channel)
 {
     setReadChannel(channel);

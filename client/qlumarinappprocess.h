@@ -31,6 +31,9 @@ public:
     void start(const QString &program, const QStringList &arguments, quint16 port);
     // Ends the app: politely first, then for good.
     void stop();
+    // Passes on at once the lines the app has written so far, without waiting for the event
+    // loop to notice them.
+    void readPendingOutput();
 
 Q_SIGNALS:
     void failedToStart(const QString &message);

@@ -9,6 +9,7 @@
 #include "qlumarinsyntaxcheck.h"
 
 #include <QtCore/qstringlist.h>
+#include <QtCore/qurl.h>
 #include <qlumarinprotocol.h>
 
 QT_BEGIN_NAMESPACE
@@ -17,6 +18,19 @@ class QLumarinConsole
 {
 public:
     enum class Served { File, Directory, Refused };
+    // What started a reload: a save, or the user's r (rerun) or R (clear the caches, load).
+    enum class ReloadCause { Save, Rerun, ClearCaches };
+    // An app's report that a scene is on screen, or failed.
+    struct Shown
+    {
+        QUrl url;
+        bool ok = false;
+        // From the save to the first frame: the client's part (from the first change it saw
+        // to the Load sent) plus the app's.
+        double milliseconds = 0;
+        // The app's part: from the packet's arrival to the first frame, measured in the app.
+        double appMilliseconds = 0;
+    };
 
     virtual ~QLumarinConsole() = default;
 
@@ -40,10 +54,15 @@ public:
     virtual void served(const QString &path, Served kind, qint64 size, const QString &reason,
                         bool pushed)
         = 0;
-    // The apps reload for these changed and deleted files.
-    virtual void reloading(const QStringList &changed, const QStringList &deleted) = 0;
-    // The first frames or error after the reload came this long after it.
+    // The apps reload for these changed and deleted files (cause Save; none for r and R).
+    virtual void reloading(const QStringList &changed, const QStringList &deleted,
+                           ReloadCause cause)
+        = 0;
+    // Without scene reports: the first frames or error after the reload came this long after
+    // it (an estimate from the statistics).
     virtual void reloaded(qint64 milliseconds) = 0;
+    // With scene reports: the scene of the last reload is on screen (or failed).
+    virtual void shown(const QString &app, const Shown &shown) = 0;
     // An app's frame statistics of the last period.
     virtual void statistics(const QString &app, const FpsInfo &info) = 0;
     // How many files and folders are served and watched now.

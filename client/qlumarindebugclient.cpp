@@ -65,6 +65,31 @@ void QLumarinDebugClient::sendLanguage(const QUrl &context, const QString &local
         QLumarinProtocol::encode<QLumarinProtocol::Language>(streamVersion(), context, localeName));
 }
 
+void QLumarinDebugClient::sendSubscribe(quint32 flags)
+{
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(streamVersion(), flags));
+}
+
+QStringList QLumarinConsoleMessage::lines() const
+{
+    const bool named = !category.isEmpty() && category != QLatin1String("default");
+    QStringList result = text.split(QLatin1Char('\n'));
+    if (named)
+        result.first().prepend(category + QLatin1String(": "));
+    return result;
+}
+
+template<typename Value>
+void QLumarinDebugClient::deliver(const QDataStream &stream, const QByteArray &message,
+                                  void (QLumarinDebugClient::*signal)(const Value &),
+                                  const Value &value)
+{
+    if (stream.status() == QDataStream::Ok)
+        Q_EMIT(this->*signal)(value);
+    else
+        Q_EMIT malformedPacket(message);
+}
+
 void QLumarinDebugClient::messageReceived(const QByteArray &message)
 {
     QDataStream stream(message);
@@ -88,10 +113,20 @@ void QLumarinDebugClient::messageReceived(const QByteArray &message)
     case QLumarinProtocol::Fps: {
         FpsInfo info;
         stream >> info;
-        if (stream.status() == QDataStream::Ok)
-            Q_EMIT statisticsReceived(info);
-        else
-            Q_EMIT malformedPacket(message);
+        deliver(stream, message, &QLumarinDebugClient::statisticsReceived, info);
+        return;
+    }
+    case QLumarinProtocol::ConsoleMessage: {
+        QLumarinConsoleMessage console;
+        stream >> console.type >> console.category >> console.text >> console.file >> console.line
+            >> console.column >> console.dropped;
+        deliver(stream, message, &QLumarinDebugClient::consoleMessage, console);
+        return;
+    }
+    case QLumarinProtocol::SceneShown: {
+        QLumarinSceneReport report;
+        stream >> report.url >> report.ok >> report.microseconds >> report.cause;
+        deliver(stream, message, &QLumarinDebugClient::sceneShown, report);
         return;
     }
     default:

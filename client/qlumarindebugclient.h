@@ -13,6 +13,31 @@
 
 QT_BEGIN_NAMESPACE
 
+// A message the app printed, as the protocol's extension carries it.
+struct QLumarinConsoleMessage
+{
+    quint8 type = 0; // QLumarinProtocol::ConsoleMessageType
+    QString category;
+    QString text; // null: the packet only counts dropped messages
+    QString file;
+    qint32 line = 0;
+    qint32 column = 0;
+    quint32 dropped = 0; // messages the app dropped just before this one
+
+    // The message as Qt's default handler prints it: "category: text" unless the category is
+    // "default", one line for each line of the text.
+    QStringList lines() const;
+};
+
+// The report after a load or rerun, as the protocol's extension carries it.
+struct QLumarinSceneReport
+{
+    QUrl url;
+    bool ok = false;
+    quint64 microseconds = 0; // from the packet's arrival in the app to the first frame
+    qint8 cause = 0; // the kind of the packet that asked for the scene
+};
+
 class QLumarinDebugClient : public QQmlDebugClient
 {
     Q_OBJECT
@@ -30,17 +55,24 @@ public:
     void sendClearCache();
     void sendZoom(double factor);
     void sendLanguage(const QUrl &context, const QString &localeName);
+    void sendSubscribe(quint32 flags);
 
 Q_SIGNALS:
     void requested(const QString &path);
     void errorReported(const QString &message);
     // FpsInfo is not a meta-type: connect this signal directly.
     void statisticsReceived(const FpsInfo &info);
+    void consoleMessage(const QLumarinConsoleMessage &message);
+    void sceneShown(const QLumarinSceneReport &report);
     void malformedPacket(const QByteArray &packet);
 
 private:
     void messageReceived(const QByteArray &message) override;
     int streamVersion() const;
+    // Emits the signal with the value read when the packet held all of it.
+    template<typename Value>
+    void deliver(const QDataStream &stream, const QByteArray &message,
+                 void (QLumarinDebugClient::*signal)(const Value &), const Value &value);
 };
 
 QT_END_NAMESPACE

@@ -112,13 +112,29 @@ void QLumarinJsonConsole::served(const QString &path, Served kind, qint64 size,
     write(event);
 }
 
-void QLumarinJsonConsole::reloading(const QStringList &changed, const QStringList &deleted)
+void QLumarinJsonConsole::reloading(const QStringList &changed, const QStringList &deleted,
+                                    ReloadCause cause)
 {
     QJsonObject event { { QStringLiteral("event"), QStringLiteral("reload") },
                         { QStringLiteral("files"), QJsonArray::fromStringList(changed) } };
     if (!deleted.isEmpty())
         event.insert(QStringLiteral("deleted"), QJsonArray::fromStringList(deleted));
+    if (cause == ReloadCause::Rerun)
+        event.insert(QStringLiteral("cause"), QStringLiteral("rerun"));
+    else if (cause == ReloadCause::ClearCaches)
+        event.insert(QStringLiteral("cause"), QStringLiteral("clear caches"));
     write(event);
+}
+
+void QLumarinJsonConsole::shown(const QString &app, const Shown &shown)
+{
+    // Whole milliseconds for the total, tenths for the app's part.
+    write({ { QStringLiteral("event"), QStringLiteral("reloaded") },
+            { QStringLiteral("app"), app },
+            { QStringLiteral("ok"), shown.ok },
+            { QStringLiteral("scene"), shown.url.toString() },
+            { QStringLiteral("ms"), qRound64(shown.milliseconds) },
+            { QStringLiteral("appMs"), qRound64(shown.appMilliseconds * 10) / 10.0 } });
 }
 
 void QLumarinJsonConsole::statistics(const QString &app, const FpsInfo &info)

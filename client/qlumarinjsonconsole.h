@@ -1,8 +1,8 @@
 // The console for editors and scripts (--json): every event is one JSON object on a line of
 // its own, with the keys in alphabetical order, an "event" naming it and a "time" (UTC, ISO
 // 8601 with milliseconds). This file is the vocabulary: connected, served, error, fps, reload,
-// disconnected, output, warning and fatal; fatal also goes to standard error as text. What
-// only the status line shows is left out. Lives in the GUI thread.
+// reloaded, disconnected, output, warning and fatal; fatal also goes to standard error as text.
+// What only the status line shows is left out. Lives in the GUI thread.
 #ifndef QLUMARINJSONCONSOLE_H
 #define QLUMARINJSONCONSOLE_H
 
@@ -30,8 +30,10 @@ public:
     void disconnectedOnQuit(const QString &app) override;
     void served(const QString &path, Served kind, qint64 size, const QString &reason,
                 bool pushed) override;
-    void reloading(const QStringList &changed, const QStringList &deleted) override;
+    void reloading(const QStringList &changed, const QStringList &deleted,
+                   ReloadCause cause) override;
     void reloaded(qint64) override { }
+    void shown(const QString &app, const Shown &shown) override;
     void statistics(const QString &app, const FpsInfo &info) override;
     void filesServed(int) override { }
     // Every event that concerns an app names it.

@@ -1,7 +1,9 @@
-// When --once ends the preview: after the first statistics with rendered frames from every
-// app (status 0), or after the first error an app reports (status 1); an app that ends by
-// itself before that has shown nothing (status 1). Without --once only the user ends it.
-// Lives in the GUI thread.
+// When --once ends the preview. An app whose service reports each scene shown is done with the
+// first report: the scene's first frame (status 0 once every app is done), or its failure or an
+// error reported before it (status 1). An app without such reports is done with its first
+// statistics with rendered frames (status 0 once every app is done), and its first error ends
+// the preview at once (status 1). An app that ends by itself before that has shown nothing
+// (status 1). Without --once only the user ends it. Lives in the GUI thread.
 #ifndef QLUMARINONCERULE_H
 #define QLUMARINONCERULE_H
 
@@ -25,8 +27,28 @@ public:
         m_rendered.insert(app);
         return m_rendered.size() >= apps;
     }
+    // A scene report from an app: the exit status when the preview ends now, else -1.
+    int sceneShown(const void *app, bool ok, int apps)
+    {
+        if (!m_once)
+            return -1;
+        if (!ok || m_failed.contains(app))
+            return QLumarinExitStatus::AppReportedError;
+        m_rendered.insert(app);
+        return m_rendered.size() >= apps ? QLumarinExitStatus::Success : -1;
+    }
+    // An error from an app that reports its scenes: it counts at the next report.
+    void noteError(const void *app)
+    {
+        if (m_once)
+            m_failed.insert(app);
+    }
     // An app that is no longer previewed is not waited for.
-    void forget(const void *app) { m_rendered.remove(app); }
+    void forget(const void *app)
+    {
+        m_rendered.remove(app);
+        m_failed.remove(app);
+    }
     bool endsOnAppError() const { return m_once; }
     // The status when the app that run started ended normally.
     int statusWhenAppEnds() const
@@ -37,6 +59,7 @@ public:
 private:
     bool m_once;
     QSet<const void *> m_rendered;
+    QSet<const void *> m_failed;
 };
 
 QT_END_NAMESPACE

@@ -100,6 +100,10 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
     m_overallTimeout.setSingleShot(true);
     connect(&m_overallTimeout, &QTimer::timeout, this, &QLumarinPreview::onOverallTimeout,
             Qt::DirectConnection);
+    m_echoTimer.setSingleShot(true);
+    connect(&m_echoTimer, &QTimer::timeout, this, &QLumarinPreview::expireEchoes,
+            Qt::DirectConnection);
+    m_clock.start();
 }
 
 QLumarinPreview::~QLumarinPreview()
@@ -252,6 +256,19 @@ QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
         session, &QLumarinSession::statisticsReceived, this,
         [this, session](const FpsInfo &info) { onStatistics(session, info); },
         Qt::DirectConnection);
+    connect(
+        session, &QLumarinSession::consoleMessage, this,
+        [this, session](const QLumarinConsoleMessage &message) {
+            onConsoleMessage(session, message);
+        },
+        Qt::DirectConnection);
+    connect(
+        session, &QLumarinSession::sceneShown, this,
+        [this, session](const QLumarinSceneReport &report) { onSceneShown(session, report); },
+        Qt::DirectConnection);
+    connect(
+        session, &QLumarinSession::extensionMissing, this,
+        [this, session] { onExtensionMissing(session); }, Qt::DirectConnection);
     connect(session, &QLumarinSession::malformedPacket, this, &QLumarinPreview::onMalformedPacket,
             Qt::DirectConnection);
     return session;
@@ -276,11 +293,16 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     m_connectTimeout.stop();
     m_waitingHint.stop();
     m_console->connected(session->name());
+    // First, so that everything the load prints and shows is reported; a service without the
+    // extension answers with an Error and the rest comes the old way.
+    client->sendSubscribe(QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports);
+    updateEchoFilter();
     // An app that is reached again may still hold files as they were before.
     client->sendClearCache();
     client->sendLoad(m_policy.mainUrl());
     m_reloadClock.start();
     m_backlogs.remove(session);
+    m_reloadClientMs = 0;
     if (m_options.push)
         startPush(session);
     if (!qFuzzyCompare(m_zoom, 1.0))
@@ -300,6 +322,7 @@ void QLumarinPreview::onDisconnected(QLumarinSession *session)
         reason += QStringLiteral("; reconnecting");
     m_statistics.forget(session->name());
     m_console->disconnected(session->name(), reason);
+    updateEchoFilter();
 }
 
 void QLumarinPreview::onServiceMissing(QLumarinSession *session)
@@ -507,7 +530,8 @@ bool QLumarinPreview::deliver(QLumarinSession *session, QLumarinServingPolicy::S
 
 void QLumarinPreview::reloadAll(const QStringList &changed, const QStringList &deleted)
 {
-    m_console->reloading(changed, deleted);
+    m_console->reloading(changed, deleted, QLumarinConsole::ReloadCause::Save);
+    m_reloadClientMs = m_watcher.changeAge();
     m_reloadClock.start();
     for (QLumarinDebugClient *client : clients())
         client->sendLoad(QUrl());
@@ -521,14 +545,102 @@ void QLumarinPreview::onAppError(QLumarinSession *session, const QString &messag
 
 void QLumarinPreview::reportAppError(QLumarinSession *session, QLumarinAppMessage *error)
 {
-    if (m_reloadClock.isValid()) {
+    // With scene reports the reload's time and the end of --once come with the report.
+    const bool reportsScenes = session->extension() != QLumarinSession::Extension::Absent;
+    if (m_reloadClock.isValid() && !reportsScenes) {
         m_console->reloaded(m_reloadClock.elapsed());
         m_reloadClock.invalidate();
     }
     error->localize(m_policy.pathMap());
     m_console->appError(session->name(), *error);
-    if (m_once.endsOnAppError())
+    if (reportsScenes)
+        m_once.noteError(session);
+    else if (m_once.endsOnAppError())
         quit(QLumarinExitStatus::AppReportedError);
+}
+
+void QLumarinPreview::onConsoleMessage(QLumarinSession *session,
+                                       const QLumarinConsoleMessage &message)
+{
+    const QStringList lines = message.text.isNull() ? QStringList() : message.lines();
+    if (session == m_runSession && m_app) {
+        // The app printed the message before its service sent it: read that copy first.
+        m_app->readPendingOutput();
+        showReleasedLines(m_echo.delivered(lines, message.dropped, m_clock.elapsed()));
+    }
+    if (message.dropped > 0) {
+        const QString name
+            = m_sessions.size() > 1 ? QStringLiteral("[%1] ").arg(session->name()) : QString();
+        m_console->warning(name + QStringLiteral("%1 messages dropped").arg(message.dropped));
+    }
+    for (const QString &line : lines)
+        showAppLine(session, line, true);
+}
+
+void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinSceneReport &report)
+{
+    QLumarinConsole::Shown shown;
+    shown.url = report.url;
+    shown.ok = report.ok;
+    shown.appMilliseconds = double(report.microseconds) / 1000.0;
+    shown.milliseconds = double(m_reloadClientMs) + shown.appMilliseconds;
+    m_reloadClock.invalidate();
+    m_console->shown(session->name(), shown);
+    const int status = m_once.sceneShown(session, report.ok, m_sessions.size());
+    if (status >= 0) {
+        m_console->info(
+            report.ok
+                ? QStringLiteral("rendered the scene in %1 ms").arg(qRound64(shown.milliseconds))
+                : QStringLiteral("the scene failed"));
+        quit(status);
+    }
+}
+
+void QLumarinPreview::onExtensionMissing(QLumarinSession *session)
+{
+    updateEchoFilter();
+    if (session != m_runSession) {
+        m_console->info(QStringLiteral("the service of %1 does not forward the app's output: "
+                                       "it shows only where the app runs")
+                            .arg(session->name()));
+    }
+}
+
+void QLumarinPreview::showAppLine(QLumarinSession *session, const QString &line, bool standardError)
+{
+    // The engine's warnings that name a place in a file (a binding to a missing property, a
+    // ReferenceError, a type a Loader cannot make) are errors in the scene, like those the
+    // service reports.
+    QLumarinAppMessage message = QLumarinAppMessage::classify(line);
+    if (message.isError && session) {
+        reportAppError(session, &message);
+        return;
+    }
+    m_console->appOutput(line, standardError);
+}
+
+void QLumarinPreview::updateEchoFilter()
+{
+    const bool holding = m_runSession && m_runSession->isConnected()
+        && m_runSession->extension() != QLumarinSession::Extension::Absent;
+    if (holding != m_echo.isHolding())
+        showReleasedLines(m_echo.setHolding(holding));
+}
+
+void QLumarinPreview::showReleasedLines(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        showAppLine(m_runSession, line, true);
+    const qint64 next = m_echo.nextExpiry();
+    if (next < 0)
+        m_echoTimer.stop();
+    else
+        m_echoTimer.start(int(qMax<qint64>(0, next - m_clock.elapsed())));
+}
+
+void QLumarinPreview::expireEchoes()
+{
+    showReleasedLines(m_echo.expire(m_clock.elapsed()));
 }
 
 void QLumarinPreview::onMalformedPacket(const QByteArray &packet)
@@ -541,12 +653,15 @@ void QLumarinPreview::onMalformedPacket(const QByteArray &packet)
 
 void QLumarinPreview::onStatistics(QLumarinSession *session, const FpsInfo &info)
 {
-    if (m_reloadClock.isValid()) {
+    const bool reportsScenes = session->extension() != QLumarinSession::Extension::Absent;
+    if (m_reloadClock.isValid() && !reportsScenes) {
         m_console->reloaded(qMax<qint64>(0, m_reloadClock.elapsed() - s_statisticsPeriodMs));
         m_reloadClock.invalidate();
     }
     m_statistics.record(session->name(), info);
     m_console->statistics(session->name(), info);
+    if (reportsScenes)
+        return;
     if (m_once.framesRendered(session, info.renderCount, m_sessions.size())) {
         m_console->info(QStringLiteral("rendered %1 frames").arg(info.renderCount));
         quit(QLumarinExitStatus::Success);
@@ -559,11 +674,17 @@ void QLumarinPreview::onCommand(QLumarinKeyboard::Command command, const QString
     switch (command) {
     case QLumarinKeyboard::Rerun:
         m_console->info(QStringLiteral("rerun"));
+        m_console->reloading(QStringList(), QStringList(), QLumarinConsole::ReloadCause::Rerun);
+        m_reloadClientMs = 0;
+        m_reloadClock.start();
         for (QLumarinDebugClient *client : targets)
             client->sendRerun();
         return;
     case QLumarinKeyboard::Reload:
         m_console->info(QStringLiteral("clearing the app's caches and reloading"));
+        m_console->reloading(QStringList(), QStringList(),
+                             QLumarinConsole::ReloadCause::ClearCaches);
+        m_reloadClientMs = 0;
         m_reloadClock.start();
         for (QLumarinDebugClient *client : targets) {
             client->sendClearCache();
@@ -617,15 +738,10 @@ void QLumarinPreview::onPrompting(const QString &answer)
 
 void QLumarinPreview::onAppOutput(const QString &line, bool standardError)
 {
-    // The engine's warnings that name a place in a file (a binding to a missing property, a
-    // ReferenceError, a type a Loader cannot make) are errors in the scene, like those the
-    // service reports.
-    QLumarinAppMessage message = QLumarinAppMessage::classify(line);
-    if (message.isError && m_runSession) {
-        reportAppError(m_runSession, &message);
-        return;
-    }
-    m_console->appOutput(line, standardError);
+    if (standardError)
+        showReleasedLines(m_echo.standardErrorLine(line, m_clock.elapsed()));
+    else
+        showAppLine(m_runSession, line, false);
     // Qt's debug server says so when another program took the port after it was chosen.
     if (!m_everConnected && line.contains(QLatin1String("Unable to listen to port"))) {
         fail(QLumarinExitStatus::PortInUse,

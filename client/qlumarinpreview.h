@@ -13,6 +13,8 @@
 
 #include "qlumarinappmessage.h"
 #include "qlumarinconsole.h"
+#include "qlumarindebugclient.h"
+#include "qlumarinechofilter.h"
 #include "qlumarinexitstatus.h"
 #include "qlumarinkeyboard.h"
 #include "qlumarinoncerule.h"
@@ -61,6 +63,15 @@ private:
     void onAppError(QLumarinSession *session, const QString &message);
     void reportAppError(QLumarinSession *session, QLumarinAppMessage *error);
     void onStatistics(QLumarinSession *session, const FpsInfo &info);
+    void onConsoleMessage(QLumarinSession *session, const QLumarinConsoleMessage &message);
+    void onSceneShown(QLumarinSession *session, const QLumarinSceneReport &report);
+    void onExtensionMissing(QLumarinSession *session);
+    // A line of an app's own output, from its standard error or its service.
+    void showAppLine(QLumarinSession *session, const QString &line, bool standardError);
+    // Holds the run app's standard error while its service may send the same messages.
+    void updateEchoFilter();
+    void showReleasedLines(const QStringList &lines);
+    void expireEchoes();
     void onMalformedPacket(const QByteArray &packet);
     void onCommand(QLumarinKeyboard::Command command, const QString &argument);
     void onPrompting(const QString &answer);
@@ -111,6 +122,11 @@ private:
     QTimer m_waitingHint;
     QElapsedTimer m_reloadClock;
     QHash<QLumarinSession *, Backlog> m_backlogs;
+    // The client's part of the last reload: from the first change it saw to the Load sent.
+    qint64 m_reloadClientMs = 0;
+    QLumarinEchoFilter m_echo;
+    QTimer m_echoTimer;
+    QElapsedTimer m_clock; // the echo filter's time
     bool m_everConnected = false;
     bool m_finished = false;
     // Last: its threads are waited for before anything they report to goes.

@@ -83,7 +83,21 @@ void QLumarinSession::attempt()
     connect(m_client.data(), &QLumarinDebugClient::requested, this, &QLumarinSession::requested,
             Qt::DirectConnection);
     connect(m_client.data(), &QLumarinDebugClient::errorReported, this,
-            &QLumarinSession::errorReported, Qt::DirectConnection);
+            &QLumarinSession::onErrorReported, Qt::DirectConnection);
+    connect(
+        m_client.data(), &QLumarinDebugClient::consoleMessage, this,
+        [this](const QLumarinConsoleMessage &message) {
+            notePresent();
+            Q_EMIT consoleMessage(message);
+        },
+        Qt::DirectConnection);
+    connect(
+        m_client.data(), &QLumarinDebugClient::sceneShown, this,
+        [this](const QLumarinSceneReport &report) {
+            notePresent();
+            Q_EMIT sceneShown(report);
+        },
+        Qt::DirectConnection);
     connect(m_client.data(), &QLumarinDebugClient::statisticsReceived, this,
             &QLumarinSession::statisticsReceived, Qt::DirectConnection);
     connect(m_client.data(), &QLumarinDebugClient::malformedPacket, this,
@@ -126,12 +140,31 @@ void QLumarinSession::onClientState(QQmlDebugClient::State state)
 {
     if (state == QQmlDebugClient::Enabled && !m_enabled) {
         m_enabled = true;
+        m_extension = Extension::Unknown;
         m_attemptWatchdog.stop();
         m_delay = s_firstDelay;
         Q_EMIT connected();
     } else if (state != QQmlDebugClient::Enabled && m_enabled) {
         onConnectionLost();
     }
+}
+
+void QLumarinSession::onErrorReported(const QString &message)
+{
+    // The one answer a service without the extension has for our Subscribe.
+    static const QString unknownSubscribe
+        = QStringLiteral("Invalid command: %1").arg(int(QLumarinProtocol::Subscribe));
+    if (m_extension == Extension::Unknown && message == unknownSubscribe) {
+        m_extension = Extension::Absent;
+        Q_EMIT extensionMissing();
+        return;
+    }
+    Q_EMIT errorReported(message);
+}
+
+void QLumarinSession::notePresent()
+{
+    m_extension = Extension::Present;
 }
 
 void QLumarinSession::onConnectionReady()

@@ -32,6 +32,13 @@ public:
 
     void start();
     void stop();
+    bool isConnected() const { return m_enabled; }
+
+    // Whether the app's service speaks the protocol's extension, as far as this connection has
+    // shown: unknown until the answer to the Subscribe sent on connecting (an Error for an
+    // unknown kind) or the first packet of the extension.
+    enum class Extension { Unknown, Present, Absent };
+    Extension extension() const { return m_extension; }
     // The client of the current connection; null while not connected.
     QLumarinDebugClient *client() const { return m_enabled ? m_client.data() : nullptr; }
     // Bytes written to the connection that the system has not taken yet: what an app that
@@ -47,6 +54,10 @@ Q_SIGNALS:
     void errorReported(const QString &message);
     // FpsInfo is not a meta-type: connect this signal directly.
     void statisticsReceived(const FpsInfo &info);
+    void consoleMessage(const QLumarinConsoleMessage &message);
+    void sceneShown(const QLumarinSceneReport &report);
+    // The app's service does not know the extension: what it offers comes the old way.
+    void extensionMissing();
     void malformedPacket(const QByteArray &packet);
     // Some of the unsent bytes went out.
     void bytesWritten();
@@ -59,6 +70,8 @@ private:
     void onConnectionReady();
     void onConnectionLost();
     void dropConnection();
+    void onErrorReported(const QString &message);
+    void notePresent();
 
     QString m_host;
     quint16 m_port;
@@ -71,6 +84,7 @@ private:
     int m_maximumDelay = 5000;
     bool m_reconnecting = false;
     bool m_enabled = false;
+    Extension m_extension = Extension::Unknown;
     bool m_stopped = true;
 };
 

@@ -148,11 +148,18 @@ void QLumarinTerminalConsole::served(const QString &path, Served kind, qint64 si
                     s_dim));
 }
 
-void QLumarinTerminalConsole::reloading(const QStringList &changed, const QStringList &deleted)
+void QLumarinTerminalConsole::reloading(const QStringList &changed, const QStringList &deleted,
+                                        ReloadCause cause)
 {
     m_lastReload = QDateTime::currentDateTime();
     m_lastReloadMs = -1;
+    m_lastReloadFailed = false;
     m_printNextFrames = true;
+    // r and R say so themselves.
+    if (cause != ReloadCause::Save) {
+        redrawStatus();
+        return;
+    }
     const auto names = [](const QStringList &paths) {
         QStringList result;
         for (const QString &path : paths)
@@ -171,6 +178,13 @@ void QLumarinTerminalConsole::reloading(const QStringList &changed, const QStrin
 void QLumarinTerminalConsole::reloaded(qint64 milliseconds)
 {
     m_lastReloadMs = milliseconds;
+    redrawStatus();
+}
+
+void QLumarinTerminalConsole::shown(const QString &, const Shown &shown)
+{
+    m_lastReloadMs = qRound64(shown.milliseconds);
+    m_lastReloadFailed = !shown.ok;
     redrawStatus();
 }
 
@@ -249,6 +263,8 @@ QString QLumarinTerminalConsole::statusText() const
                     .arg(m_lastReload.toString(QStringLiteral("HH:mm:ss")));
         if (m_lastReloadMs >= 0)
             text += QStringLiteral(" in %1 ms").arg(m_lastReloadMs);
+        if (m_lastReloadFailed)
+            text += QStringLiteral(" (failed)");
     }
     return text;
 }

@@ -35,8 +35,10 @@ public:
     void disconnectedOnQuit(const QString &) override { }
     void served(const QString &path, Served kind, qint64 size, const QString &reason,
                 bool pushed) override;
-    void reloading(const QStringList &changed, const QStringList &deleted) override;
+    void reloading(const QStringList &changed, const QStringList &deleted,
+                   ReloadCause cause) override;
     void reloaded(qint64 milliseconds) override;
+    void shown(const QString &app, const Shown &shown) override;
     void statistics(const QString &app, const FpsInfo &info) override;
     void filesServed(int count) override;
     void severalApps(bool several) override { m_severalApps = several; }
@@ -64,6 +66,7 @@ private:
     int m_filesServed = 0;
     QDateTime m_lastReload;
     qint64 m_lastReloadMs = -1;
+    bool m_lastReloadFailed = false;
 };
 
 QT_END_NAMESPACE

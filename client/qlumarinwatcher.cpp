@@ -158,6 +158,8 @@ void QLumarinWatcher::poll(const QString &path)
 void QLumarinWatcher::noteFile(const QString &path)
 {
     m_pending.insert(path);
+    if (!m_firstChange.isValid())
+        m_firstChange.start();
     m_debounce.start();
 }
 
@@ -177,6 +179,8 @@ void QLumarinWatcher::noteDirectory(const QString &path)
         if (missing.startsWith(inside))
             m_pending.insert(missing);
     }
+    if (!m_firstChange.isValid())
+        m_firstChange.start();
     m_debounce.start();
 }
 
@@ -228,6 +232,8 @@ void QLumarinWatcher::settle()
         ready.sort();
         Q_EMIT changed(ready);
     }
+    if (m_pending.isEmpty())
+        m_firstChange.invalidate();
 }
 
 QT_END_NAMESPACE

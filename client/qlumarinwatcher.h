@@ -16,6 +16,7 @@
 #ifndef QLUMARINWATCHER_H
 #define QLUMARINWATCHER_H
 
+#include <QtCore/qelapsedtimer.h>
 #include <QtCore/qfilesystemwatcher.h>
 #include <QtCore/qhash.h>
 #include <QtCore/qobject.h>
@@ -38,6 +39,8 @@ public:
     int polledCount() const { return m_polled.size(); }
     // How many paths the system is asked to notify about at most.
     void setNotificationLimit(int paths) { m_notificationLimit = paths; }
+    // While changed() is being emitted: how long ago the first change it reports was noticed.
+    qint64 changeAge() const { return m_firstChange.isValid() ? m_firstChange.elapsed() : 0; }
 
 Q_SIGNALS:
     // Served paths that may have changed, deleted ones among them; the receiver compares them
@@ -80,6 +83,7 @@ private:
     QFileSystemWatcher m_system;
     QTimer m_debounce;
     QTimer m_pollTimer;
+    QElapsedTimer m_firstChange; // since the first change not reported yet
     QSet<QString> m_files; // served files
     QSet<QString> m_directories; // served (listed) folders
     QHash<QString, QStringList> m_filesByParent; // folders holding served files, and those files

@@ -8,6 +8,7 @@
 #include <QtCore/qjsonarray.h>
 #include <QtCore/qjsondocument.h>
 #include <QtCore/qjsonobject.h>
+#include <QtCore/qmath.h>
 #include <QtCore/qregularexpression.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtNetwork/qtcpserver.h>
@@ -89,10 +90,10 @@ void tst_LumarinClient::onceOnExample()
     QCOMPARE(client.exitCode(), 0);
     const QString output = client.standardOutput();
     QVERIFY(output.contains(QLatin1String("app| qml: gallery ready: 5 swatches")));
-    const QRegularExpressionMatch frames
-        = QRegularExpression(QStringLiteral("rendered (\\d+) frames")).match(output);
-    QVERIFY(frames.hasMatch());
-    QVERIFY(frames.captured(1).toInt() > 0);
+    // The service reports the first frame of the scene, so --once ends there.
+    QVERIFY(QRegularExpression(QStringLiteral("rendered the scene in \\d+ ms"))
+                .match(output)
+                .hasMatch());
     QVERIFY(!output.contains(QLatin1String("ERROR")));
 }
 
@@ -375,6 +376,7 @@ void tst_LumarinClient::jsonEvents()
     QHash<QString, QJsonObject> served; // by path
     QHash<QString, int> events;
     QJsonObject fps;
+    QJsonObject reloaded;
     for (const QJsonObject &event : client.events()) {
         const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
         // Written compact with the keys in alphabetical order: editors' patterns rely on it.
@@ -387,6 +389,8 @@ void tst_LumarinClient::jsonEvents()
             served.insert(event.value(QLatin1String("path")).toString(), event);
         if (name == QLatin1String("fps") && fps.isEmpty())
             fps = event;
+        if (name == QLatin1String("reloaded") && reloaded.isEmpty())
+            reloaded = event;
         if (name == QLatin1String("connected"))
             QVERIFY(event.value(QLatin1String("app"))
                         .toString()
@@ -416,6 +420,14 @@ void tst_LumarinClient::jsonEvents()
            "renderShortestMs", "renderLongestMs", "renderSumMs" })
         QVERIFY2(fps.value(QLatin1String(field)).isDouble(), field);
     QCOMPARE(fps.value(QLatin1String("renderCount")), fps.value(QLatin1String("fps")));
+
+    // The app reports the scene's first frame, with the time it took.
+    QVERIFY(reloaded.value(QLatin1String("ok")).toBool());
+    QCOMPARE(reloaded.value(QLatin1String("scene")).toString(),
+             QUrl::fromLocalFile(refusals.fileName()).toString());
+    QVERIFY(reloaded.value(QLatin1String("appMs")).toDouble() > 0);
+    QVERIFY(reloaded.value(QLatin1String("ms")).toDouble()
+            >= qFloor(reloaded.value(QLatin1String("appMs")).toDouble()));
 }
 
 void tst_LumarinClient::connectSurvivesRestart()

@@ -88,12 +88,29 @@ void tst_QLumarinJsonConsole::events_data()
     }) << R"({"app":"127.0.0.1:4000","event":"fps","fps":5,"renderCount":5,"renderLongestMs":7,"renderShortestMs":6,"renderSumMs":8,"syncCount":1,"syncLongestMs":3,"syncShortestMs":2,"syncSumMs":4})"
                          << "";
     QTest::addRow("reload") << Report([](QLumarinConsole &c) {
-        c.reloading({ "/p/main.qml", "/p/logic.js" }, {});
+        c.reloading({ "/p/main.qml", "/p/logic.js" }, {}, QLumarinConsole::ReloadCause::Save);
     }) << R"({"event":"reload","files":["/p/main.qml","/p/logic.js"]})"
                             << "";
-    QTest::addRow("reload for a deleted file")
-        << Report([](QLumarinConsole &c) { c.reloading({}, { "/p/Gone.qml" }); })
-        << R"({"deleted":["/p/Gone.qml"],"event":"reload","files":[]})"
+    QTest::addRow("reload for a deleted file") << Report([](QLumarinConsole &c) {
+        c.reloading({}, { "/p/Gone.qml" }, QLumarinConsole::ReloadCause::Save);
+    }) << R"({"deleted":["/p/Gone.qml"],"event":"reload","files":[]})"
+                                               << "";
+    QTest::addRow("reloads of r and R") << Report([](QLumarinConsole &c) {
+        c.reloading({}, {}, QLumarinConsole::ReloadCause::Rerun);
+        c.reloading({}, {}, QLumarinConsole::ReloadCause::ClearCaches);
+    })
+                                        << R"({"cause":"rerun","event":"reload","files":[]})"
+                                           "\n"
+                                           R"({"cause":"clear caches","event":"reload","files":[]})"
+                                        << "";
+    QTest::addRow("reloaded")
+        << Report([=](QLumarinConsole &c) {
+               c.shown(app, { QUrl("file:///p/main.qml"), true, 143.4, 120.56 });
+               c.shown(app, { QUrl("file:///p/main.qml"), false, 3, 2.04 });
+           })
+        << R"({"app":"127.0.0.1:4000","appMs":120.6,"event":"reloaded","ms":143,"ok":true,"scene":"file:///p/main.qml"})"
+           "\n"
+           R"({"app":"127.0.0.1:4000","appMs":2,"event":"reloaded","ms":3,"ok":false,"scene":"file:///p/main.qml"})"
         << "";
     QTest::addRow("output") << Report([](QLumarinConsole &c) {
         c.appOutput("qml: ready", false);

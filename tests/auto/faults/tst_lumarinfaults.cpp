@@ -338,7 +338,7 @@ void tst_LumarinFaults::floodOfInvalidPacketsWhileASceneLoads()
         QByteArray packet;
         switch (random.bounded(5)) {
         case 0: { // a kind the service does not take, with bytes after it
-            const int kinds[] = { 2, 8, 10, 11, 42, 127, -128, -1 };
+            const int kinds[] = { 2, 8, 10, 13, 42, 127, -128, -1 };
             packet.append(char(kinds[random.bounded(8)]));
             ++refused;
             break;

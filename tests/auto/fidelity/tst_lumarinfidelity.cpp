@@ -328,14 +328,20 @@ void tst_LumarinFidelity::hostSettings()
                          "    Settings { id: settings; property string sceneKey: \"\" }\n"
                          "    Component.onCompleted: settings.sceneKey = \"scene value\"\n}\n"));
     QLumarinTestClientProcess client;
-    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"), main }));
+    QVERIFY(client.start({ QStringLiteral("run"), main }));
+    const QString config = client.homePath() + QStringLiteral("/../config");
+    // Settings writes a change a moment after it is made, while the scene runs.
+    QVERIFY(lumarinWaitFor(
+        [&] {
+            return lumarinReadFile(config + QStringLiteral("/Lumarin/lumarin-host.conf"))
+                .contains("sceneKey=scene value");
+        },
+        LumarinTestTimeout::StartMs));
+    client.writeLine("q");
     QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 0);
     QVERIFY2(!client.standardOutput().contains(QLatin1String("QSettings")),
              qPrintable(client.standardOutput()));
-    const QString config = client.homePath() + QStringLiteral("/../config");
-    QVERIFY(lumarinReadFile(config + QStringLiteral("/Lumarin/lumarin-host.conf"))
-                .contains("sceneKey=scene value"));
     QVERIFY(
         !lumarinReadFile(config + QStringLiteral("/Kestrova/QtLumarin.conf")).contains("sceneKey"));
 }
