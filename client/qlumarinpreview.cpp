@@ -124,6 +124,10 @@ void QLumarinPreview::quit(int status)
 {
     if (m_finished)
         return;
+    // What the app printed is shown, though its service's copy may not come any more.
+    if (m_app)
+        m_app->readPendingOutput();
+    showReleasedLines(m_echo.setHolding(false));
     m_finished = true;
     for (QLumarinSession *session : qAsConst(m_sessions))
         session->stop();

@@ -149,6 +149,21 @@ quint64 QLumarinConsoleForwarder::take(QtMsgType type, const QMessageLogContext 
     return ++m_taken;
 }
 
+bool QLumarinConsoleForwarder::postBehindMessages(const QByteArray &packet)
+{
+    QMutexLocker handlerLocker(&s_handlerLock);
+    if (!s_active)
+        return false;
+    QMutexLocker locker(&s_active->m_lock);
+    if (s_active->m_stopping)
+        return false;
+    Pending pending;
+    pending.packet = packet;
+    s_active->m_queue.append(pending);
+    s_active->m_wake.wakeOne();
+    return true;
+}
+
 void QLumarinConsoleForwarder::waitUntilSent(quint64 sequence, int timeoutMs)
 {
     QMutexLocker locker(&m_lock);
@@ -192,6 +207,10 @@ void QLumarinConsoleForwarder::run()
         locker.unlock();
         quint64 messages = 0;
         for (Pending &pending : batch) {
+            if (!pending.packet.isNull()) {
+                Q_EMIT packet(pending.packet);
+                continue;
+            }
             if (!pending.entry.text.isNull()) {
                 ++messages;
                 locate(&pending.entry, pending.contextFile, pending.contextLine);

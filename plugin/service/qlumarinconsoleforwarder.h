@@ -63,6 +63,11 @@ public:
         bool m_outer;
     };
 
+    // Queues a packet behind the messages waiting to be sent, so that it reaches the client
+    // after every message raised before it; emitted as `packet`. False when no forwarder is
+    // live: send it at once then.
+    static bool postBehindMessages(const QByteArray &packet);
+
     // The messages raised on this thread from now on are never forwarded: for the connector's
     // thread, which writes every packet.
     static void markSendingThread();
@@ -75,10 +80,12 @@ public:
 Q_SIGNALS:
     // Emitted on the forwarder's thread; connect directly.
     void message(const QLumarinConsoleEntry &entry);
+    void packet(const QByteArray &packet);
 
 private:
     struct Pending
     {
+        QByteArray packet; // when not null, this instead of the entry
         QLumarinConsoleEntry entry;
         QString contextFile;
         int contextLine = 0;

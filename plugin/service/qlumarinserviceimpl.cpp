@@ -70,6 +70,8 @@ void QLumarinServiceImpl::subscribe(quint32 flags)
         m_consoleForwarder.reset(new QLumarinConsoleForwarder);
         connect(m_consoleForwarder.data(), &QLumarinConsoleForwarder::message, this,
                 &QLumarinServiceImpl::sendConsoleMessage, Qt::DirectConnection);
+        connect(m_consoleForwarder.data(), &QLumarinConsoleForwarder::packet, this,
+                &QLumarinServiceImpl::post, Qt::DirectConnection);
     } else if (!messages) {
         m_consoleForwarder.reset();
     }
@@ -259,7 +261,9 @@ void QLumarinServiceImpl::sendSceneShown(const QUrl &url, bool ok, quint64 micro
         return;
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
     QLumarinProtocol::write<QLumarinProtocol::SceneShown>(packet, url, ok, microseconds, cause);
-    post(packet.data());
+    // What the scene printed on its way to the screen arrives before the report.
+    if (!QLumarinConsoleForwarder::postBehindMessages(packet.data()))
+        post(packet.data());
 }
 
 void QLumarinServiceImpl::post(const QByteArray &packet)

@@ -323,7 +323,16 @@ void tst_QLumarinServiceImpl::engines()
 void tst_QLumarinServiceImpl::anyBytesAnswerAtMostOneError()
 {
     QLumarinServiceImpl service;
-    QSignalSpy sent(&service, &QQmlDebugService::messageToClient);
+    // A damaged Subscribe may ask for the extension's packets, which its own thread sends.
+    std::mutex mutex;
+    int errors = 0;
+    connect(
+        &service, &QQmlDebugService::messageToClient, this,
+        [&](const QString &, const QByteArray &message) {
+            std::lock_guard<std::mutex> lock(mutex);
+            errors += message.startsWith(char(QLumarinProtocol::Error));
+        },
+        Qt::DirectConnection);
     QRandomGenerator random(20261220);
     for (int i = 0; i < 5000; ++i) {
         QByteArray bytes(int(random.bounded(48)), Qt::Uninitialized);
@@ -333,12 +342,9 @@ void tst_QLumarinServiceImpl::anyBytesAnswerAtMostOneError()
         if (!bytes.isEmpty() && random.bounded(4) != 0)
             bytes[0] = char(random.bounded(11));
         service.messageReceived(bytes);
-        // A damaged Subscribe may ask for scene reports: only Errors count here.
-        int errors = 0;
-        for (const QList<QVariant> &arguments : qAsConst(sent))
-            errors += arguments.at(1).toByteArray().startsWith(char(QLumarinProtocol::Error));
+        std::lock_guard<std::mutex> lock(mutex);
         QVERIFY2(errors <= 1, bytes.toHex().constData());
-        sent.clear();
+        errors = 0;
     }
 }
 
