@@ -212,6 +212,11 @@ bool QLumarinTestHost::waitForFinished(int timeoutMs)
     return lumarinWaitFor([&] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
 }
 
+qint64 QLumarinTestHost::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
 bool QLumarinTestHost::isRunning() const
 {
     return m_process && m_process->state() != QProcess::NotRunning;

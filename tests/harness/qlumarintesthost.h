@@ -45,6 +45,7 @@ public:
     bool waitForOutput(const QString &needle, int timeoutMs = LumarinTestTimeout::EventMs);
     bool waitForFinished(int timeoutMs = LumarinTestTimeout::EventMs);
     bool isRunning() const;
+    qint64 processId() const;
     int exitCode() const;
     QProcess::ExitStatus exitStatus() const;
     void kill();

@@ -28,8 +28,8 @@ void tst_QLumarinEchoFilter::script_data()
     QTest::newRow("a message takes its copy")
         << true << Script { "err qml: hi", "msg qml: hi", "wait 2000" } << QStringList();
     QTest::newRow("lines before the copy show, in order")
-        << true << Script { "err QML debugging is enabled", "err printf", "err qml: hi",
-                            "msg qml: hi" }
+        << true
+        << Script { "err QML debugging is enabled", "err printf", "err qml: hi", "msg qml: hi" }
         << QStringList { "QML debugging is enabled", "printf" };
     QTest::newRow("a line nothing claims is held a while")
         << true << Script { "err printf", "wait 999" } << QStringList();

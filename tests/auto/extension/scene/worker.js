@@ -1,0 +1,3 @@
+WorkerScript.onMessage = function() {
+    console.warn("from a worker thread");
+}
