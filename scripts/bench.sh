@@ -28,6 +28,7 @@ status=0
 "$build/bin/bench_lumarinremoteloading" >>"$rows" || status=$?
 "$build/bin/bench_lumarinfirstframe" "$@" >>"$rows" || status=$?
 "$build/bin/bench_lumarinclientmemory" >>"$rows" || status=$?
+"$build/bin/bench_lumarinconsole" >>"$rows" || status=$?
 seconds=$(( $(date +%s) - start ))
 
 {

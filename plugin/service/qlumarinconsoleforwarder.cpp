@@ -145,7 +145,9 @@ quint64 QLumarinConsoleForwarder::take(QtMsgType type, const QMessageLogContext 
     pending.contextLine = context.line;
     m_queue.append(pending);
     m_queuedBytes += bytes;
-    m_wake.wakeOne();
+    // The thread waits only for an empty queue, and takes all of it once awake.
+    if (m_queue.size() == 1)
+        m_wake.wakeOne();
     return ++m_taken;
 }
 

@@ -35,7 +35,13 @@ struct QLumarinConsoleEntry
 // Bounded: at most s_burst messages or s_queueBytes bytes of text wait to be sent, and on
 // average no more than s_ratePerSecond go out a second. Past that messages are dropped until
 // half the burst is available again, and the next message sent (or a notice of its own, when
-// nothing follows) carries the number dropped.
+// nothing follows) carries the number dropped. Why these numbers: the messages share the
+// connection with the answers to the app's file requests, and lumarin takes about 70,000 of
+// them a second when it writes them to a file (fewer to a terminal), while this thread gets
+// out more than 500,000 (benchmarks/bench_lumarinconsole). At 5,000 a second a flood costs
+// the client a few per cent of its time, so a reload during one is not held up, and the
+// connection carries well under a megabyte a second; a burst of 1,000 lets a scene's start-up
+// output (warnings, an import trace) through whole and keeps the queue near 100 KB.
 //
 // Created, started and destroyed on any one thread at a time (the connector's, or the GUI
 // thread for the service's destruction). Destruction stops forwarding before it returns.
