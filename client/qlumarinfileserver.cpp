@@ -142,6 +142,7 @@ QLumarinFileServer::Answer QLumarinFileServer::answerOpened(int handle) const
         return refusal(QStringLiteral("a link leading outside the served folders"));
 
     Answer answer;
+    answer.stamp = QLumarinFileStamp::of(status);
     if (isFolder) {
         DIR *folder = ::opendir(self.constData());
         if (!folder)

@@ -13,6 +13,8 @@
 #ifndef QLUMARINFILESERVER_H
 #define QLUMARINFILESERVER_H
 
+#include "qlumarinfilestamp.h"
+
 #include <QtCore/qbytearray.h>
 #include <QtCore/qstringlist.h>
 #include <qlumarinprotocol.h>
@@ -28,6 +30,7 @@ public:
         QByteArray contents; // File
         QStringList entries; // Directory
         QString reason; // Error: why the path is refused, for the user
+        QLumarinFileStamp stamp; // File and Directory inside a root: taken before the read
     };
 
     // Adds a folder; it is stored in its canonical form. False (and a message) when the folder

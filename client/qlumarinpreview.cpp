@@ -488,9 +488,9 @@ void QLumarinPreview::carryOut(QLumarinServingPolicy::Plan plan,
             sent = deliver(apps.at(i), send, i == apps.size() - 1) || sent;
         if (sent && send.watch) {
             if (send.answer.kind == QLumarinProtocol::Directory)
-                m_watcher.watchDirectory(send.localPath);
+                m_watcher.watchDirectory(send.localPath, send.answer.stamp);
             else
-                m_watcher.watchFile(send.localPath);
+                m_watcher.watchFile(send.localPath, send.answer.stamp);
         }
         m_console->filesServed(m_watcher.watchedCount());
     }

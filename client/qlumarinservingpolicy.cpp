@@ -241,7 +241,7 @@ bool QLumarinServingPolicy::finish(const Reading &reading, Plan *plan)
     if (reading.towardPrefixes) {
         Answer listing = first.answer;
         if (listing.kind != QLumarinProtocol::Directory)
-            listing = Answer { QLumarinProtocol::Directory, {}, {}, {} };
+            listing = Answer { QLumarinProtocol::Directory, {}, {}, {}, {} };
         for (const QString &name : reading.namesTowardPrefixes) {
             if (!listing.entries.contains(name))
                 listing.entries.append(name);

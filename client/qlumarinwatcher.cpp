@@ -2,12 +2,19 @@
 
 #include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
+#include <QtCore/qsocketnotifier.h>
 
-#include <sys/stat.h>
+#include <cerrno>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 QT_BEGIN_NAMESPACE
 
 namespace {
+
+// Entries that come, go, are written or closed after writing, and the folder itself leaving.
+const quint32 s_folderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY
+    | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // The system's notification is shared with every program of the user, the editor among them.
 const int s_notificationShare = 4;
@@ -21,6 +28,18 @@ QString parentOf(const QString &path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString childOf(const QString &folder, const QString &name)
+{
+    if (folder == QLatin1String("/"))
+        return folder + name;
+    return folder + QLatin1Char('/') + name;
+}
+
+bool mayHaveChanged(const QString &path, const QLumarinFileStamp &readStamp)
+{
+    return readStamp.isRacy() || QLumarinFileStamp::of(path) != readStamp;
 }
 
 int systemNotificationLimit()
@@ -39,17 +58,28 @@ QLumarinWatcher::QLumarinWatcher(QObject *parent)
     : QObject(parent), m_notificationLimit(defaultNotificationLimit())
 {
     m_debounce.setSingleShot(true);
-    // An editor's save (write, rename, re-create) comes as a burst within a few milliseconds:
-    // 50 ms joins it into one reload and adds little to what the user waits for.
+    // Only for changes with no end to see: a file written and still open, entries coming and
+    // going in a served folder (an editor's temporary files), deletions, polled paths. Saves
+    // end with a close or a rename and do not wait for it.
     m_debounce.setInterval(50);
-    connect(&m_debounce, &QTimer::timeout, this, &QLumarinWatcher::settle, Qt::DirectConnection);
+    connect(
+        &m_debounce, &QTimer::timeout, this, [this] { settle(false); }, Qt::DirectConnection);
     m_pollTimer.setInterval(s_pollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &QLumarinWatcher::pollSlice,
             Qt::DirectConnection);
-    connect(&m_system, &QFileSystemWatcher::fileChanged, this, &QLumarinWatcher::noteFile,
+    m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify < 0)
+        return;
+    m_notifier.reset(new QSocketNotifier(m_inotify, QSocketNotifier::Read));
+    connect(m_notifier.data(), &QSocketNotifier::activated, this, &QLumarinWatcher::readEvents,
             Qt::DirectConnection);
-    connect(&m_system, &QFileSystemWatcher::directoryChanged, this, &QLumarinWatcher::noteDirectory,
-            Qt::DirectConnection);
+}
+
+QLumarinWatcher::~QLumarinWatcher()
+{
+    m_notifier.reset();
+    if (m_inotify >= 0)
+        ::close(m_inotify);
 }
 
 int QLumarinWatcher::defaultNotificationLimit()
@@ -58,76 +88,224 @@ int QLumarinWatcher::defaultNotificationLimit()
     return limit > 0 ? qMax(256, limit / s_notificationShare) : s_fallbackNotificationLimit;
 }
 
-void QLumarinWatcher::watchFile(const QString &path)
+void QLumarinWatcher::watchFile(const QString &path, const QLumarinFileStamp &readStamp,
+                                bool wasRead)
 {
-    if (m_files.contains(path))
-        return;
-    m_files.insert(path);
-    const QString parent = parentOf(path);
-    auto siblings = m_filesByParent.find(parent);
-    const bool newParent = siblings == m_filesByParent.end();
-    if (newParent)
-        siblings = m_filesByParent.insert(parent, QStringList());
-    siblings->append(path);
-    // The folder first: it also tells of saves that replace the file.
-    if (newParent)
-        ensureWatched(parent);
-    ensureWatched(path);
+    const QString folder = parentOf(path);
+    if (!m_files.contains(path)) {
+        m_files.insert(path);
+        addFolder(folder);
+        // The target of a link is written where it lives.
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            const QString target = info.canonicalFilePath();
+            if (!target.isEmpty() && target != path) {
+                m_aliases[target].append(path);
+                addFolder(parentOf(target));
+            }
+        }
+    }
+    watch(path, folder, readStamp, wasRead);
 }
 
-void QLumarinWatcher::watchDirectory(const QString &path)
+void QLumarinWatcher::watchDirectory(const QString &path, const QLumarinFileStamp &readStamp,
+                                     bool wasRead)
 {
-    if (m_directories.contains(path))
-        return;
-    m_directories.insert(path);
-    ensureWatched(path);
+    if (!m_directories.contains(path)) {
+        m_directories.insert(path);
+        addFolder(path);
+    }
+    watch(path, path, readStamp, wasRead);
 }
 
-void QLumarinWatcher::ensureWatched(const QString &path)
+// The watch starts after the read: a change in between is found by the stamp.
+void QLumarinWatcher::watch(const QString &path, const QString &folder,
+                            const QLumarinFileStamp &readStamp, bool wasRead)
 {
-    if (m_notified.contains(path) || m_polledIndex.contains(path))
+    m_stamps.insert(path, readStamp);
+    if (m_unwatchedFolders.contains(folder)) {
+        const auto index = m_polledIndex.constFind(path);
+        if (index == m_polledIndex.constEnd()) {
+            m_polledIndex.insert(path, m_polled.size());
+            m_polled.append({ path, readStamp });
+            if (!m_pollTimer.isActive())
+                m_pollTimer.start();
+        } else {
+            m_polled[*index].stamp = readStamp;
+        }
+    }
+    if (wasRead && mayHaveChanged(path, readStamp)) {
+        m_pending.insert(path);
+        m_debounce.start();
+    }
+}
+
+void QLumarinWatcher::addFolder(const QString &folder)
+{
+    if (m_folderWatches.contains(folder) || m_unwatchedFolders.contains(folder))
         return;
-    if (!QFileInfo::exists(path))
-        return; // a missing file comes back through its folder, a folder through settle()
-    if (m_notified.size() < m_notificationLimit && m_system.addPath(path)) {
-        m_notified.insert(path);
+    if (m_inotify < 0 || m_folderWatches.size() >= m_notificationLimit) {
+        m_unwatchedFolders.insert(folder);
+        reportLimit(m_inotify < 0);
         return;
     }
-    if (!m_limitReported) {
-        m_limitReported = true;
-        const int system = systemNotificationLimit();
-        const QString limit = system > 0
-            ? QStringLiteral("fs.inotify.max_user_watches = %1").arg(system)
-            : QStringLiteral("the system's limit");
-        const QString why = m_notified.size() < m_notificationLimit
-            ? QStringLiteral("the system's file change notification is used up (%1)").arg(limit)
-            : QStringLiteral("more files are served than lumarin asks the system to watch (%1, "
-                             "a quarter of %2)")
-                  .arg(m_notificationLimit)
-                  .arg(limit);
-        Q_EMIT limitReached(
-            QStringLiteral("%1: the other files are checked for changes once a second instead; "
-                           "to have every save reload at once, raise the limit (sudo sysctl "
-                           "fs.inotify.max_user_watches=524288)")
-                .arg(why));
+    const int descriptor
+        = ::inotify_add_watch(m_inotify, QFile::encodeName(folder).constData(), s_folderEvents);
+    if (descriptor < 0) {
+        if (errno == ENOSPC || errno == ENOMEM) {
+            m_unwatchedFolders.insert(folder);
+            reportLimit(true);
+            return;
+        }
+        // Gone, or not a folder yet: its return is seen from the folder above.
+        m_lostFolders.insert(folder);
+        const QString parent = parentOf(folder);
+        if (parent != folder && !m_lostFolders.contains(parent))
+            addFolder(parent);
+        return;
     }
-    m_polledIndex.insert(path, m_polled.size());
-    m_polled.append({ path, stampOf(path) });
-    if (!m_pollTimer.isActive())
-        m_pollTimer.start();
+    m_lostFolders.remove(folder);
+    m_folderWatches.insert(folder, descriptor);
+    QStringList &names = m_folderNames[descriptor];
+    if (!names.contains(folder))
+        names.append(folder);
 }
 
-QLumarinWatcher::Stamp QLumarinWatcher::stampOf(const QString &path)
+void QLumarinWatcher::reportLimit(bool systemRefused)
 {
-    struct stat status;
-    Stamp stamp;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return stamp;
-    stamp.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    stamp.statusChanged = qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
-    stamp.size = status.st_size;
-    stamp.inode = status.st_ino;
-    return stamp;
+    if (m_limitReported)
+        return;
+    m_limitReported = true;
+    const int system = systemNotificationLimit();
+    const QString limit = system > 0
+        ? QStringLiteral("fs.inotify.max_user_watches = %1").arg(system)
+        : QStringLiteral("the system's limit");
+    const QString why = systemRefused
+        ? QStringLiteral("the system's file change notification is used up (%1)").arg(limit)
+        : QStringLiteral("files in more folders are served than lumarin asks the system to "
+                         "watch (%1, a quarter of %2)")
+              .arg(m_notificationLimit)
+              .arg(limit);
+    Q_EMIT limitReached(
+        QStringLiteral("%1: the other files are checked for changes once a second instead; to "
+                       "have every save reload at once, raise the limit (sudo sysctl "
+                       "fs.inotify.max_user_watches=524288)")
+            .arg(why));
+}
+
+void QLumarinWatcher::readEvents()
+{
+    alignas(struct inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t length = ::read(m_inotify, buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        for (const char *at = buffer; at < buffer + length;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(at);
+            const QString name = event->len ? QFile::decodeName(event->name) : QString();
+            handleEvent(event->wd, event->mask, name);
+            at += sizeof(struct inotify_event) + event->len;
+        }
+    }
+    if (!m_lostFolders.isEmpty())
+        restoreFolders();
+    if ((!m_completed.isEmpty() || !m_pending.isEmpty()) && !m_firstChange.isValid())
+        m_firstChange.start();
+    if (!m_completed.isEmpty())
+        settle(true);
+    else if (!m_pending.isEmpty())
+        m_debounce.start();
+}
+
+void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &name)
+{
+    if (mask & IN_Q_OVERFLOW) {
+        rescan();
+        return;
+    }
+    const QStringList folders = m_folderNames.value(descriptor);
+    if (mask & IN_IGNORED) {
+        m_folderNames.remove(descriptor);
+        for (const QString &folder : folders) {
+            if (m_folderWatches.value(folder) == descriptor)
+                loseFolder(folder);
+        }
+        return;
+    }
+    for (const QString &folder : folders) {
+        if (name.isEmpty()) {
+            // The folder itself left; a moved folder's watch would follow it elsewhere.
+            if (mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+                ::inotify_rm_watch(m_inotify, descriptor);
+                loseFolder(folder);
+            }
+            continue;
+        }
+        const QString path = childOf(folder, name);
+        QStringList served = m_aliases.value(path);
+        if (m_files.contains(path) || m_directories.contains(path))
+            served.append(path);
+        for (const QString &file : qAsConst(served)) {
+            if (mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
+                m_completed.insert(file);
+                m_pending.remove(file);
+            } else if (mask & (IN_MODIFY | IN_CREATE)) {
+                // A write (again) under way: its close ends it.
+                m_completed.remove(file);
+                m_pending.insert(file);
+            } else if (!m_completed.contains(file)) {
+                m_pending.insert(file);
+            }
+        }
+        if ((mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
+            && m_directories.contains(folder))
+            m_pending.insert(folder);
+    }
+}
+
+// Everything served in the folder may change unseen until it is watched again.
+void QLumarinWatcher::loseFolder(const QString &folder)
+{
+    m_folderWatches.remove(folder);
+    m_lostFolders.insert(folder);
+    markServedIn(folder);
+    m_debounce.start();
+    const QString parent = parentOf(folder);
+    if (parent != folder)
+        addFolder(parent);
+}
+
+void QLumarinWatcher::restoreFolders()
+{
+    const QSet<QString> lost = m_lostFolders;
+    for (const QString &folder : lost) {
+        if (!QFileInfo(folder).isDir())
+            continue;
+        addFolder(folder);
+        if (!m_folderWatches.contains(folder))
+            continue;
+        // What came back with it was not watched while it was away.
+        markServedIn(folder);
+    }
+}
+
+void QLumarinWatcher::markServedIn(const QString &folder)
+{
+    for (const QString &path : qAsConst(m_files)) {
+        if (parentOf(path) == folder)
+            m_pending.insert(path);
+    }
+    if (m_directories.contains(folder))
+        m_pending.insert(folder);
+}
+
+// The kernel dropped events: whatever differs from its stamp is looked at again.
+void QLumarinWatcher::rescan()
+{
+    for (auto stamp = m_stamps.cbegin(); stamp != m_stamps.cend(); ++stamp) {
+        if (mayHaveChanged(stamp.key(), stamp.value()))
+            m_completed.insert(stamp.key());
+    }
 }
 
 void QLumarinWatcher::pollSlice()
@@ -136,95 +314,45 @@ void QLumarinWatcher::pollSlice()
     for (int i = 0; i < slice && !m_polled.isEmpty(); ++i) {
         m_pollCursor = m_pollCursor % m_polled.size();
         Polled &polled = m_polled[m_pollCursor++];
-        const Stamp now = stampOf(polled.path);
+        const QLumarinFileStamp now = QLumarinFileStamp::of(polled.path);
         if (now == polled.stamp)
             continue;
         polled.stamp = now;
-        if (m_directories.contains(polled.path) || m_filesByParent.contains(polled.path)
-            || m_lookouts.contains(polled.path))
-            noteDirectory(polled.path);
-        else
-            noteFile(polled.path);
+        m_pending.insert(polled.path);
+        if (!m_firstChange.isValid())
+            m_firstChange.start();
+        m_debounce.start();
     }
 }
 
-void QLumarinWatcher::poll(const QString &path)
+void QLumarinWatcher::settle(bool onlyCompleted)
 {
-    const auto index = m_polledIndex.constFind(path);
-    if (index != m_polledIndex.constEnd())
-        m_polled[*index].stamp = stampOf(path);
-}
-
-void QLumarinWatcher::noteFile(const QString &path)
-{
-    m_pending.insert(path);
-    if (!m_firstChange.isValid())
-        m_firstChange.start();
-    m_debounce.start();
-}
-
-void QLumarinWatcher::noteDirectory(const QString &path)
-{
-    if (m_directories.contains(path))
-        m_pending.insert(path);
-    // A served file in this folder may have been replaced or re-created.
-    const auto files = m_filesByParent.constFind(path);
-    if (files != m_filesByParent.constEnd()) {
-        for (const QString &file : *files)
-            m_pending.insert(file);
-    }
-    // A deleted path below it may be back, or the folder on the way to it.
-    const QString inside = path + QLatin1Char('/');
-    for (const QString &missing : qAsConst(m_missing)) {
-        if (missing.startsWith(inside))
-            m_pending.insert(missing);
-    }
-    if (!m_firstChange.isValid())
-        m_firstChange.start();
-    m_debounce.start();
-}
-
-void QLumarinWatcher::forgetWatch(const QString &path)
-{
-    if (m_notified.remove(path))
-        m_system.removePath(path);
-}
-
-void QLumarinWatcher::settle()
-{
-    QStringList ready;
+    QSet<QString> candidates = m_completed;
+    m_completed.clear();
+    // Listings are cheap to compare and rarely still changing when a save ends; a file still
+    // being written waits for its close or for quiet.
     for (const QString &path : qAsConst(m_pending)) {
-        if (!QFileInfo::exists(path)) {
-            // Still missing after the debounce: not a save that re-creates it, a deletion.
-            if (!m_missing.contains(path)) {
-                m_missing.insert(path);
-                forgetWatch(path);
-                ready.append(path);
-            }
-            continue;
-        }
-        m_missing.remove(path);
-        // A save may have replaced the file without the old watch noticing: watch anew.
-        forgetWatch(path);
-        poll(path);
-        ensureWatched(path);
-        ready.append(path);
+        if (!onlyCompleted || m_directories.contains(path))
+            candidates.insert(path);
     }
-    m_pending.clear();
-    for (auto parent = m_filesByParent.cbegin(); parent != m_filesByParent.cend(); ++parent)
-        ensureWatched(parent.key());
-    // A deleted path comes back through the nearest folder above it that exists; one that came
-    // back before that folder was watched would not be noticed otherwise.
-    for (const QString &missing : qAsConst(m_missing)) {
-        QString lookout = parentOf(missing);
-        while (lookout != QLatin1String("/") && !QFileInfo::exists(lookout)) {
-            forgetWatch(lookout);
-            lookout = parentOf(lookout);
+    QStringList ready;
+    for (const QString &path : qAsConst(candidates)) {
+        const QLumarinFileStamp stamp = QLumarinFileStamp::of(path);
+        m_pending.remove(path);
+        if (stamp.exists()) {
+            // Taken before the receiver reads it, like the stamp of a send.
+            m_stamps.insert(path, stamp);
+            m_missing.remove(path);
+            ready.append(path);
+        } else if (onlyCompleted) {
+            // Gone right after its save: whether for good shows once things are quiet.
+            m_pending.insert(path);
+        } else if (!m_missing.contains(path)) {
+            // Still missing when quiet: not a save that re-creates it, a deletion. It comes
+            // back through its folder's watch.
+            m_missing.insert(path);
+            ready.append(path);
         }
-        m_lookouts.insert(lookout);
-        ensureWatched(lookout);
-        if (QFileInfo::exists(missing))
-            m_pending.insert(missing);
     }
     if (!m_pending.isEmpty())
         m_debounce.start();
@@ -232,7 +360,7 @@ void QLumarinWatcher::settle()
         ready.sort();
         Q_EMIT changed(ready);
     }
-    if (m_pending.isEmpty())
+    if (m_pending.isEmpty() && m_completed.isEmpty())
         m_firstChange.invalidate();
 }
 

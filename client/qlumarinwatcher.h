@@ -1,44 +1,68 @@
-// Watches the files and folders that were served, and reports changes once per save.
+// Watches the files and folders that were served, and reports each save as soon as it is
+// complete.
 //
-// Editors save in place, by writing a temporary file and renaming it over the old one, or by
-// deleting and re-creating the file. The last two replace the inode the system watched, so
-// every watch is re-established after each change, and the folder holding a served file is
-// watched as well to notice the file coming back. Changes are collected until the files have
-// been quiet for the debounce interval; a served path that is missing then is deleted: it is
+// One inotify watch a folder (the folder of every served file, and every served folder) names
+// the entry that changed, so only that file is read again, however many files the folder
+// serves. Editors save in place, by writing a temporary file and renaming it over the old one,
+// or by deleting and re-creating the file: a rename into place and the close of a file written
+// are the ends of a save and are reported at once. Other events (a write whose file is still
+// open, an entry that comes or goes in a served folder, a deletion) wait until the files have
+// been quiet for the debounce interval. A served path that is missing then is deleted: it is
 // reported once, and again when it exists anew (its folder, or the nearest folder above it
-// that still exists, is watched for that).
+// that still exists, is watched for that). The stamp of each served path, taken before it was
+// read, finds the changes that no event names: one made between the read and the start of the
+// watch, and all of them after the kernel dropped events.
 //
-// The system's change notification has a per-user limit (inotify's max_user_watches, 8,192 on
-// many systems) that the user's editor needs too: the watcher takes at most a share of it, and
-// checks the files beyond it (or beyond what the system grants) for changes once a second
-// instead, in small slices. Reaching the limit is reported once through limitReached(). Every
-// step costs the same whatever the number of paths watched. Lives in the GUI thread.
+// inotify's watches have a per-user limit (max_user_watches, 8,192 on many systems) that the
+// user's editor needs too: the watcher takes at most a share of it, and checks the paths in
+// folders beyond it (or beyond what the system grants) for changes once a second instead, in
+// small slices. Reaching the limit is reported once through limitReached(). Lives in the GUI
+// thread.
 #ifndef QLUMARINWATCHER_H
 #define QLUMARINWATCHER_H
 
+#include "qlumarinfilestamp.h"
+
 #include <QtCore/qelapsedtimer.h>
-#include <QtCore/qfilesystemwatcher.h>
 #include <QtCore/qhash.h>
 #include <QtCore/qobject.h>
+#include <QtCore/qscopedpointer.h>
 #include <QtCore/qset.h>
 #include <QtCore/qtimer.h>
 #include <QtCore/qvector.h>
 
 QT_BEGIN_NAMESPACE
 
+class QSocketNotifier;
+
 class QLumarinWatcher : public QObject
 {
     Q_OBJECT
 public:
     explicit QLumarinWatcher(QObject *parent = nullptr);
+    ~QLumarinWatcher() override;
 
-    void watchFile(const QString &path);
-    void watchDirectory(const QString &path);
+    // A served file or folder; the stamp was taken before it was read. Without a stamp, the
+    // path is watched from now on.
+    void watchFile(const QString &path, const QLumarinFileStamp &readStamp)
+    {
+        watchFile(path, readStamp, true);
+    }
+    void watchFile(const QString &path) { watchFile(path, QLumarinFileStamp::of(path), false); }
+    void watchDirectory(const QString &path, const QLumarinFileStamp &readStamp)
+    {
+        watchDirectory(path, readStamp, true);
+    }
+    void watchDirectory(const QString &path)
+    {
+        watchDirectory(path, QLumarinFileStamp::of(path), false);
+    }
     int watchedCount() const { return m_files.size() + m_directories.size(); }
     // Paths checked by looking at them once a second, beyond the system's notification.
     int polledCount() const { return m_polled.size(); }
-    // How many paths the system is asked to notify about at most.
-    void setNotificationLimit(int paths) { m_notificationLimit = paths; }
+    // How many folders the system is asked to notify about at most.
+    void setNotificationLimit(int folders) { m_notificationLimit = folders; }
+    void setDebounceInterval(int milliseconds) { m_debounce.setInterval(milliseconds); }
     // While changed() is being emitted: how long ago the first change it reports was noticed.
     qint64 changeAge() const { return m_firstChange.isValid() ? m_firstChange.elapsed() : 0; }
 
@@ -50,50 +74,48 @@ Q_SIGNALS:
     void limitReached(const QString &message);
 
 private:
-    struct Stamp
-    {
-        qint64 modified = -1; // nanoseconds; -1: missing
-        qint64 statusChanged = -1;
-        qint64 size = -1;
-        quint64 inode = 0;
-        bool operator==(const Stamp &other) const
-        {
-            return modified == other.modified && statusChanged == other.statusChanged
-                && size == other.size && inode == other.inode;
-        }
-    };
     struct Polled
     {
         QString path;
-        Stamp stamp;
+        QLumarinFileStamp stamp;
     };
 
     // A share of the user's inotify watches, or a modest number where it cannot be read.
     static int defaultNotificationLimit();
-    void noteFile(const QString &path);
-    void noteDirectory(const QString &path);
-    void settle();
-    void ensureWatched(const QString &path);
-    // The system drops the watch of a path that is deleted: forget it, to watch it anew.
-    void forgetWatch(const QString &path);
-    void poll(const QString &path);
+    void watchFile(const QString &path, const QLumarinFileStamp &stamp, bool wasRead);
+    void watchDirectory(const QString &path, const QLumarinFileStamp &stamp, bool wasRead);
+    void watch(const QString &path, const QString &folder, const QLumarinFileStamp &stamp,
+               bool wasRead);
+    void addFolder(const QString &folder);
+    void reportLimit(bool systemRefused);
+    void readEvents();
+    void handleEvent(int descriptor, quint32 mask, const QString &name);
+    void loseFolder(const QString &folder);
+    void restoreFolders();
+    void markServedIn(const QString &folder);
+    void rescan();
     void pollSlice();
-    static Stamp stampOf(const QString &path);
+    void settle(bool onlyCompleted);
 
-    QFileSystemWatcher m_system;
+    int m_inotify = -1;
+    QScopedPointer<QSocketNotifier> m_notifier;
     QTimer m_debounce;
     QTimer m_pollTimer;
     QElapsedTimer m_firstChange; // since the first change not reported yet
+    QHash<int, QStringList> m_folderNames; // watch descriptor -> the folders it watches
+    QHash<QString, int> m_folderWatches;
+    QSet<QString> m_lostFolders; // folders to watch that are gone, until they come back
+    QSet<QString> m_unwatchedFolders; // beyond the limit: their served paths are polled
     QSet<QString> m_files; // served files
     QSet<QString> m_directories; // served (listed) folders
-    QHash<QString, QStringList> m_filesByParent; // folders holding served files, and those files
-    QSet<QString> m_notified; // paths the system watches for us
+    QHash<QString, QStringList> m_aliases; // a link's target -> the served links to it
+    QHash<QString, QLumarinFileStamp> m_stamps; // every served path, before its last read
     QHash<QString, int> m_polledIndex; // paths looked at instead, by their place in m_polled
     QVector<Polled> m_polled;
     int m_pollCursor = 0;
+    QSet<QString> m_completed; // saves that ended: report at once
+    QSet<QString> m_pending; // changes that may still go on: report once quiet
     QSet<QString> m_missing; // served paths reported deleted, until they are back
-    QSet<QString> m_lookouts; // folders watched for a deleted path to come back
-    QSet<QString> m_pending;
     int m_notificationLimit;
     bool m_limitReported = false;
 };

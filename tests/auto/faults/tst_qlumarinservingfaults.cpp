@@ -118,9 +118,10 @@ void tst_QLumarinServingFaults::moreFilesThanTheWatchLimit()
     watcher.setNotificationLimit(8);
     QSignalSpy limit(&watcher, &QLumarinWatcher::limitReached);
     QSignalSpy changed(&watcher, &QLumarinWatcher::changed);
+    // One watch a folder: the files of the folders beyond the first eight are looked at.
     QStringList files;
     for (int i = 0; i < 40; ++i) {
-        files << dir.filePath(QStringLiteral("d%1/f%2.qml").arg(i % 4).arg(i));
+        files << dir.filePath(QStringLiteral("d%1/f%2.qml").arg(i % 20).arg(i));
         QVERIFY(write(files.last(), "import QtQuick 2.0\nItem {}\n"));
     }
     for (const QString &file : qAsConst(files))
@@ -129,7 +130,7 @@ void tst_QLumarinServingFaults::moreFilesThanTheWatchLimit()
     QCOMPARE(limit.count(), 1);
     QVERIFY2(limit.first().first().toString().contains(QLatin1String("max_user_watches")),
              qPrintable(limit.first().first().toString()));
-    QCOMPARE(watcher.polledCount(), 40 + 4 - 8);
+    QCOMPARE(watcher.polledCount(), 40 - 2 * 8);
 
     // Saved in place, as some editors do: only a watch on the file itself, or a look at it,
     // can tell.

@@ -1,0 +1,178 @@
+// The watcher on real files in a temporary folder: each kind of save is reported once, naming
+// only the saved file, and saves that end with a close or a rename do so without waiting for
+// the debounce.
+#include "qlumarinwatcher.h"
+
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qtemporarydir.h>
+#include <QtTest/qsignalspy.h>
+#include <QtTest/qtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Longer than any wait below: a report that comes at all did not wait for it.
+const int s_neverMs = 3600 * 1000;
+const int s_shortDebounceMs = 100;
+const int s_reportTimeoutMs = 10000;
+
+enum Save { InPlace, WriteAndRename, DeleteAndRecreate, StillOpen, NewEntry };
+
+bool writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(contents) == contents.size();
+}
+
+// An old modification time, as a file or folder that was not touched for a while has.
+bool age(const QString &path)
+{
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - 3600;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Save)
+
+class tst_QLumarinWatcher : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void reportsEachSave_data();
+    void reportsEachSave();
+    void changeBeforeWatchStarts();
+    void missingFileComesBack();
+};
+
+void tst_QLumarinWatcher::reportsEachSave_data()
+{
+    QTest::addColumn<Save>("how");
+    QTest::addColumn<bool>("folderServed");
+    QTest::addColumn<int>("debounceMs");
+    QTest::addColumn<QStringList>("reported");
+
+    QTest::addRow("in place") << InPlace << false << s_neverMs << QStringList { "b.qml" };
+    QTest::addRow("write and rename")
+        << WriteAndRename << false << s_neverMs << QStringList { "b.qml" };
+    QTest::addRow("write and rename, folder listed")
+        << WriteAndRename << true << s_neverMs << QStringList { ".", "b.qml" };
+    QTest::addRow("delete and re-create")
+        << DeleteAndRecreate << false << s_neverMs << QStringList { "b.qml" };
+    QTest::addRow("written, still open")
+        << StillOpen << false << s_shortDebounceMs << QStringList { "b.qml" };
+    QTest::addRow("new entry in a listed folder")
+        << NewEntry << true << s_shortDebounceMs << QStringList { "." };
+}
+
+void tst_QLumarinWatcher::reportsEachSave()
+{
+    QFETCH(Save, how);
+    QFETCH(bool, folderServed);
+    QFETCH(int, debounceMs);
+    QFETCH(QStringList, reported);
+
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).canonicalPath();
+    QLumarinWatcher watcher;
+    watcher.setDebounceInterval(debounceMs);
+    // Made before the watch starts, as files a scene had for a while are.
+    const QStringList served
+        = { folder + QStringLiteral("/a.qml"), folder + QStringLiteral("/b.qml"),
+            folder + QStringLiteral("/c.qml") };
+    for (const QString &path : served)
+        QVERIFY(writeFile(path, "Item {}\n") && age(path));
+    for (const QString &path : served)
+        watcher.watchFile(path);
+    if (folderServed) {
+        QVERIFY(age(folder));
+        watcher.watchDirectory(folder, QLumarinFileStamp::of(folder));
+    }
+    QSignalSpy changes(&watcher, &QLumarinWatcher::changed);
+
+    const QString saved = folder + QStringLiteral("/b.qml");
+    const QByteArray contents = "Item { width: 2 }\n";
+    QFile open(saved);
+    switch (how) {
+    case InPlace:
+        QVERIFY(writeFile(saved, contents));
+        break;
+    case WriteAndRename:
+        QVERIFY(writeFile(saved + QStringLiteral(".new"), contents));
+        QCOMPARE(std::rename(QFile::encodeName(saved + QStringLiteral(".new")).constData(),
+                             QFile::encodeName(saved).constData()),
+                 0);
+        break;
+    case DeleteAndRecreate:
+        QVERIFY(QFile::remove(saved));
+        QVERIFY(writeFile(saved, contents));
+        break;
+    case StillOpen:
+        QVERIFY(open.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(open.write(contents), qint64(contents.size()));
+        QVERIFY(open.flush());
+        break;
+    case NewEntry:
+        QVERIFY(writeFile(folder + QStringLiteral("/d.qml"), contents));
+        break;
+    }
+
+    QVERIFY(changes.wait(s_reportTimeoutMs));
+    QStringList expected;
+    for (const QString &name : reported)
+        expected.append(QDir::cleanPath(folder + QLatin1Char('/') + name));
+    QCOMPARE(changes.first().first().toStringList(), expected);
+    // One save, one report.
+    QVERIFY(!changes.wait(2 * s_shortDebounceMs));
+    QCOMPARE(changes.size(), 1);
+}
+
+void tst_QLumarinWatcher::changeBeforeWatchStarts()
+{
+    // A save between the read and the start of the watch produces no event the watch sees.
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).canonicalPath() + QStringLiteral("/main.qml");
+    QVERIFY(writeFile(path, "Item {}\n"));
+    QVERIFY(age(path));
+    const QLumarinFileStamp beforeRead = QLumarinFileStamp::of(path);
+    QVERIFY(writeFile(path, "Item { x: 1 }\n"));
+
+    QLumarinWatcher watcher;
+    watcher.setDebounceInterval(s_shortDebounceMs);
+    QSignalSpy changes(&watcher, &QLumarinWatcher::changed);
+    watcher.watchFile(path, beforeRead);
+    QVERIFY(changes.wait(s_reportTimeoutMs));
+    QCOMPARE(changes.first().first().toStringList(), QStringList { path });
+}
+
+void tst_QLumarinWatcher::missingFileComesBack()
+{
+    // Deleted: reported once, when things are quiet; re-created much later: reported again.
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).canonicalPath() + QStringLiteral("/main.qml");
+    QVERIFY(writeFile(path, "Item {}\n"));
+    QVERIFY(age(path));
+    QLumarinWatcher watcher;
+    watcher.setDebounceInterval(s_shortDebounceMs);
+    watcher.watchFile(path);
+    QSignalSpy changes(&watcher, &QLumarinWatcher::changed);
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(changes.wait(s_reportTimeoutMs));
+    QCOMPARE(changes.takeFirst().first().toStringList(), QStringList { path });
+    QVERIFY(!changes.wait(3 * s_shortDebounceMs));
+    QVERIFY(writeFile(path, "Item { x: 1 }\n"));
+    QVERIFY(changes.wait(s_reportTimeoutMs));
+    QCOMPARE(changes.takeFirst().first().toStringList(), QStringList { path });
+}
+
+QTEST_GUILESS_MAIN(tst_QLumarinWatcher)
+#include "tst_qlumarinwatcher.moc"
