@@ -217,8 +217,9 @@ bool QLumarinPreview::startApp()
         return false;
 
     QLumarinSession *session = addSession(QStringLiteral("127.0.0.1"), port);
-    // The app is starting: look often; a dropped connection is tried again while it lives.
-    session->setMaximumRetryDelay(250);
+    // The app is starting: look often (its line saying that it listens usually comes first);
+    // a dropped connection is tried again while it lives.
+    session->setRetryDelays(10, 250);
     session->setReconnecting(true);
     m_runSession = session;
     m_console->info(QStringLiteral("starting %1 on port %2 (serving %3)")
@@ -301,8 +302,10 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     // extension answers with an Error and the rest comes the old way.
     client->sendSubscribe(QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports);
     updateEchoFilter();
-    // An app that is reached again may still hold files as they were before.
-    client->sendClearCache();
+    // An app that is reached again may still hold files as they were before; the app that run
+    // has just started holds none.
+    if (session != m_runSession || session->connectionCount() > 1)
+        client->sendClearCache();
     client->sendLoad(m_policy.mainUrl());
     m_reloadClock.start();
     m_backlogs.remove(session);
@@ -742,6 +745,10 @@ void QLumarinPreview::onPrompting(const QString &answer)
 
 void QLumarinPreview::onAppOutput(const QString &line, bool standardError)
 {
+    // Qt's debug server says when it listens: no need to wait for the next attempt.
+    if (m_runSession && !m_runSession->isConnected()
+        && line.startsWith(QLatin1String("QML Debugger: Waiting for connection on port")))
+        m_runSession->attemptNow();
     if (standardError)
         showReleasedLines(m_echo.standardErrorLine(line, m_clock.elapsed()));
     else

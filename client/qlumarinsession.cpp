@@ -4,10 +4,6 @@
 
 QT_BEGIN_NAMESPACE
 
-namespace {
-const int s_firstDelay = 100;
-} // namespace
-
 QLumarinSession::QLumarinSession(const QString &host, quint16 port, QObject *parent)
     : QObject(parent), m_host(host), m_port(port)
 {
@@ -34,7 +30,19 @@ QString QLumarinSession::name() const
 void QLumarinSession::start()
 {
     m_stopped = false;
-    m_delay = s_firstDelay;
+    m_delay = m_firstDelay;
+    attempt();
+}
+
+void QLumarinSession::attemptNow()
+{
+    if (m_stopped || m_enabled)
+        return;
+    // An attempt under way may have been just too early: let its failure retry soon.
+    m_delay = m_firstDelay;
+    if (m_connection && (m_connection->isConnecting() || m_connection->isConnected()))
+        return;
+    m_retry.stop();
     attempt();
 }
 
@@ -141,8 +149,9 @@ void QLumarinSession::onClientState(QQmlDebugClient::State state)
     if (state == QQmlDebugClient::Enabled && !m_enabled) {
         m_enabled = true;
         m_extension = Extension::Unknown;
+        ++m_connections;
         m_attemptWatchdog.stop();
-        m_delay = s_firstDelay;
+        m_delay = m_firstDelay;
         Q_EMIT connected();
     } else if (state != QQmlDebugClient::Enabled && m_enabled) {
         onConnectionLost();

@@ -27,12 +27,20 @@ public:
 
     // Reconnect after a dropped connection (an app that is restarted on the same port).
     void setReconnecting(bool reconnecting) { m_reconnecting = reconnecting; }
-    // The longest pause between two connection attempts.
-    void setMaximumRetryDelay(int milliseconds) { m_maximumDelay = milliseconds; }
+    // The first pause between two connection attempts, and the longest: each doubles it.
+    void setRetryDelays(int first, int maximum)
+    {
+        m_firstDelay = first;
+        m_maximumDelay = maximum;
+    }
 
     void start();
     void stop();
+    // The app says it listens now: connect at once rather than at the next retry.
+    void attemptNow();
     bool isConnected() const { return m_enabled; }
+    // How often the service was reached; 1 in the first connection.
+    int connectionCount() const { return m_connections; }
 
     // Whether the app's service speaks the protocol's extension, as far as this connection has
     // shown: unknown until the answer to the Subscribe sent on connecting (an Error for an
@@ -81,7 +89,9 @@ private:
     QTimer m_retry;
     QTimer m_attemptWatchdog;
     int m_delay = 0;
+    int m_firstDelay = 100;
     int m_maximumDelay = 5000;
+    int m_connections = 0;
     bool m_reconnecting = false;
     bool m_enabled = false;
     Extension m_extension = Extension::Unknown;
