@@ -3,6 +3,7 @@
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qdir.h>
 #include <QtCore/qfileinfo.h>
+#include <QtCore/qstandardpaths.h>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -55,6 +56,11 @@ QString QLumarinAppProcess::debuggerArgument(quint16 port)
 void QLumarinAppProcess::start(const QString &program, const QStringList &arguments, quint16 port)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    m_ownFolders.clear();
+    const QFileInfo executable(
+        program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program));
+    if (!executable.canonicalPath().isEmpty())
+        m_ownFolders.append(executable.canonicalPath());
     // Run from the build tree, the plugin is not in Qt's own folder yet.
     const QString buildPlugins
         = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1String("/../plugins"));
@@ -63,6 +69,7 @@ void QLumarinAppProcess::start(const QString &program, const QStringList &argume
         environment.insert(QStringLiteral("QT_PLUGIN_PATH"),
                            current.isEmpty() ? buildPlugins
                                              : buildPlugins + QLatin1Char(':') + current);
+        m_ownFolders.append(QFileInfo(buildPlugins).canonicalFilePath());
     }
     if (!m_importPaths.isEmpty()) {
         QStringList imports = m_importPaths;

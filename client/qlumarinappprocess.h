@@ -29,6 +29,9 @@ public:
     // Folders put in front of the app's QML import path (QML2_IMPORT_PATH).
     void setImportPaths(const QStringList &paths) { m_importPaths = paths; }
     void start(const QString &program, const QStringList &arguments, quint16 port);
+    // The folders of the app's own files that it looks into for imports and plugins: the
+    // program's folder and the plugin folder given to it.
+    QStringList ownFolders() const { return m_ownFolders; }
     // Ends the app: politely first, then for good.
     void stop();
     // Passes on at once the lines the app has written so far, without waiting for the event
@@ -53,6 +56,7 @@ private:
 
     QByteArray m_partial[2];
     QStringList m_importPaths;
+    QStringList m_ownFolders;
 };
 
 QT_END_NAMESPACE

@@ -306,6 +306,8 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     // has just started holds none.
     if (session != m_runSession || session->connectionCount() > 1)
         client->sendClearCache();
+    if (session == m_runSession && m_app)
+        carryOut(m_policy.refuseAhead(m_app->ownFolders()), { session });
     client->sendLoad(m_policy.mainUrl());
     m_reloadClock.start();
     m_backlogs.remove(session);

@@ -161,12 +161,21 @@ QLumarinServingPolicy::Reading QLumarinServingPolicy::prepareRequest(const QStri
     reading.appPath = appPath;
     reading.startedAt = m_changes;
     reading.localPath = m_map.toLocal(appPath);
-    if (!reading.localPath.isEmpty())
-        return reading;
-    // A folder above a mapped prefix: like one above a root, it lists the way there only.
-    reading.namesTowardPrefixes = m_map.namesTowardPrefixes(appPath);
-    reading.towardPrefixes = !reading.namesTowardPrefixes.isEmpty();
-    reading.localPath = appPath;
+    if (reading.localPath.isEmpty()) {
+        // A folder above a mapped prefix: like one above a root, it lists the way there only.
+        reading.namesTowardPrefixes = m_map.namesTowardPrefixes(appPath);
+        reading.towardPrefixes = !reading.namesTowardPrefixes.isEmpty();
+        reading.localPath = appPath;
+    }
+    // A file is seldom read alone (images beside images, components beside components): the
+    // rest of its folder goes along with the first answer from it.
+    const int slash = reading.localPath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash > 0 ? reading.localPath.left(slash) : QString();
+    if (!reading.towardPrefixes && !folder.isEmpty() && !m_foldersSentAlong.contains(folder)
+        && !m_foldersSentAlong.contains(reading.localPath)) {
+        reading.alongFolder = folder;
+        reading.alongAppFolder = appPath.left(appPath.lastIndexOf(QLatin1Char('/')));
+    }
     return reading;
 }
 
@@ -189,19 +198,36 @@ void QLumarinServingPolicy::read(Reading *reading, const QLumarinFileServer &ser
         return item.answer;
     };
     const Answer answer = readOne(reading->localPath, reading->appPath);
-    if (reading->towardPrefixes || reading->pushed || answer.kind != QLumarinProtocol::Directory
-        || !server.isInsideRoot(reading->localPath))
+    if (reading->towardPrefixes || reading->pushed)
         return;
+    QString folder = reading->localPath;
+    QString appFolder = reading->appPath;
+    QStringList entries = answer.entries;
+    QString skipped;
+    if (answer.kind == QLumarinProtocol::File && !reading->alongFolder.isEmpty()) {
+        folder = reading->alongFolder;
+        appFolder = reading->alongAppFolder;
+        skipped = reading->localPath;
+        if (!server.isInsideRoot(folder))
+            return;
+        const Answer listing = server.answer(folder);
+        if (listing.kind != QLumarinProtocol::Directory)
+            return;
+        entries = listing.entries;
+    } else if (answer.kind != QLumarinProtocol::Directory
+               || !server.isInsideRoot(reading->localPath)) {
+        return;
+    }
     // An app lists a folder before it reads from it (a QML import reads the qmldir and every
     // component next): its small files go along at once, instead of one round trip each. A
     // bounded number, QML's own files first, so that a folder of data files costs no more
     // than its listing.
     QStringList names;
-    for (const QString &name : answer.entries) {
+    for (const QString &name : entries) {
         if (isFolderFileFirst(name))
             names.append(name);
     }
-    for (const QString &name : answer.entries) {
+    for (const QString &name : entries) {
         if (!isFolderFileFirst(name))
             names.append(name);
     }
@@ -210,11 +236,13 @@ void QLumarinServingPolicy::read(Reading *reading, const QLumarinFileServer &ser
     for (const QString &name : qAsConst(names)) {
         if (files >= s_folderFileCount)
             break;
-        const QString file = reading->localPath + QLatin1Char('/') + name;
+        const QString file = folder + QLatin1Char('/') + name;
+        if (file == skipped)
+            continue;
         const qint64 size = QLumarinFileServer::fileSize(file);
         if (size < 0 || size > s_folderFileSize || bytes + size > s_folderBytes)
             continue;
-        const QString appFile = reading->appPath + QLatin1Char('/') + name;
+        const QString appFile = appFolder + QLatin1Char('/') + name;
         if (readOne(file, appFile).kind == QLumarinProtocol::File) {
             bytes += size;
             ++files;
@@ -252,15 +280,33 @@ bool QLumarinServingPolicy::finish(const Reading &reading, Plan *plan)
     if (first.localPath != reading.appPath)
         m_appPaths.insert(first.localPath, reading.appPath);
     m_askedFiles.insert(first.localPath);
+    const bool listing = first.answer.kind == QLumarinProtocol::Directory;
+    if (listing)
+        m_foldersSentAlong.insert(first.localPath);
+    else if (first.answer.kind == QLumarinProtocol::File && !reading.alongFolder.isEmpty())
+        m_foldersSentAlong.insert(reading.alongFolder);
+    const auto addAlong = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const Reading::Item &item = reading.items.at(i);
+            if (item.appPath != item.localPath)
+                m_appPaths.insert(item.localPath, item.appPath);
+            addSend(plan, item.localPath, item.answer, true, item.appPath, item.digest);
+        }
+    };
+    // The files of a listing go ahead of it, so that they are stored when the app, which
+    // waits for the listing, reads on (the qmldir right after it); past a budget, after it.
+    int ahead = 1;
+    if (listing) {
+        qint64 bytes = 0;
+        while (ahead < reading.items.size()
+               && (bytes += reading.items.at(ahead).answer.contents.size()) <= s_aheadBytes)
+            ++ahead;
+        addAlong(1, ahead);
+    }
     addSend(plan, first.localPath, first.answer, false, reading.appPath, first.digest);
     if (first.answer.kind == QLumarinProtocol::Error)
         hintAtUnserved(plan, reading.appPath, first.answer);
-    for (int i = 1; i < reading.items.size(); ++i) {
-        const Reading::Item &item = reading.items.at(i);
-        if (item.appPath != item.localPath)
-            m_appPaths.insert(item.localPath, item.appPath);
-        addSend(plan, item.localPath, item.answer, true, item.appPath, item.digest);
-    }
+    addAlong(ahead, reading.items.size());
     return true;
 }
 
@@ -273,6 +319,20 @@ QStringList QLumarinServingPolicy::pushablePaths(const QLumarinFileServer &serve
             paths.append(path);
     }
     return paths;
+}
+
+QLumarinServingPolicy::Plan QLumarinServingPolicy::refuseAhead(const QStringList &folders)
+{
+    Plan plan;
+    for (const QString &folder : folders) {
+        if (folder.isEmpty() || m_server.isInsideRoot(folder))
+            continue;
+        // The app asks for the way to a root below it; that is answered, not refused.
+        const Answer answer = m_server.answer(folder);
+        if (answer.kind == QLumarinProtocol::Error)
+            addSend(&plan, folder, answer, true);
+    }
+    return plan;
 }
 
 QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &localPaths)

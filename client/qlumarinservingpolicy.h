@@ -75,6 +75,9 @@ public:
         bool towardPrefixes = false; // a folder above mapped prefixes: names toward them
         QStringList namesTowardPrefixes;
         QVector<Item> items; // after read(): the answer first, then the files sent along
+        // A file's folder whose other files go along with its answer, if any.
+        QString alongFolder;
+        QString alongAppFolder;
         quint64 startedAt = 0; // the change count when it was prepared
     };
 
@@ -107,10 +110,15 @@ public:
                                      const QLumarinIgnorePatterns &ignored);
     const QLumarinIgnorePatterns &ignorePatterns() const { return m_ignored; }
 
-    // Files sent along with a folder's listing, at most.
+    // Files sent along with a folder's listing, or with a file's answer, at most; up to
+    // s_aheadBytes of them go ahead of a listing.
     static constexpr int s_folderFileCount = 256;
     static constexpr qint64 s_folderBytes = 4 * 1024 * 1024;
     static constexpr qint64 s_folderFileSize = 256 * 1024;
+    static constexpr qint64 s_aheadBytes = 1024 * 1024;
+    // Folders of the app's own that no root is in or below, refused before the app asks: it
+    // looks into them for imports and plugins on every start.
+    Plan refuseAhead(const QStringList &folders);
     // Served paths that may have changed on disk, as the watcher reports them.
     Plan change(const QStringList &localPaths);
 
@@ -144,6 +152,7 @@ private:
     QHash<QString, QStringList> m_sentListings; // the folder listings among them
     QStringList m_hinted; // folders (local or resource) the user was told how to serve
     QSet<QString> m_askedFiles; // local paths the app asked for, the main file among them
+    QSet<QString> m_foldersSentAlong; // whose files went along with an answer
     QSet<QString> m_brokenFiles; // saved, sent before, used, and not parsing now
     QStringList m_heldChanges; // changes waiting for every broken file to parse
     QStringList m_heldDeletions; // the deleted files among them

@@ -266,8 +266,10 @@ static QSet<QString> pushedPaths(const QLumarinTestClientProcess &client)
 {
     QSet<QString> pushed;
     for (const QJsonObject &event : client.events()) {
+        // The app's own folders are refused ahead too: only what is served counts here.
         if (event.value(QLatin1String("event")).toString() == QLatin1String("served")
-            && event.value(QLatin1String("pushed")).toBool())
+            && event.value(QLatin1String("pushed")).toBool()
+            && event.value(QLatin1String("kind")).toString() != QLatin1String("error"))
             pushed.insert(event.value(QLatin1String("path")).toString());
     }
     return pushed;

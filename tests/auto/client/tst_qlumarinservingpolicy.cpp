@@ -130,6 +130,8 @@ QLumarinServingPolicy::Plan tst_QLumarinServingPolicy::run(QLumarinServingPolicy
         return policy->push();
     if (verb == QLatin1String("change"))
         return policy->change(rest.split(QLatin1Char(',')));
+    if (verb == QLatin1String("refuse-ahead"))
+        return policy->refuseAhead(rest.split(QLatin1Char(',')));
     const QString path = m_base + QLatin1String("/p/") + rest.section(QLatin1Char('='), 0, 0);
     if (verb == QLatin1String("write"))
         write(path, rest.section(QLatin1Char('='), 1).toUtf8().replace("\\n", "\n"));
@@ -146,13 +148,18 @@ void tst_QLumarinServingPolicy::plans_data()
     QTest::addColumn<QString>("step");
     QTest::addColumn<QStringList>("plan");
 
-    QTest::addRow("request of a file")
-        << QStringList {} << "request {p}/main.qml" << QStringList { "file {p}/main.qml watched" };
-    QTest::addRow("request of a folder: its small files go along")
+    QTest::addRow("request of a file: its folder's files go along")
+        << QStringList {} << "request {p}/main.qml"
+        << QStringList { "file {p}/main.qml watched", "file {p}/logic.js pushed watched",
+                         "file {p}/notes.swp pushed" };
+    QTest::addRow("request of another file in that folder: nothing goes along again")
+        << QStringList { "request {p}/main.qml" } << "request {p}/logic.js"
+        << QStringList { "file {p}/logic.js watched" };
+    QTest::addRow("request of a folder: its small files go along, ahead of the listing")
         << QStringList {} << "request {p}/parts"
-        << QStringList { "dir {p}/parts (Label.qml, big.bin, qmldir) watched",
-                         "file {p}/parts/Label.qml pushed watched",
-                         "file {p}/parts/qmldir pushed watched" };
+        << QStringList { "file {p}/parts/Label.qml pushed watched",
+                         "file {p}/parts/qmldir pushed watched",
+                         "dir {p}/parts (Label.qml, big.bin, qmldir) watched" };
     QTest::addRow("refused: missing") << QStringList {} << "request {p}/missing.qml"
                                       << QStringList { "refuse {p}/missing.qml: no such file" };
     QTest::addRow("refused: outside the roots")
@@ -167,10 +174,17 @@ void tst_QLumarinServingPolicy::plans_data()
                                  << QStringList {
                                         "file :/qml/Mapped.qml from {b}/src/qml/Mapped.qml watched"
                                     };
+    QTest::addRow("mapped name: its folder's files go along under mapped names")
+        << QStringList { "write ../src/qml/Other.qml=Item {}" } << "request :/qml/Mapped.qml"
+        << QStringList { "file :/qml/Mapped.qml from {b}/src/qml/Mapped.qml watched",
+                         "file :/qml/Other.qml from {b}/src/qml/Other.qml pushed watched" };
     QTest::addRow("mapped folder: its files go along under mapped names")
         << QStringList {} << "request :/qml"
-        << QStringList { "dir :/qml (Mapped.qml) from {b}/src/qml watched",
-                         "file :/qml/Mapped.qml from {b}/src/qml/Mapped.qml pushed watched" };
+        << QStringList { "file :/qml/Mapped.qml from {b}/src/qml/Mapped.qml pushed watched",
+                         "dir :/qml (Mapped.qml) from {b}/src/qml watched" };
+    QTest::addRow("the app's own folders: refused ahead unless a root is in or below them")
+        << QStringList {} << "refuse-ahead {b}/outside,{p}/parts,{b}"
+        << QStringList { "refuse {b}/outside: outside the served folders pushed" };
     QTest::addRow("above a mapped prefix: the way there only")
         << QStringList {} << "request :/" << QStringList { "dir :/ (qml)" };
     QTest::addRow("a resource nothing maps: the prefix to map")
@@ -196,11 +210,12 @@ void tst_QLumarinServingPolicy::plans_data()
         << QStringList {} << "request {b}/outside/Missing.qml"
         << QStringList { "refuse {b}/outside/Missing.qml: outside the served folders" };
     QTest::addRow("ignored: served, not watched")
-        << QStringList {} << "request {p}/notes.swp" << QStringList { "file {p}/notes.swp" };
+        << QStringList { "request {p}/main.qml" } << "request {p}/notes.swp"
+        << QStringList { "file {p}/notes.swp" };
     QTest::addRow("ignored below a root: goes along, not watched")
         << QStringList {} << "request {p}/generated"
-        << QStringList { "dir {p}/generated (Gen.qml) watched",
-                         "file {p}/generated/Gen.qml pushed" };
+        << QStringList { "file {p}/generated/Gen.qml pushed",
+                         "dir {p}/generated (Gen.qml) watched" };
     QTest::addRow("push: everything but ignored files, mapped names")
         << QStringList {} << "push"
         << QStringList { "dir {p} (generated, logic.js, main.qml, notes.swp, parts) pushed "
