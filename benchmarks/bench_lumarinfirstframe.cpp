@@ -17,6 +17,7 @@
 
 #include <QtCore/qcommandlineparser.h>
 #include <QtCore/qdir.h>
+#include <QtCore/qdiriterator.h>
 #include <QtCore/qelapsedtimer.h>
 #include <QtCore/qeventloop.h>
 #include <QtCore/qfileinfo.h>
@@ -25,7 +26,9 @@
 #include <QtGui/qguiapplication.h>
 #include <private/qqmldebugconnection_p.h>
 
+#include <algorithm>
 #include <functional>
+#include <sys/stat.h>
 
 QT_BEGIN_NAMESPACE
 
@@ -33,6 +36,7 @@ namespace {
 
 const int s_timeoutMs = 60000;
 const char s_connectedLine[] = "lumarin: connected to ";
+const char s_listeningLine[] = "QML Debugger: Waiting for connection on port";
 
 struct Sample
 {
@@ -40,7 +44,33 @@ struct Sample
     double ms = 0;
     int requests = 0;
     qint64 bytes = 0;
+    // From the start of the program: to the marker, to the app's word that it listens, and to
+    // the client's connection (-1: not seen).
+    double fromStartMs = 0;
+    double listeningMs = -1;
+    double connectedMs = -1;
 };
+
+// Every compiled unit in the QML disk caches below the folder, by inode and modification time;
+// returns how many are new or rewritten since the last call.
+int writtenUnits(const QString &cacheFolder, QHash<QString, QPair<quint64, qint64>> *known)
+{
+    int written = 0;
+    QDirIterator units(cacheFolder, { QStringLiteral("*.qmlc"), QStringLiteral("*.jsc") },
+                       QDir::Files, QDirIterator::Subdirectories);
+    while (units.hasNext()) {
+        const QString path = units.next();
+        struct stat info;
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+            continue;
+        const QPair<quint64, qint64> stamp(
+            info.st_ino, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+        if (known->value(path) != stamp)
+            ++written;
+        known->insert(path, stamp);
+    }
+    return written;
+}
 
 // Finds a needle in output that only grows, looking at each byte about once: a client's --json
 // output of a large scene is long, and it is looked at whenever more arrives.
@@ -130,7 +160,7 @@ public:
 
     // With a cache folder, the QML disk cache of earlier runs there is used, as in a user's
     // repeated local runs; without one, the host starts with an empty cache like every remote run.
-    Sample local(const QString &cacheFolder = QString())
+    Sample local(const QString &cacheFolder = QString(), int generation = 0)
     {
         Sample sample;
         QLumarinTestHost host;
@@ -150,7 +180,7 @@ public:
             &connection, &QQmlDebugConnection::connected, &connection, [&] { clock.start(); },
             Qt::DirectConnection);
         connection.connectToHost(QStringLiteral("127.0.0.1"), host.port());
-        const QString marker = QLumarinBenchScene::marker(0);
+        const QString marker = QLumarinBenchScene::marker(generation);
         qint64 elapsed = -1;
         sample.ok = waitUntil(
                         [&] {
@@ -262,11 +292,28 @@ public:
         return true;
     }
 
-    // `lumarin run [--push] main.qml -- lumarin-host --quit-after-first-frame`, from the
-    // client's "connected" line to the marker it relays from the app.
-    // Timed runs use the plain console, as users do; with json, the run also counts the
-    // Requests and bytes from the "served" events.
-    Sample client(bool push, bool json)
+    // The compiled units a local run writes after the edit of one component, with the disk
+    // cache of a run before it: what Qt itself must compile again for that edit.
+    int localCacheWrites()
+    {
+        QTemporaryDir cache;
+        QHash<QString, QPair<quint64, qint64>> units;
+        if (!local(cache.path()).ok)
+            return -1;
+        writtenUnits(cache.path(), &units);
+        m_scene.setGeneration(1);
+        const bool ok = local(cache.path(), 1).ok;
+        m_scene.setGeneration(0);
+        return ok ? writtenUnits(cache.path(), &units) : -1;
+    }
+
+    // `lumarin run [--push] main.qml -- lumarin-host --quit-after-first-frame`. The clock runs
+    // from the client's start; the sample's time is from its "connected" line to the marker it
+    // relays from the app, and it notes when the app said it listens and when the client
+    // connected. Timed runs use the plain console, as users do; with json, the run also counts
+    // the Requests and bytes from the "served" events. With a cache folder, the app's QML disk
+    // cache is kept there from run to run; without one, every run starts with an empty cache.
+    Sample client(bool push, bool json, const QString &cacheFolder = QString())
     {
         Sample sample;
         QLumarinTestClientProcess client;
@@ -278,24 +325,35 @@ public:
         arguments << m_scene.mainFile() << QStringLiteral("--")
                   << QLumarinTestHost::defaultProgram()
                   << QStringLiteral("--quit-after-first-frame");
+        QStringList environment;
+        if (!cacheFolder.isEmpty())
+            environment << QStringLiteral("XDG_CACHE_HOME=") + cacheFolder;
         QElapsedTimer clock;
-        qint64 elapsed = -1;
-        QLumarinBenchScan connected(client.standardOutputBytes(),
-                                    json ? QStringLiteral("\"event\":\"connected\"")
-                                         : QLatin1String(s_connectedLine));
+        qint64 listening = -1, connected = -1, shown = -1;
+        QLumarinBenchScan listenLine(client.standardOutputBytes(), QLatin1String(s_listeningLine));
+        QLumarinBenchScan connectedLine(client.standardOutputBytes(),
+                                        json ? QStringLiteral("\"event\":\"connected\"")
+                                             : QLatin1String(s_connectedLine));
         QLumarinBenchScan marker(client.standardOutputBytes(), QLumarinBenchScene::marker(0));
-        const auto done = [&] {
-            if (!clock.isValid() && connected.found())
-                clock.start();
-            if (clock.isValid() && elapsed < 0 && marker.found())
-                elapsed = clock.nsecsElapsed();
-            return elapsed >= 0 || !client.isRunning();
+        const auto note = [&](QLumarinBenchScan &scan, qint64 *at) {
+            if (*at < 0 && scan.found())
+                *at = clock.nsecsElapsed();
         };
-        if (!client.start(arguments))
+        const auto done = [&] {
+            note(listenLine, &listening);
+            note(connectedLine, &connected);
+            note(marker, &shown);
+            return shown >= 0 || !client.isRunning();
+        };
+        clock.start();
+        if (!client.start(arguments, environment))
             return sample;
         sample.ok = waitUntil(done, { on(&client, &QLumarinTestClientProcess::outputReceived) })
-            && elapsed >= 0;
-        sample.ms = elapsed / 1e6;
+            && shown >= 0 && connected >= 0;
+        sample.ms = (shown - connected) / 1e6;
+        sample.fromStartMs = shown / 1e6;
+        sample.listeningMs = listening / 1e6;
+        sample.connectedMs = connected / 1e6;
         // One "served" event a Request answered or a file pushed.
         for (const QJsonObject &event : client.events()) {
             if (event.value(QLatin1String("event")).toString() != QLatin1String("served"))
@@ -310,29 +368,38 @@ public:
         return sample;
     }
 
-    // `lumarin run main.qml -- lumarin-host`: each save of the edited component (written to a
-    // new file and renamed over the old one, as editors do) until the relayed marker shows the
-    // new generation; the client's watcher, its debounce and its syntax check included.
-    bool clientReload(int runs, QList<double> *reloads)
+    // `lumarin run main.qml -- lumarin-host`: each save of the edited component (as the scene's
+    // Save says) until the relayed marker shows the new generation; the client's watcher and
+    // its syntax check included. Between two saves, counts the compiled units that the app
+    // wrote to its QML disk cache for the reload.
+    bool clientReload(int runs, QLumarinBenchScene::Save how, QList<double> *reloads,
+                      QList<double> *cacheWrites)
     {
+        QTemporaryDir cache;
         QLumarinTestClientProcess client;
         if (!client.start({ QStringLiteral("run"), m_scene.mainFile(), QStringLiteral("--"),
-                            QLumarinTestHost::defaultProgram() }))
+                            QLumarinTestHost::defaultProgram() },
+                          { QStringLiteral("XDG_CACHE_HOME=") + cache.path() }))
             return false;
         const QList<Notifier> news = { on(&client, &QLumarinTestClientProcess::outputReceived) };
         QLumarinBenchScan first(client.standardOutputBytes(), QLumarinBenchScene::marker(0));
         if (!waitUntil([&] { return first.found() || !client.isRunning(); }, news)
             || !client.isRunning())
             return false;
+        QHash<QString, QPair<quint64, qint64>> units;
         for (int run = 1; run <= runs; ++run) {
-            // The watcher must see this save apart from the one before.
+            // The last reload's units are written by now, and the watcher sees this save apart
+            // from the one before.
             QEventLoop settle;
             QTimer::singleShot(300, &settle, &QEventLoop::quit);
             settle.exec();
+            const int written = writtenUnits(cache.path(), &units);
+            if (run > 1)
+                cacheWrites->append(written);
             QElapsedTimer clock;
             clock.start();
             QLumarinBenchScan shown(client.standardOutputBytes(), QLumarinBenchScene::marker(run));
-            if (!m_scene.setGeneration(run))
+            if (!m_scene.setGeneration(run, how))
                 return false;
             if (!waitUntil([&] { return shown.found() || !client.isRunning(); }, news)
                 || !client.isRunning()) {
@@ -342,8 +409,48 @@ public:
             }
             reloads->append(clock.nsecsElapsed() / 1e6);
         }
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+        cacheWrites->append(writtenUnits(cache.path(), &units));
         m_scene.setGeneration(0);
         return true;
+    }
+
+    // qmlscene showing the scene from the disk, from its start to the marker, with an empty
+    // QML disk cache: what a user of Qt's own tool waits for.
+    Sample qmlscene()
+    {
+        Sample sample;
+        QTemporaryDir cache;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray output;
+        QObject::connect(
+            &process, &QProcess::readyRead, &process, [&] { output += process.readAll(); },
+            Qt::DirectConnection);
+        QLumarinBenchScan marker(output, QLumarinBenchScene::marker(0));
+        QElapsedTimer clock;
+        qint64 shown = -1;
+        clock.start();
+        process.start(QStringLiteral(QT_QMLSCENE), { m_scene.mainFile() });
+        sample.ok = waitUntil(
+                        [&] {
+                            if (shown < 0 && marker.found())
+                                shown = clock.nsecsElapsed();
+                            return shown >= 0 || process.state() == QProcess::NotRunning;
+                        },
+                        { on(&process, &QProcess::readyRead) })
+            && shown >= 0;
+        sample.ms = sample.fromStartMs = shown / 1e6;
+        process.kill();
+        process.waitForFinished();
+        if (!sample.ok)
+            qWarning().noquote() << "qmlscene run failed:" << output.right(2000);
+        return sample;
     }
 
 private:
@@ -376,8 +483,9 @@ int main(int argc, char **argv)
                                         QStringLiteral("Runs of each mode (default 7)."),
                                         QStringLiteral("n"), QStringLiteral("7"));
     const QCommandLineOption reloadSizesOption(
-        QStringLiteral("reload-sizes"), QStringLiteral("Scenes for reloads (default 10,1000)."),
-        QStringLiteral("list"), QStringLiteral("10,1000"));
+        QStringLiteral("reload-sizes"),
+        QStringLiteral("Scenes for reloads (default 10,100,1000)."), QStringLiteral("list"),
+        QStringLiteral("10,100,1000"));
     const QCommandLineOption reloadRunsOption(QStringLiteral("reload-runs"),
                                               QStringLiteral("Saves per scene (default 9)."),
                                               QStringLiteral("n"), QStringLiteral("9"));
@@ -394,11 +502,24 @@ int main(int argc, char **argv)
             return 1;
         }
         QLumarinBenchRun bench(scene);
-        enum Mode { Local, LocalWarm, Request, Push, ClientRequest, ClientPush, Modes };
+        enum Mode {
+            Local,
+            LocalWarm,
+            Request,
+            Push,
+            ClientRequest,
+            ClientWarm,
+            ClientPush,
+            Qmlscene,
+            Modes
+        };
         QList<double> times[Modes];
+        QList<double> fromStart, listening, connected;
         Sample last[Modes];
         const QString cache = scratch.filePath(QStringLiteral("qmlcache%1").arg(size));
         bench.local(cache); // fills the disk cache
+        const QString clientCache = scratch.filePath(QStringLiteral("clientcache%1").arg(size));
+        bench.client(false, false, clientCache); // the first run, for the second ones
         // Modes take turns, so a slow phase of the machine hits all of them alike.
         for (int run = 0; run < runs; ++run) {
             for (int mode = 0; mode < Modes; ++mode) {
@@ -414,8 +535,12 @@ int main(int argc, char **argv)
                 case Push:
                     sample = bench.remote(mode == Push);
                     break;
+                case Qmlscene:
+                    sample = bench.qmlscene();
+                    break;
                 default:
-                    sample = bench.client(mode == ClientPush, false);
+                    sample = bench.client(mode == ClientPush, false,
+                                          mode == ClientWarm ? clientCache : QString());
                     break;
                 }
                 if (!sample.ok) {
@@ -424,37 +549,43 @@ int main(int argc, char **argv)
                 }
                 times[mode].append(sample.ms);
                 last[mode] = sample;
+                if (mode == ClientRequest) {
+                    fromStart.append(sample.fromStartMs);
+                    listening.append(sample.listeningMs);
+                    connected.append(sample.connectedMs);
+                }
             }
         }
         // One more run of each client mode, untimed, for its Requests and bytes.
-        for (Mode mode : { ClientRequest, ClientPush })
-            last[mode] = bench.client(mode == ClientPush, true);
-        const double local = LumarinBench::median(times[Local]);
+        for (Mode mode : { ClientRequest, ClientWarm, ClientPush })
+            last[mode] = bench.client(mode == ClientPush, true,
+                                      mode == ClientWarm ? clientCache : QString());
         const QString files = QStringLiteral(", N=%1").arg(size);
-        const auto row
-            = [&](Mode mode, const QString &name, double maxRatio, const QString &detail) {
-                  if (times[mode].isEmpty())
-                      return;
-                  LumarinBench::print({ QStringLiteral("first frame, ") + name + files,
-                                        LumarinBench::median(times[mode]), QStringLiteral("ms"),
-                                        QStringLiteral("local"), local, maxRatio, 0, detail });
-              };
-        row(LocalWarm, QStringLiteral("local, warm QML disk cache"), 0,
-            QStringLiteral("no remote run can use the disk cache: the file engine gives the time "
-                           "of asking as every client file's modification time"));
+        const auto row = [&](Mode mode, const QString &name, Mode baseline, double maxRatio,
+                             const QString &detail) {
+            if (times[mode].isEmpty())
+                return;
+            LumarinBench::print({ QStringLiteral("first frame, ") + name + files,
+                                  LumarinBench::median(times[mode]), QStringLiteral("ms"),
+                                  baseline == LocalWarm ? QStringLiteral("local, warm cache")
+                                                        : QStringLiteral("local"),
+                                  LumarinBench::median(times[baseline]), maxRatio, 0, detail });
+        };
+        row(LocalWarm, QStringLiteral("local, warm QML disk cache"), Local, 0,
+            QStringLiteral("the compiled units of an earlier run mapped, not compiled"));
         const Sample &request = last[Request];
         const Sample &push = last[Push];
         const double roundTrip = request.requests > push.requests
             ? (LumarinBench::median(times[Request]) - LumarinBench::median(times[Push]))
                 / (request.requests - push.requests)
             : 0;
-        row(Request, QStringLiteral("on request (harness client)"), size == 100 ? 1.5 : 0,
+        row(Request, QStringLiteral("on request (harness client)"), Local, size == 100 ? 1.5 : 0,
             QStringLiteral("%1 Requests, each a round trip; %2 KiB; %3 ms a Request more than "
                            "push")
                 .arg(request.requests)
                 .arg(request.bytes / 1024.0, 0, 'f', 1)
                 .arg(roundTrip, 0, 'f', 2));
-        row(Push, QStringLiteral("push (harness client)"), size >= 100 ? 1.2 : 0,
+        row(Push, QStringLiteral("push (harness client)"), Local, size >= 100 ? 1.2 : 0,
             QStringLiteral("%1 Requests left (names the client lacks, races), %2 KiB")
                 .arg(push.requests)
                 .arg(push.bytes / 1024.0, 0, 'f', 1));
@@ -464,11 +595,27 @@ int main(int argc, char **argv)
                 .arg(sample.requests)
                 .arg(sample.bytes / 1024.0, 0, 'f', 1);
         };
-        row(ClientRequest, QStringLiteral("lumarin run"), size == 100 ? 1.5 : 0,
+        row(ClientRequest, QStringLiteral("lumarin run, first run"), Local, size >= 100 ? 1.2 : 0,
             clientDetail(last[ClientRequest],
-                         QStringLiteral("each listed folder's files sent along")));
-        row(ClientPush, QStringLiteral("lumarin run --push"), size >= 100 ? 1.2 : 0,
+                         QStringLiteral("empty disk cache, each listed folder's files sent "
+                                        "along")));
+        row(ClientWarm, QStringLiteral("lumarin run, second run"), LocalWarm,
+            size >= 100 ? 1.3 : 0,
+            clientDetail(last[ClientWarm],
+                         QStringLiteral("the app's disk cache as the first run left it")));
+        row(ClientPush, QStringLiteral("lumarin run --push"), Local, size >= 100 ? 1.2 : 0,
             clientDetail(last[ClientPush], QStringLiteral("every file pushed after Load")));
+        if (!fromStart.isEmpty() && !times[Qmlscene].isEmpty()) {
+            LumarinBench::print(
+                { QStringLiteral("first frame from start, lumarin run") + files,
+                  LumarinBench::median(fromStart), QStringLiteral("ms"),
+                  QStringLiteral("qmlscene local"), LumarinBench::median(times[Qmlscene]),
+                  size == 10 ? 1.5 : 0, 0,
+                  QStringLiteral("both with an empty disk cache; the app said it listens at "
+                                 "%1 ms, the client was connected at %2 ms")
+                      .arg(LumarinBench::median(listening), 0, 'f', 1)
+                      .arg(LumarinBench::median(connected), 0, 'f', 1) });
+        }
     }
 
     for (int size : parseSizes(parser.value(reloadSizesOption))) {
@@ -485,18 +632,41 @@ int main(int argc, char **argv)
         LumarinBench::print(
             { QStringLiteral("reload, save to new frame (harness client), N=%1").arg(size), reload,
               QStringLiteral("ms"), QStringLiteral("rerun"), LumarinBench::median(reruns), 0, 0,
-              QStringLiteral("new contents and Load sent at the save; rerun: "
-                             "the same scene re-created, nothing recompiled") });
-        QList<double> clientReloads;
-        if (!QLumarinBenchRun(scene).clientReload(saves, &clientReloads)) {
-            allOk = false;
-            continue;
+              QStringLiteral("new contents and Load sent at the save: the app's side alone; "
+                             "rerun: the same scene re-created, nothing recompiled") });
+        const double target = size <= 10 ? 25 : size <= 100 ? 50 : 200;
+        QList<double> cacheWrites;
+        for (QLumarinBenchScene::Save how :
+             { QLumarinBenchScene::RenameSave, QLumarinBenchScene::InPlaceSave }) {
+            QList<double> clientReloads;
+            if (!QLumarinBenchRun(scene).clientReload(saves, how, &clientReloads, &cacheWrites)) {
+                allOk = false;
+                continue;
+            }
+            const double median = LumarinBench::median(clientReloads);
+            LumarinBench::print(
+                { QStringLiteral("reload, save to new frame (lumarin run, %1), N=%2")
+                      .arg(how == QLumarinBenchScene::RenameSave ? QStringLiteral("rename save")
+                                                                 : QStringLiteral("in-place write"))
+                      .arg(size),
+                  median, QStringLiteral("ms"), QStringLiteral("harness client"), reload, 0,
+                  target,
+                  QStringLiteral("the real client: watcher, syntax check, digest; %1 ms more "
+                                 "than the app's side alone")
+                      .arg(median - reload, 0, 'f', 1) });
         }
-        LumarinBench::print(
-            { QStringLiteral("reload, save to new frame (lumarin run), N=%1").arg(size),
-              LumarinBench::median(clientReloads), QStringLiteral("ms"),
-              QStringLiteral("harness client"), reload, 0, size >= 1000 ? 100.0 : 0,
-              QStringLiteral("the real client: watcher, debounce, syntax check") });
+        const int localWrites = QLumarinBenchRun(scene).localCacheWrites();
+        if (!cacheWrites.isEmpty() && localWrites > 0) {
+            LumarinBench::print(
+                { QStringLiteral("QML disk-cache writes per reload (lumarin run), N=%1").arg(size),
+                  *std::max_element(cacheWrites.cbegin(), cacheWrites.cend()), QString(),
+                  QStringLiteral("local run after the edit"), double(localWrites), 1.0, 0,
+                  QStringLiteral("the most compiled units written in one of %1 reloads; one "
+                                 "file changed, and Qt compiles main.qml again, which imports it")
+                      .arg(cacheWrites.size()) });
+        } else {
+            allOk = false;
+        }
     }
     return allOk ? 0 : 1;
 }

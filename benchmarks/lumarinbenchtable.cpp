@@ -38,8 +38,8 @@ void print(const Row &row)
         verdict = row.value <= row.maxRatio * row.baseline ? QStringLiteral("met")
                                                            : QStringLiteral("MISSED");
     } else if (row.maxValue > 0) {
-        target = QStringLiteral("< %1").arg(format(row.maxValue, row.unit));
-        verdict = row.value < row.maxValue ? QStringLiteral("met") : QStringLiteral("MISSED");
+        target = QStringLiteral("<= %1").arg(format(row.maxValue, row.unit));
+        verdict = row.value <= row.maxValue ? QStringLiteral("met") : QStringLiteral("MISSED");
     }
     const QStringList fields
         = { row.figure,

@@ -18,7 +18,7 @@ namespace LumarinBench {
 double median(QList<double> values);
 
 // Prints one row. maxRatio > 0 states the target "value <= maxRatio x baseline"; maxValue > 0
-// the target "value < maxValue" (in the value's unit); neither: no target.
+// the target "value <= maxValue" (in the value's unit); neither: no target.
 struct Row
 {
     QString figure;

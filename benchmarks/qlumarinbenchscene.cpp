@@ -123,9 +123,14 @@ bool QLumarinBenchScene::generate()
                      QByteArrayLiteral(".pragma library\nvar background = \"#202020\";\n"));
 }
 
-bool QLumarinBenchScene::setGeneration(int generation) const
+bool QLumarinBenchScene::setGeneration(int generation, Save how) const
 {
-    return writeFile(editedFile(), componentSource(0, generation).toUtf8());
+    const QByteArray contents = componentSource(0, generation).toUtf8();
+    if (how == RenameSave)
+        return writeFile(editedFile(), contents);
+    QFile file(editedFile());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(contents) == contents.size();
 }
 
 QStringList QLumarinBenchScene::paths() const

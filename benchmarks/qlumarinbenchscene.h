@@ -16,8 +16,10 @@ public:
     QLumarinBenchScene(const QString &root, int components);
 
     bool generate();
+    // How an editor saves: a new file renamed over the old one, or the old one written again.
+    enum Save { RenameSave, InPlaceSave };
     // Rewrites the edited component with a new generation, as an editor's save would.
-    bool setGeneration(int generation) const;
+    bool setGeneration(int generation, Save how = RenameSave) const;
 
     QString root() const { return m_root; }
     QString mainFile() const { return m_root + QStringLiteral("/main.qml"); }
