@@ -28,6 +28,7 @@ const qint64 s_statisticsPeriodMs = 1000;
 const qint64 s_backlogBytes = 16 * 1024 * 1024;
 // Files up to this size are read on the GUI thread: faster than a hand-over, and brief.
 const qint64 s_inlineReadBytes = 256 * 1024;
+const qint64 s_inlineFolderBytes = 4096;
 // The longest the GUI thread reads and sends for one app before it sees to other events.
 const int s_pumpSliceMs = 10;
 
@@ -37,7 +38,11 @@ qint64 inlineReadCost(const QString &path)
     struct stat status;
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return 0; // refused at once
-    if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && status.st_size > s_inlineReadBytes))
+    // A folder of one block (a few hundred entries at most) is listed as fast as a small file
+    // is read; an import asks for one listing after another, each a round trip the app waits for.
+    if (S_ISDIR(status.st_mode))
+        return status.st_size <= s_inlineFolderBytes ? status.st_size : -1;
+    if (S_ISREG(status.st_mode) && status.st_size > s_inlineReadBytes)
         return -1;
     return S_ISREG(status.st_mode) ? status.st_size : 0;
 }
