@@ -1,15 +1,22 @@
 // Time to first frame of generated scenes, local against remote, and reload latency: real
 // lumarin-host processes with --quit-after-first-frame, driven through the shared harness.
 //
-// Every run starts a fresh host (own HOME, empty QML disk cache) that blocks until a debug
-// client connects; the clock starts once the connection stands and stops when the host's
-// output shows the scene's first-frame marker:
-//   local       the host loads the scene from its disk (no plugin: only Qt's debug server);
+// Every run starts a fresh host (own HOME, empty QML disk cache unless a mode keeps one) that
+// blocks until a debug client connects; the clock starts once the connection stands and stops
+// when the host's output shows the scene's first-frame marker:
+//   local       the host loads the scene from its disk (no plugin: only Qt's debug server),
+//               with an empty disk cache, and with the one an earlier run left;
 //   on request  the plugin asks the client for every file as the app opens it;
 //   push        the client sends Load and then every folder and file of the scene unasked.
-// The remote modes run twice: with the harness's client, which answers at once and shows the
-// plugin's own cost, and with the real `lumarin run` (when built), which is what a user sees;
-// for the latter the clock runs from its "connected" line to the marker it relays.
+// The remote modes run with the harness's client, which answers at once and shows the
+// plugin's own cost, and with the real `lumarin run` (when built), which is what a user sees:
+// a first run, a second run with the app's disk cache from an earlier one, and --push; for
+// those the clock runs from its "connected" line to the marker it relays. The first run is
+// also timed from the client's start, beside qmlscene from its start.
+//
+// Reloads: one app, one component saved again and again, as an editor saves it; the harness's
+// client (the app's side alone) and `lumarin run` with a rename save and with an in-place
+// write, and the compiled units the app writes to its disk cache for each reload.
 #include "lumarinbenchtable.h"
 #include "lumarintestharness.h"
 #include "qlumarinbenchscene.h"
@@ -483,9 +490,8 @@ int main(int argc, char **argv)
                                         QStringLiteral("Runs of each mode (default 7)."),
                                         QStringLiteral("n"), QStringLiteral("7"));
     const QCommandLineOption reloadSizesOption(
-        QStringLiteral("reload-sizes"),
-        QStringLiteral("Scenes for reloads (default 10,100,1000)."), QStringLiteral("list"),
-        QStringLiteral("10,100,1000"));
+        QStringLiteral("reload-sizes"), QStringLiteral("Scenes for reloads (default 10,100,1000)."),
+        QStringLiteral("list"), QStringLiteral("10,100,1000"));
     const QCommandLineOption reloadRunsOption(QStringLiteral("reload-runs"),
                                               QStringLiteral("Saves per scene (default 9)."),
                                               QStringLiteral("n"), QStringLiteral("9"));
@@ -599,8 +605,7 @@ int main(int argc, char **argv)
             clientDetail(last[ClientRequest],
                          QStringLiteral("empty disk cache, each listed folder's files sent "
                                         "along")));
-        row(ClientWarm, QStringLiteral("lumarin run, second run"), LocalWarm,
-            size >= 100 ? 1.3 : 0,
+        row(ClientWarm, QStringLiteral("lumarin run, second run"), LocalWarm, size >= 100 ? 1.3 : 0,
             clientDetail(last[ClientWarm],
                          QStringLiteral("the app's disk cache as the first run left it")));
         row(ClientPush, QStringLiteral("lumarin run --push"), Local, size >= 100 ? 1.2 : 0,
@@ -649,8 +654,7 @@ int main(int argc, char **argv)
                       .arg(how == QLumarinBenchScene::RenameSave ? QStringLiteral("rename save")
                                                                  : QStringLiteral("in-place write"))
                       .arg(size),
-                  median, QStringLiteral("ms"), QStringLiteral("harness client"), reload, 0,
-                  target,
+                  median, QStringLiteral("ms"), QStringLiteral("harness client"), reload, 0, target,
                   QStringLiteral("the real client: watcher, syntax check, digest; %1 ms more "
                                  "than the app's side alone")
                       .arg(median - reload, 0, 'f', 1) });
