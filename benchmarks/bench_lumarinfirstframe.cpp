@@ -275,10 +275,11 @@ public:
             return false;
         shown = frames(0);
         for (int run = 1; run <= runs; ++run) {
-            QElapsedTimer clock;
-            clock.start();
+            // The clock starts when the save has landed: the app's side alone.
             if (!m_scene.setGeneration(run))
                 return false;
+            QElapsedTimer clock;
+            clock.start();
             QFile file(m_scene.editedFile());
             if (!file.open(QIODevice::ReadOnly))
                 return false;
@@ -404,9 +405,8 @@ public:
             if (run > 1)
                 cacheWrites->append(written);
             QElapsedTimer clock;
-            clock.start();
             QLumarinBenchScan shown(client.standardOutputBytes(), QLumarinBenchScene::marker(run));
-            if (!m_scene.setGeneration(run, how))
+            if (!m_scene.setGeneration(run, how, &clock))
                 return false;
             if (!waitUntil([&] { return shown.found() || !client.isRunning(); }, news)
                 || !client.isRunning()) {

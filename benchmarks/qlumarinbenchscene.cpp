@@ -6,6 +6,9 @@
 #include <QtCore/qsavefile.h>
 #include <QtGui/qimage.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 QT_BEGIN_NAMESPACE
 
 namespace {
@@ -123,11 +126,26 @@ bool QLumarinBenchScene::generate()
                      QByteArrayLiteral(".pragma library\nvar background = \"#202020\";\n"));
 }
 
-bool QLumarinBenchScene::setGeneration(int generation, Save how) const
+bool QLumarinBenchScene::setGeneration(int generation, Save how, QElapsedTimer *landing) const
 {
     const QByteArray contents = componentSource(0, generation).toUtf8();
-    if (how == RenameSave)
-        return writeFile(editedFile(), contents);
+    if (how == RenameSave) {
+        // As editors save: a new file, flushed, then renamed over the old one.
+        const QString fresh = editedFile() + QStringLiteral(".new");
+        QFile file(fresh);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(contents) != contents.size() || !file.flush()
+            || ::fsync(file.handle()) != 0)
+            return false;
+        file.close();
+        if (landing)
+            landing->start();
+        return ::rename(QFile::encodeName(fresh).constData(),
+                        QFile::encodeName(editedFile()).constData())
+            == 0;
+    }
+    if (landing)
+        landing->start();
     QFile file(editedFile());
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         && file.write(contents) == contents.size();

@@ -1,6 +1,7 @@
 #ifndef QLUMARINBENCHSCENE_H
 #define QLUMARINBENCHSCENE_H
 
+#include <QtCore/qelapsedtimer.h>
 #include <QtCore/qstring.h>
 #include <QtCore/qstringlist.h>
 
@@ -18,8 +19,11 @@ public:
     bool generate();
     // How an editor saves: a new file renamed over the old one, or the old one written again.
     enum Save { RenameSave, InPlaceSave };
-    // Rewrites the edited component with a new generation, as an editor's save would.
-    bool setGeneration(int generation, Save how = RenameSave) const;
+    // Rewrites the edited component with a new generation, as an editor's save would; starts
+    // the clock, if any, as the save lands (the rename, or the write in place), after the new
+    // file was written and flushed to the disk.
+    bool setGeneration(int generation, Save how = RenameSave,
+                       QElapsedTimer *landing = nullptr) const;
 
     QString root() const { return m_root; }
     QString mainFile() const { return m_root + QStringLiteral("/main.qml"); }
