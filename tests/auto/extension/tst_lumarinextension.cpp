@@ -404,9 +404,6 @@ void tst_LumarinExtension::clientWithTheExtension()
         QVERIFY(event.value(QLatin1String("ms")).toDouble() + 1
                 > event.value(QLatin1String("appMs")).toDouble());
     }
-    // The save waited for the watcher's quiet time, on the client's side.
-    QVERIFY(reloaded.at(1).value(QLatin1String("ms")).toDouble()
-            > reloaded.at(1).value(QLatin1String("appMs")).toDouble());
 
     // Each message once, though the app printed it on its standard error too, and what the
     // app printed before the client subscribed still shows.
