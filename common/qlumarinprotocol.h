@@ -22,8 +22,9 @@
 //   12 ConsoleMessage app -> client    quint8 type, QString category, QString text, QString file,
 //                                      qint32 line, qint32 column, quint32 dropped
 //   13 SceneShown     app -> client    QUrl url, bool ok, quint64 microseconds, qint8 cause
+//   14 StateKept      app -> client    quint32 kept, quint32 skipped
 //
-// 12 and 13 are sent only while the connection is subscribed to them; docs/protocol.md has
+// 12 to 14 are sent only while the connection is subscribed to them; docs/protocol.md has
 // the meaning of every field.
 //
 // Every writer of a packet, on either side, goes through write<Kind>() or encode<Kind>(), so that
@@ -74,13 +75,15 @@ enum MessageType : qint8 {
     Language = 9,
     Subscribe = 11,
     ConsoleMessage = 12,
-    SceneShown = 13
+    SceneShown = 13,
+    StateKept = 14
 };
 
 // What a Subscribe asks for; bits the service does not know are ignored.
 enum SubscriptionFlag : quint32 {
     ConsoleMessages = 0x1,
     SceneShownReports = 0x2,
+    KeepState = 0x4,
 };
 
 // The type of a ConsoleMessage: the values of QtMsgType.
@@ -149,6 +152,11 @@ template<> struct Schema<ConsoleMessage>
 template<> struct Schema<SceneShown>
 {
     using Fields = std::tuple<QUrl, bool, quint64, qint8>;
+};
+// kept, skipped
+template<> struct Schema<StateKept>
+{
+    using Fields = std::tuple<quint32, quint32>;
 };
 
 // Writes a kind byte and then the fields exactly as given, with QDataStream's own operators.
