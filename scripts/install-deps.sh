@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev qtbase5-private-dev
     qtdeclarative5-dev qtdeclarative5-private-dev qtdeclarative5-dev-tools
-    qml-module-qtquick2 qml-module-qtquick-window2 qmlscene
+    qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qt-labs-settings qmlscene
     qttools5-dev-tools
     xvfb xauth
 )
