@@ -23,6 +23,11 @@ const char s_inotifyLimitFile[] = "/proc/sys/fs/inotify/max_user_watches";
 // Polled paths are looked at once a second, a slice every 20 ms.
 const int s_pollIntervalMs = 20;
 const int s_slicesPerSweep = 50;
+// An entry that is not served coming or going in a listed folder is most often an editor's
+// temporary file, renamed over a served file a moment later: that rename reports the listing
+// with the save. A listing change alone waits this long, so that a save delayed on a busy
+// machine still makes one reload, not one for the listing and one for the file.
+const int s_listingQuietMs = 300;
 
 QString parentOf(const QString &path)
 {
@@ -64,6 +69,11 @@ QLumarinWatcher::QLumarinWatcher(QObject *parent)
     m_debounce.setInterval(50);
     connect(
         &m_debounce, &QTimer::timeout, this, [this] { settle(false); }, Qt::DirectConnection);
+    m_listingDebounce.setSingleShot(true);
+    m_listingDebounce.setInterval(s_listingQuietMs);
+    connect(
+        &m_listingDebounce, &QTimer::timeout, this, [this] { settle(false); },
+        Qt::DirectConnection);
     m_pollTimer.setInterval(s_pollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &QLumarinWatcher::pollSlice,
             Qt::DirectConnection);
@@ -193,6 +203,12 @@ void QLumarinWatcher::reportLimit(bool systemRefused)
             .arg(why));
 }
 
+void QLumarinWatcher::setDebounceInterval(int milliseconds)
+{
+    m_debounce.setInterval(milliseconds);
+    m_listingDebounce.setInterval(qMax(milliseconds, s_listingQuietMs));
+}
+
 void QLumarinWatcher::readEvents()
 {
     alignas(struct inotify_event) char buffer[16 * 1024];
@@ -209,12 +225,17 @@ void QLumarinWatcher::readEvents()
     }
     if (!m_lostFolders.isEmpty())
         restoreFolders();
-    if ((!m_completed.isEmpty() || !m_pending.isEmpty()) && !m_firstChange.isValid())
+    if ((!m_completed.isEmpty() || !m_pending.isEmpty() || !m_listingChanges.isEmpty())
+        && !m_firstChange.isValid())
         m_firstChange.start();
-    if (!m_completed.isEmpty())
+    if (!m_completed.isEmpty()) {
         settle(true);
-    else if (!m_pending.isEmpty())
+        return;
+    }
+    if (!m_pending.isEmpty())
         m_debounce.start();
+    if (!m_listingChanges.isEmpty())
+        m_listingDebounce.start();
 }
 
 void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &name)
@@ -258,8 +279,12 @@ void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &n
             }
         }
         if ((mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
-            && m_directories.contains(folder))
-            m_pending.insert(folder);
+            && m_directories.contains(folder)) {
+            if (served.isEmpty())
+                m_listingChanges.insert(folder);
+            else
+                m_pending.insert(folder);
+        }
     }
 }
 
@@ -329,6 +354,11 @@ void QLumarinWatcher::settle(bool onlyCompleted)
 {
     QSet<QString> candidates = m_completed;
     m_completed.clear();
+    // A save or a quiet period reports the listings that changed meanwhile along with it.
+    for (const QString &folder : qAsConst(m_listingChanges))
+        m_pending.insert(folder);
+    m_listingChanges.clear();
+    m_listingDebounce.stop();
     // Listings are cheap to compare and rarely still changing when a save ends; a file still
     // being written waits for its close or for quiet.
     for (const QString &path : qAsConst(m_pending)) {

@@ -6,8 +6,11 @@
 // serves. Editors save in place, by writing a temporary file and renaming it over the old one,
 // or by deleting and re-creating the file: a rename into place and the close of a file written
 // are the ends of a save and are reported at once. Other events (a write whose file is still
-// open, an entry that comes or goes in a served folder, a deletion) wait until the files have
-// been quiet for the debounce interval. A served path that is missing then is deleted: it is
+// open, a deletion) wait until the files have been quiet for the debounce interval. An entry
+// that comes or goes in a listed folder without being served is most often an editor's
+// temporary file: its listing waits longer, unless a save ends first and takes it along, so
+// that a save slowed down by a busy machine still makes one report. A served path that is
+// missing once quiet is deleted: it is
 // reported once, and again when it exists anew (its folder, or the nearest folder above it
 // that still exists, is watched for that). The stamp of each served path, taken before it was
 // read, finds the changes that no event names: one made between the read and the start of the
@@ -62,7 +65,8 @@ public:
     int polledCount() const { return m_polled.size(); }
     // How many folders the system is asked to notify about at most.
     void setNotificationLimit(int folders) { m_notificationLimit = folders; }
-    void setDebounceInterval(int milliseconds) { m_debounce.setInterval(milliseconds); }
+    // A listing whose only change is an entry that is not served waits at least as long.
+    void setDebounceInterval(int milliseconds);
     // While changed() is being emitted: how long ago the first change it reports was noticed.
     qint64 changeAge() const { return m_firstChange.isValid() ? m_firstChange.elapsed() : 0; }
 
@@ -100,6 +104,7 @@ private:
     int m_inotify = -1;
     QScopedPointer<QSocketNotifier> m_notifier;
     QTimer m_debounce;
+    QTimer m_listingDebounce;
     QTimer m_pollTimer;
     QElapsedTimer m_firstChange; // since the first change not reported yet
     QHash<int, QStringList> m_folderNames; // watch descriptor -> the folders it watches
@@ -115,6 +120,7 @@ private:
     int m_pollCursor = 0;
     QSet<QString> m_completed; // saves that ended: report at once
     QSet<QString> m_pending; // changes that may still go on: report once quiet
+    QSet<QString> m_listingChanges; // listed folders where an entry not served came or went
     QSet<QString> m_missing; // served paths reported deleted, until they are back
     int m_notificationLimit;
     bool m_limitReported = false;

@@ -21,7 +21,7 @@ const int s_neverMs = 3600 * 1000;
 const int s_shortDebounceMs = 100;
 const int s_reportTimeoutMs = 10000;
 
-enum Save { InPlace, WriteAndRename, DeleteAndRecreate, StillOpen, NewEntry };
+enum Save { InPlace, WriteAndRename, SlowWriteAndRename, DeleteAndRecreate, StillOpen, NewEntry };
 
 bool writeFile(const QString &path, const QByteArray &contents)
 {
@@ -65,6 +65,9 @@ void tst_QLumarinWatcher::reportsEachSave_data()
         << WriteAndRename << false << s_neverMs << QStringList { "b.qml" };
     QTest::addRow("write and rename, folder listed")
         << WriteAndRename << true << s_neverMs << QStringList { ".", "b.qml" };
+    // A busy machine: the temporary file is there for longer than the debounce.
+    QTest::addRow("slow write and rename, folder listed")
+        << SlowWriteAndRename << true << s_shortDebounceMs << QStringList { ".", "b.qml" };
     QTest::addRow("delete and re-create")
         << DeleteAndRecreate << false << s_neverMs << QStringList { "b.qml" };
     QTest::addRow("written, still open")
@@ -106,7 +109,10 @@ void tst_QLumarinWatcher::reportsEachSave()
         QVERIFY(writeFile(saved, contents));
         break;
     case WriteAndRename:
+    case SlowWriteAndRename:
         QVERIFY(writeFile(saved + QStringLiteral(".new"), contents));
+        if (how == SlowWriteAndRename)
+            QVERIFY(!changes.wait(2 * s_shortDebounceMs));
         QCOMPARE(std::rename(QFile::encodeName(saved + QStringLiteral(".new")).constData(),
                              QFile::encodeName(saved).constData()),
                  0);
