@@ -8,6 +8,7 @@ packages=(
     qtbase5-dev qtbase5-private-dev
     qtdeclarative5-dev qtdeclarative5-private-dev qtdeclarative5-dev-tools
     qml-module-qtquick2 qml-module-qtquick-window2 qmlscene
+    qml-module-qtquick-controls2 qml-module-qtquick-templates2
     qttools5-dev-tools
     xvfb xauth
 )
