@@ -35,6 +35,8 @@ QString fixture()
     return QStringLiteral(LUMARIN_TEST_DATA "/app");
 }
 
+const QString s_statePrefix = QStringLiteral("qml: state ");
+
 // A reload as the --json client reported it, with the state the scene printed last before it:
 // everything the scene printed on its way to the screen comes before the report.
 struct Reload
@@ -45,26 +47,63 @@ struct Reload
 
 QList<Reload> reloadsOf(const QLumarinTestClientProcess &client)
 {
-    static const QString prefix = QStringLiteral("qml: state ");
     QList<Reload> reloads;
     QString state;
     for (const QJsonObject &event : client.events()) {
         const QString name = event.value(QLatin1String("event")).toString();
         const QString text = event.value(QLatin1String("text")).toString();
-        if (name == QLatin1String("output") && text.startsWith(prefix))
-            state = text.mid(prefix.size());
+        if (name == QLatin1String("output") && text.startsWith(s_statePrefix))
+            state = text.mid(s_statePrefix.size());
         else if (name == QLatin1String("reloaded"))
             reloads.append({ event, state });
     }
     return reloads;
 }
 
-// Waits for the next reload's report and returns it; an empty event when none came.
-Reload nextReload(QLumarinTestClientProcess &client, int timeoutMs = LumarinTestTimeout::EventMs)
+// The state the scene printed last.
+QString lastState(const QLumarinTestClientProcess &client)
 {
-    if (client.waitForEvent(QStringLiteral("reloaded"), nullptr, timeoutMs).isEmpty())
+    const QList<QJsonObject> events = client.events();
+    for (auto event = events.crbegin(); event != events.crend(); ++event) {
+        const QString text = event->value(QLatin1String("text")).toString();
+        if (event->value(QLatin1String("event")).toString() == QLatin1String("output")
+            && text.startsWith(s_statePrefix))
+            return text.mid(s_statePrefix.size());
+    }
+    return QString();
+}
+
+// Waits for the app's n-th report of a scene on screen (the first is the first load's) and
+// returns it; an empty event when it did not come.
+Reload waitForReload(const QLumarinTestClientProcess &client, int n,
+                     int timeoutMs = LumarinTestTimeout::EventMs)
+{
+    QList<Reload> reloads;
+    if (!lumarinWaitFor(
+            [&] {
+                reloads = reloadsOf(client);
+                return reloads.size() >= n;
+            },
+            timeoutMs)) {
+        qWarning("reload %d did not come; %d did", n, int(reloads.size()));
         return Reload();
-    return reloadsOf(client).last();
+    }
+    return reloads.at(n - 1);
+}
+
+// Waits for the first load, and for the scene to drive itself into the user's state after it.
+bool waitForDriven(const QLumarinTestClientProcess &client)
+{
+    const bool driven = lumarinWaitFor(
+        [&] {
+            return reloadsOf(client).size() == 1 && lastState(client) == QLatin1String(s_driven);
+        },
+        LumarinTestTimeout::StartMs);
+    if (!driven) {
+        qWarning("%d reloads, the last state %s", int(reloadsOf(client).size()),
+                 qPrintable(lastState(client)));
+    }
+    return driven;
 }
 
 int eventCount(const QLumarinTestClientProcess &client, const QString &name)
@@ -104,12 +143,11 @@ void tst_LumarinKeepState::keepsWhatTheUserDid()
     const QString main = dir.filePath(QStringLiteral("main.qml"));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), main }));
-    Reload reload = nextReload(client, LumarinTestTimeout::StartMs);
-    QCOMPARE(reload.state, QLatin1String(s_driven));
+    QVERIFY(waitForDriven(client));
 
     // From here on only keeping the state can bring it back.
     QVERIFY(stopDriving(dir));
-    reload = nextReload(client);
+    Reload reload = waitForReload(client, 2);
     QCOMPARE(reload.state, QLatin1String(s_driven));
     QVERIFY2(reload.event.value(QLatin1String("kept")).toInt() > 0,
              QJsonDocument(reload.event).toJson());
@@ -118,14 +156,14 @@ void tst_LumarinKeepState::keepsWhatTheUserDid()
     // An edit of the page on top shows, on top of everything as it was.
     const QString page = dir.filePath(QStringLiteral("PageThree.qml"));
     QVERIFY(edit(page, "title: \"third page\"", "title: \"third page, edited\""));
-    reload = nextReload(client);
+    reload = waitForReload(client, 3);
     const QString edited = state(s_driven, "third page", "third page, edited");
     QCOMPARE(reload.state, edited);
     QVERIFY(reload.event.value(QLatin1String("kept")).toInt() > 0);
 
     // A value the save changes in the file wins over the one the user left.
     QVERIFY(edit(page, "text: \"\"", "text: \"from the file\""));
-    reload = nextReload(client);
+    reload = waitForReload(client, 4);
     const QString fromFile = state(edited.toUtf8(), "typed by the user", "from the file");
     QCOMPARE(reload.state, fromFile);
 
@@ -135,7 +173,7 @@ void tst_LumarinKeepState::keepsWhatTheUserDid()
     QVERIFY(list > 0);
     scene.remove(list, scene.indexOf("\n    }\n", list) + 7 - list);
     QVERIFY(lumarinWriteFile(main, scene));
-    reload = nextReload(client);
+    reload = waitForReload(client, 5);
     QCOMPARE(reload.state, state(fromFile.toUtf8(), R"({"index":40,"y":600})", "null"));
     QVERIFY2(reload.event.value(QLatin1String("skipped")).toInt() > 0,
              QJsonDocument(reload.event).toJson());
@@ -180,12 +218,13 @@ void tst_LumarinKeepState::startsAfresh()
     }
     QScopedPointer<QLumarinTestClientProcess> client(new QLumarinTestClientProcess);
     QVERIFY(client->start(arguments));
-    QCOMPARE(nextReload(*client, LumarinTestTimeout::StartMs).state, QLatin1String(s_driven));
+    QVERIFY(waitForDriven(*client));
+    int reloads = 1;
 
     if (how == QLatin1String("R")) {
         // Kept until R.
         QVERIFY(stopDriving(dir));
-        QCOMPARE(nextReload(*client).state, QLatin1String(s_driven));
+        QCOMPARE(waitForReload(*client, ++reloads).state, QLatin1String(s_driven));
         client->writeLine("R");
     } else if (how == QLatin1String("key")) {
         // The key is read before the save: the watcher waits for the editor to finish first.
@@ -197,10 +236,11 @@ void tst_LumarinKeepState::startsAfresh()
         QVERIFY(stopDriving(dir));
         client.reset(new QLumarinTestClientProcess);
         QVERIFY(client->start(arguments));
+        reloads = 0;
     } else {
         QVERIFY(stopDriving(dir));
     }
-    const Reload reload = nextReload(*client, LumarinTestTimeout::StartMs);
+    const Reload reload = waitForReload(*client, ++reloads, LumarinTestTimeout::StartMs);
     QCOMPARE(reload.state, QLatin1String(s_fresh));
     QCOMPARE(reload.event.value(QLatin1String("kept")).toInt(), 0);
     QCOMPARE(eventCount(*client, QStringLiteral("error")), 0);

@@ -1,6 +1,7 @@
 // A scene with the state a user navigates to: a TabBar, a ListView, a StackView whose pages
 // come from files, and input on the page on top. While drive.js says so, a load puts it into
-// the state the user would have reached by hand. It prints its state whenever that changes.
+// the state the user would have reached by hand, once the scene is made (what the scene does
+// while it is made is the file's, not the user's). It prints its state whenever that changes.
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import "drive.js" as Drive
@@ -60,18 +61,21 @@ Item {
         initialItem: Qt.resolvedUrl("PageOne.qml")
     }
 
+    function drive() {
+        tabs.currentIndex = 2;
+        // Item 40 chosen, then scrolled away from it.
+        var list = findList();
+        list.currentIndex = 40;
+        list.positionViewAtIndex(30, ListView.Beginning);
+        stack.push(Qt.resolvedUrl("PageTwo.qml"), {}, StackView.Immediate);
+        stack.push(Qt.resolvedUrl("PageThree.qml"), {}, StackView.Immediate);
+        stack.currentItem.field.text = "typed by the user";
+        stack.currentItem.box.checked = true;
+    }
+
     Component.onCompleted: {
-        if (Drive.drive) {
-            tabs.currentIndex = 2;
-            // Item 40 chosen, then scrolled away from it.
-            var list = findList();
-            list.currentIndex = 40;
-            list.positionViewAtIndex(30, ListView.Beginning);
-            stack.push(Qt.resolvedUrl("PageTwo.qml"), {}, StackView.Immediate);
-            stack.push(Qt.resolvedUrl("PageThree.qml"), {}, StackView.Immediate);
-            stack.currentItem.field.text = "typed by the user";
-            stack.currentItem.box.checked = true;
-        }
+        if (Drive.drive)
+            Qt.callLater(drive);
         console.log("state " + report);
     }
 }
