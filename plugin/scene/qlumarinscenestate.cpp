@@ -1,8 +1,10 @@
 #include "qlumarinscenestate.h"
 
+#include <QtCore/qlibraryinfo.h>
 #include <QtCore/qmetaobject.h>
 #include <QtQml/qjsengine.h>
 #include <QtQml/qjsvalue.h>
+#include <QtQml/qqmlcomponent.h>
 #include <QtQml/qqmlengine.h>
 #include <QtQml/qqmllist.h>
 #include <QtQuick/qquickitem.h>
@@ -149,6 +151,25 @@ QString fileOf(const QObject *object)
     return context->url().toString();
 }
 
+// Whether an object is declared in a file of Qt's own QML modules: the inner parts of a
+// control (a ComboBox's text field, a SpinBox's text input) follow their control, whose value
+// is what the user set.
+bool isDeclaredInQt(QHash<const void *, bool> &cache, const QObject *object)
+{
+    const QQmlData *data = QQmlData::get(object);
+    const QQmlContextData *context = data ? data->outerContext : nullptr;
+    if (!context)
+        return false;
+    auto it = cache.find(context);
+    if (it == cache.end()) {
+        static const QString s_qtQml
+            = QLibraryInfo::location(QLibraryInfo::Qml2ImportsPath) + QLatin1Char('/');
+        const QUrl url = context->url();
+        it = cache.insert(context, url.isLocalFile() && url.toLocalFile().startsWith(s_qtQml));
+    }
+    return *it;
+}
+
 } // namespace
 
 // One walk over a scene: type descriptions are valid only while the scene's types live.
@@ -286,6 +307,8 @@ public:
             walkObjects(child, visit);
     }
 
+    bool isDeclaredInQt(const QObject *object) { return ::isDeclaredInQt(m_qtFiles, object); }
+
     static QVector<QQuickItem *> pages(QObject *stackView)
     {
         QVector<QQuickItem *> result;
@@ -311,6 +334,7 @@ public:
 private:
     QHash<const QMetaObject *, TypeInfo> m_types;
     QHash<const void *, IdMap> m_ids;
+    QHash<const void *, bool> m_qtFiles;
 };
 
 QLumarinSceneState::QLumarinSceneState(QObject *parent) : QObject(parent)
@@ -346,6 +370,8 @@ void QLumarinSceneState::recordMade(QObject *root, bool onlyNew)
         }
         const TypeInfo &info = walker.info(object);
         if (info.properties.isEmpty() && !info.stackView && object != root)
+            return true;
+        if (object != root && walker.isDeclaredInQt(object))
             return true;
         Made made;
         made.object = object;
@@ -578,7 +604,7 @@ void QLumarinSceneState::restoreStack(QObject *view, const QString &path, const 
         ++m_skipped;
         return;
     }
-    QJSEngine *engine = qjsEngine(view);
+    QQmlEngine *engine = qmlEngine(view);
     const QMetaObject *meta = view->metaObject();
     const QMetaEnum operations = meta->enumerator(meta->indexOfEnumerator("Operation"));
     const int immediate = operations.isValid() ? operations.keyToValue("Immediate") : 0;
@@ -589,7 +615,19 @@ void QLumarinSceneState::restoreStack(QObject *view, const QString &path, const 
         const QString &file = entry.stack.at(i);
         if (file.isEmpty())
             break; // a page made otherwise: neither it nor those above it can be made again
-        const QJSValue page = push.isCallable()
+        // A file that does not load now is not pushed: the StackView would take a page
+        // without an item.
+        bool loads = engine != nullptr;
+        if (loads) {
+            QQmlComponent component(engine, QUrl(file));
+            if (component.isError()) {
+                const QList<QQmlError> errors = component.errors();
+                for (const QQmlError &error : errors)
+                    qWarning("%s", qPrintable(error.toString()));
+                loads = false;
+            }
+        }
+        const QJSValue page = loads && push.isCallable()
             ? push.callWithInstance(jsView, { QJSValue(file), QJSValue(immediate) })
             : QJSValue();
         if (page.isError() || !page.isQObject() || !page.toQObject()) {
