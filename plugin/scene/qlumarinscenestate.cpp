@@ -2,6 +2,7 @@
 
 #include <QtCore/qlibraryinfo.h>
 #include <QtCore/qmetaobject.h>
+#include <QtCore/qset.h>
 #include <QtQml/qjsengine.h>
 #include <QtQml/qjsvalue.h>
 #include <QtQml/qqmlcomponent.h>
@@ -522,9 +523,19 @@ void QLumarinSceneState::restore(QObject *root)
             const QVariant count = object->metaObject()->property(info.countProperty).read(object);
             return saved.value.toInt() >= count.toInt();
         };
+        // The paths that lead to the snapshot's objects: the walk goes only where they are.
+        QSet<QString> leading;
+        for (auto it = m_snapshot.cbegin(); it != m_snapshot.cend(); ++it) {
+            const QString &key = it.key();
+            for (int slash = key.indexOf(QLatin1Char('/')); slash >= 0;
+                 slash = key.indexOf(QLatin1Char('/'), slash + 1))
+                leading.insert(key.left(slash));
+        }
         auto visit = [&](QObject *object, const QString &path) {
             const TypeInfo &info = walker.info(object);
             const auto found = m_snapshot.find(path);
+            if (found == m_snapshot.end() && !leading.contains(path))
+                return false;
             if (found != m_snapshot.end()) {
                 const Entry entry = *found;
                 m_snapshot.erase(found);
