@@ -62,17 +62,6 @@ QString userChanges()
     return script;
 }
 
-QObject *sceneRoot()
-{
-    const QWindowList windows = QGuiApplication::allWindows();
-    for (QWindow *window : windows) {
-        QQuickWindow *quick = qobject_cast<QQuickWindow *>(window);
-        if (quick && quick->isVisible() && !quick->contentItem()->childItems().isEmpty())
-            return quick->contentItem()->childItems().constLast();
-    }
-    return nullptr;
-}
-
 void evaluate(QObject *root, const QString &script)
 {
     QQmlExpression expression(qmlContext(root), root, script);
@@ -97,12 +86,12 @@ double reloadMs(const QUrl &url, quint32 flags, bool *ok)
         &handler, &QLumarinHandler::stateKept, &handler,
         [&kept](quint32 values, quint32) { kept = values; }, Qt::DirectConnection);
     for (int run = -2; run < s_runs && *ok; ++run) { // two to warm up
-        if (QObject *root = sceneRoot())
+        if (QObject *root = handler.sceneRoot())
             evaluate(root, userChanges());
         QElapsedTimer timer;
         timer.start();
         handler.loadScene(url);
-        QObject *root = sceneRoot();
+        QObject *root = handler.sceneRoot();
         QQuickItem *item = qobject_cast<QQuickItem *>(root);
         if (!item || !item->window()) {
             *ok = false;

@@ -137,16 +137,7 @@ public:
         QQuickItem *item = qobject_cast<QQuickItem *>(object);
         return item ? item->window() : nullptr;
     }
-    QObject *root() const
-    {
-        const QWindowList windows = QGuiApplication::allWindows();
-        for (QWindow *window : windows) {
-            QQuickWindow *quick = qobject_cast<QQuickWindow *>(window);
-            if (quick && quick->isVisible() && !quick->contentItem()->childItems().isEmpty())
-                return quick->contentItem()->childItems().constLast();
-        }
-        return nullptr;
-    }
+    QObject *root() const { return m_handler.sceneRoot(); }
     // Runs JavaScript in the scene's root file, where its ids are known.
     QVariant eval(const QString &script) const
     {
