@@ -30,7 +30,7 @@ QT_BEGIN_NAMESPACE
 namespace {
 
 const int s_groups = 100; // of ten objects each
-const int s_runs = 15;
+const int s_runs = 21;
 
 QString sceneSource()
 {
@@ -70,47 +70,59 @@ void evaluate(QObject *root, const QString &script)
         std::fprintf(stderr, "%s\n", qPrintable(expression.error().toString()));
 }
 
-// Median milliseconds from a Load to the new scene's first frame, with the user's changes made
-// before each.
-double reloadMs(const QUrl &url, quint32 flags, bool *ok)
+struct Reloads
+{
+    double without = 0;
+    double keeping = 0;
+};
+
+// Median milliseconds from a Load to the new scene's first frame, without keeping the state and
+// keeping it, the two taking turns run by run; the user's changes are made before each.
+Reloads reloadMs(const QUrl &url, bool *ok)
 {
     QQmlEngine engine;
     QLumarinSubscription subscription;
-    subscription.setFlags(flags);
     QLumarinHandler handler;
     handler.attachEngine(&engine);
     handler.setSubscription(&subscription);
-    QList<double> times;
     quint32 kept = 0;
     QObject::connect(
         &handler, &QLumarinHandler::stateKept, &handler,
         [&kept](quint32 values, quint32) { kept = values; }, Qt::DirectConnection);
-    for (int run = -2; run < s_runs && *ok; ++run) { // two to warm up
+    const auto reload = [&]() {
         if (QObject *root = handler.sceneRoot())
             evaluate(root, userChanges());
         QElapsedTimer timer;
         timer.start();
         handler.loadScene(url);
-        QObject *root = handler.sceneRoot();
-        QQuickItem *item = qobject_cast<QQuickItem *>(root);
-        if (!item || !item->window()) {
+        QQuickItem *item = qobject_cast<QQuickItem *>(handler.sceneRoot());
+        QSignalSpy swapped(item ? item->window() : nullptr, &QQuickWindow::frameSwapped);
+        if (!item || !item->window() || !swapped.wait(10000))
             *ok = false;
-            break;
-        }
-        QSignalSpy swapped(item->window(), &QQuickWindow::frameSwapped);
-        if (!swapped.wait(10000)) {
+        return timer.nsecsElapsed() / 1e6;
+    };
+    QList<double> without;
+    QList<double> keeping;
+    for (int run = -2; run < s_runs && *ok; ++run) { // two to warm up
+        subscription.setFlags(QLumarinProtocol::SceneShownReports);
+        const double plain = reload();
+        // Switching keeping on starts afresh: the scene of this load is the one the user
+        // changes, the next load keeps what they changed.
+        subscription.setFlags(QLumarinProtocol::SceneShownReports | QLumarinProtocol::KeepState);
+        reload();
+        kept = 0;
+        const double kept200 = reload();
+        if (kept != 2 * s_groups) {
+            std::fprintf(stderr, "kept %u values, not %d\n", kept, 2 * s_groups);
             *ok = false;
-            break;
         }
-        if (run >= 0)
-            times.append(timer.nsecsElapsed() / 1e6);
+        if (run >= 0) {
+            without.append(plain);
+            keeping.append(kept200);
+        }
     }
     handler.detachEngine(&engine);
-    if ((flags & QLumarinProtocol::KeepState) && kept != 2 * s_groups) {
-        std::fprintf(stderr, "kept %u values, not %d\n", kept, 2 * s_groups);
-        *ok = false;
-    }
-    return LumarinBench::median(times);
+    return { LumarinBench::median(without), LumarinBench::median(keeping) };
 }
 
 // Median milliseconds of the work keeping adds to a reload, without the reload.
@@ -170,9 +182,9 @@ int main(int argc, char **argv)
     const int objects = s_groups * 10;
 
     bool ok = true;
-    const double without = reloadMs(url, QLumarinProtocol::SceneShownReports, &ok);
-    const double with
-        = reloadMs(url, QLumarinProtocol::SceneShownReports | QLumarinProtocol::KeepState, &ok);
+    const Reloads reloads = reloadMs(url, &ok);
+    const double without = reloads.without;
+    const double with = reloads.keeping;
     const double keeping = keepingMs(url, &ok);
     const QString baseline = QStringLiteral("the same reload without keeping it");
     LumarinBench::print({ QStringLiteral("reload keeping the state, %1 objects").arg(objects), with,
