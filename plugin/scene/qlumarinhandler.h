@@ -55,6 +55,9 @@ public:
         m_subscription = subscription;
     }
 
+    // The root object of the scene shown; null when there is none.
+    QObject *sceneRoot() const { return m_sceneRoot; }
+
     static Qt::WindowFlags withExplicitDecorations(Qt::WindowFlags flags);
 
 Q_SIGNALS:

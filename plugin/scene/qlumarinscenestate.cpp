@@ -2,6 +2,7 @@
 
 #include <QtCore/qlibraryinfo.h>
 #include <QtCore/qmetaobject.h>
+#include <QtCore/qset.h>
 #include <QtQml/qjsengine.h>
 #include <QtQml/qjsvalue.h>
 #include <QtQml/qqmlcomponent.h>
@@ -62,6 +63,8 @@ const KnownClass s_knownClasses[] = {
     { "QQuickLoader", bit(Source), Items },
     { "QQuickStackView", 0, Items },
     { "QQuickWindow", 0, WindowContent },
+    // A popup's items live in the window's overlay: its content is what it declares.
+    { "QQuickPopup", 0, Content },
 };
 
 struct TypeInfo
@@ -72,6 +75,7 @@ struct TypeInfo
     Descend descend = Items;
     bool stackView = false;
     bool loader = false;
+    bool popup = false;
     int countProperty = -1;
 };
 
@@ -203,6 +207,8 @@ public:
                     info.stackView = true;
                 if (qstrcmp(name, "QQuickLoader") == 0)
                     info.loader = true;
+                if (qstrcmp(name, "QQuickPopup") == 0)
+                    info.popup = true;
             }
         }
         if (tabButton)
@@ -247,6 +253,7 @@ public:
                 result.reserve(items.size());
                 for (QQuickItem *item : items)
                     result.append(item);
+                appendPopups(window->contentItem(), &result);
             }
             break;
         case Content: {
@@ -263,10 +270,22 @@ public:
                 result.reserve(items.size());
                 for (QQuickItem *child : items)
                     result.append(child);
+                appendPopups(item, &result);
             }
             break;
         }
         return result;
+    }
+
+    // The popups an item declares: its object children, not its child items.
+    void appendPopups(const QObject *holder, QVector<QObject *> *result)
+    {
+        const QObjectList &children = holder->children();
+        for (QObject *child : children) {
+            if (!child->isWidgetType() && !child->isWindowType()
+                && !qobject_cast<QQuickItem *>(child) && info(child).popup)
+                result->append(child);
+        }
     }
 
     // The steps of object's children, as a walk names them.
@@ -501,70 +520,121 @@ void QLumarinSceneState::restore(QObject *root)
     m_kept = 0;
     m_skipped = 0;
     m_restoring = true;
-    if (root && !m_snapshot.isEmpty()) {
+    if (root) {
         Walker walker;
-        // Whether a value of the snapshot is the user's to restore on the object now at its
-        // path: it has the property, and the file still makes it with what it made before.
-        const auto accepts = [&](QObject *object, const Made *made, const Saved &saved) {
-            const TypeInfo &info = walker.info(object);
-            const int i = info.names.indexOf(saved.name);
-            if (i < 0)
-                return false;
-            const QVariant madeNow = made && i < made->values.size()
-                ? made->values.at(i)
-                : object->metaObject()->property(info.properties.at(i)).read(object);
-            return madeNow == saved.made;
-        };
-        const auto waits = [&](QObject *object, const Saved &saved) {
-            const TypeInfo &info = walker.info(object);
-            if (saved.name != s_trackedNames[CurrentIndex] || info.countProperty < 0)
-                return false;
-            const QVariant count = object->metaObject()->property(info.countProperty).read(object);
-            return saved.value.toInt() >= count.toInt();
-        };
-        auto visit = [&](QObject *object, const QString &path) {
-            const TypeInfo &info = walker.info(object);
-            const auto found = m_snapshot.find(path);
-            if (found != m_snapshot.end()) {
-                const Entry entry = *found;
-                m_snapshot.erase(found);
-                const auto madeIt = m_made.constFind(object);
-                const Made *made
-                    = madeIt != m_made.constEnd() && madeIt->object == object ? &*madeIt : nullptr;
-                if (entry.hasStack && entry.stack != entry.stackMade) {
-                    if (info.stackView)
-                        restoreStack(object, path, entry, made);
-                    else
-                        ++m_skipped;
-                }
-                QVector<Saved> values;
-                for (const Saved &saved : entry.values) {
-                    if (accepts(object, made, saved))
-                        values.append(saved);
-                    else
-                        ++m_skipped;
-                }
-                for (int v = 0; v < values.size(); ++v) {
-                    if (waits(object, values.at(v))) {
-                        m_pending.append({ object, values.mid(v) });
-                        break;
-                    }
-                    bool changed = false;
-                    if (!writeValue(object, values.at(v).name, values.at(v).value, &changed))
-                        ++m_skipped;
-                    else if (changed)
-                        ++m_kept;
-                }
+        restoreBelow(root, walker.key(root));
+    }
+    skipLeftovers();
+    if (m_pending.isEmpty() && m_pendingLoaders.isEmpty())
+        finish();
+    else
+        m_pendingTimer.start();
+}
+
+void QLumarinSceneState::restoreBelow(QObject *top, const QString &topPath)
+{
+    if (m_snapshot.isEmpty())
+        return;
+    Walker walker;
+    // Whether a value of the snapshot is the user's to restore on the object now at its path:
+    // it has the property, and the file still makes it with what it made before.
+    const auto accepts = [&](QObject *object, const Made *made, const Saved &saved) {
+        const TypeInfo &info = walker.info(object);
+        const int i = info.names.indexOf(saved.name);
+        if (i < 0)
+            return false;
+        const QVariant madeNow = made && i < made->values.size()
+            ? made->values.at(i)
+            : object->metaObject()->property(info.properties.at(i)).read(object);
+        return madeNow == saved.made;
+    };
+    const auto waits = [&](QObject *object, const Saved &saved) {
+        const TypeInfo &info = walker.info(object);
+        if (saved.name != s_trackedNames[CurrentIndex] || info.countProperty < 0)
+            return false;
+        const QVariant count = object->metaObject()->property(info.countProperty).read(object);
+        return saved.value.toInt() >= count.toInt();
+    };
+    // The paths that lead to the snapshot's objects: the walk goes only where they are.
+    QSet<QString> leading;
+    for (auto it = m_snapshot.cbegin(); it != m_snapshot.cend(); ++it) {
+        const QString &key = it.key();
+        for (int slash = key.indexOf(QLatin1Char('/')); slash >= 0;
+             slash = key.indexOf(QLatin1Char('/'), slash + 1))
+            leading.insert(key.left(slash));
+    }
+    auto visit = [&](QObject *object, const QString &path) {
+        const TypeInfo &info = walker.info(object);
+        const auto found = m_snapshot.find(path);
+        if (found == m_snapshot.end() && !leading.contains(path))
+            return false;
+        if (found != m_snapshot.end()) {
+            const Entry entry = *found;
+            m_snapshot.erase(found);
+            const auto madeIt = m_made.constFind(object);
+            const Made *made
+                = madeIt != m_made.constEnd() && madeIt->object == object ? &*madeIt : nullptr;
+            if (entry.hasStack && entry.stack != entry.stackMade) {
+                if (info.stackView)
+                    restoreStack(object, path, entry, made);
+                else
+                    ++m_skipped;
             }
-            // A Loader whose file does not load now keeps what was below it for later.
-            if (info.loader && object->property("status").toInt() == 3 /* Loader.Error */) {
+            QVector<Saved> values;
+            for (const Saved &saved : entry.values) {
+                if (accepts(object, made, saved))
+                    values.append(saved);
+                else
+                    ++m_skipped;
+            }
+            for (int v = 0; v < values.size(); ++v) {
+                if (waits(object, values.at(v))) {
+                    m_pending.append({ object, values.mid(v) });
+                    watch(object, "count", "countChangedSlot()", true);
+                    break;
+                }
+                bool changed = false;
+                if (!writeValue(object, values.at(v).name, values.at(v).value, &changed))
+                    ++m_skipped;
+                else if (changed)
+                    ++m_kept;
+            }
+        }
+        if (info.loader) {
+            switch (object->property("status").toInt()) {
+            case 3: // Loader.Error: its file does not load now, what was below waits for later
                 deferTree(path, false);
                 return false;
+            case 2: // Loader.Loading: what was below goes in once the item is there
+                m_pendingLoaders.append({ object, path, takeTree(path, false) });
+                watch(object, "status", "loaderStatusSlot()", true);
+                return false;
+            default:
+                break;
             }
-            return true;
-        };
-        walker.walk(root, walker.key(root), visit);
+        }
+        return true;
+    };
+    walker.walk(top, topPath, visit);
+}
+
+void QLumarinSceneState::watch(QObject *object, const char *property, const char *slot, bool on)
+{
+    const QMetaObject *meta = object->metaObject();
+    const QMetaProperty watched = meta->property(meta->indexOfProperty(property));
+    const QMetaMethod receiver = metaObject()->method(metaObject()->indexOfMethod(slot));
+    if (!watched.hasNotifySignal() || !receiver.isValid())
+        return;
+    if (on) {
+        connect(object, watched.notifySignal(), this, receiver,
+                Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    } else {
+        disconnect(object, watched.notifySignal(), this, receiver);
     }
+}
+
+void QLumarinSceneState::skipLeftovers()
+{
     // What found no object at its path.
     for (const Entry &entry : qAsConst(m_snapshot)) {
         m_skipped += quint32(entry.values.size());
@@ -572,22 +642,31 @@ void QLumarinSceneState::restore(QObject *root)
             ++m_skipped;
     }
     m_snapshot.clear();
+}
 
-    if (!m_pending.isEmpty()) {
-        const QMetaMethod slot
-            = metaObject()->method(metaObject()->indexOfMethod("countChangedSlot()"));
-        for (const Pending &pending : qAsConst(m_pending)) {
-            const QMetaObject *meta = pending.object->metaObject();
-            const QMetaProperty count = meta->property(meta->indexOfProperty("count"));
-            if (count.hasNotifySignal()) {
-                connect(pending.object.data(), count.notifySignal(), this, slot,
-                        Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
-            }
+void QLumarinSceneState::loaderStatusSlot()
+{
+    QObject *loader = sender();
+    for (int i = 0; i < m_pendingLoaders.size(); ++i) {
+        if (m_pendingLoaders.at(i).loader != loader)
+            continue;
+        const int status = loader->property("status").toInt();
+        if (status == 2 || status == 0)
+            return; // still loading
+        PendingLoader pending = m_pendingLoaders.takeAt(i);
+        watch(loader, "status", "loaderStatusSlot()", false);
+        if (status == 1) { // Ready
+            if (QObject *item = loader->property("item").value<QObject *>())
+                recordMade(item, true);
+            m_snapshot = pending.entries;
+            restoreBelow(loader, pending.path);
+            skipLeftovers();
+        } else {
+            m_deferred.insert(pending.entries);
         }
-        m_pendingTimer.start();
-        return;
+        break;
     }
-    finish();
+    finishIfSettled();
 }
 
 void QLumarinSceneState::restoreStack(QObject *view, const QString &path, const Entry &entry,
@@ -649,17 +728,25 @@ void QLumarinSceneState::restoreStack(QObject *view, const QString &path, const 
         ++m_skipped;
 }
 
-void QLumarinSceneState::deferTree(const QString &path, bool withItself)
+QHash<QString, QLumarinSceneState::Entry> QLumarinSceneState::takeTree(const QString &path,
+                                                                       bool withItself)
 {
+    QHash<QString, Entry> taken;
     const QString below = path + QLatin1Char('/');
     for (auto it = m_snapshot.begin(); it != m_snapshot.end();) {
         if ((withItself && it.key() == path) || it.key().startsWith(below)) {
-            m_deferred.insert(it.key(), *it);
+            taken.insert(it.key(), *it);
             it = m_snapshot.erase(it);
         } else {
             ++it;
         }
     }
+    return taken;
+}
+
+void QLumarinSceneState::deferTree(const QString &path, bool withItself)
+{
+    m_deferred.insert(takeTree(path, withItself));
 }
 
 void QLumarinSceneState::countChangedSlot()
@@ -695,10 +782,24 @@ void QLumarinSceneState::applyPending(bool giveUp)
                     ++m_kept;
             }
         }
-        disconnect(object, nullptr, this, nullptr);
+        watch(object, "count", "countChangedSlot()", false);
         m_pending.removeAt(p);
     }
-    if (m_pending.isEmpty() && m_restoring) {
+    if (giveUp) {
+        for (const PendingLoader &pending : qAsConst(m_pendingLoaders)) {
+            if (pending.loader)
+                watch(pending.loader.data(), "status", "loaderStatusSlot()", false);
+            for (const Entry &entry : pending.entries)
+                m_skipped += quint32(entry.values.size()) + (entry.stack != entry.stackMade);
+        }
+        m_pendingLoaders.clear();
+    }
+    finishIfSettled();
+}
+
+void QLumarinSceneState::finishIfSettled()
+{
+    if (m_restoring && m_pending.isEmpty() && m_pendingLoaders.isEmpty()) {
         m_pendingTimer.stop();
         finish();
     }
@@ -712,7 +813,7 @@ void QLumarinSceneState::finish()
 
 void QLumarinSceneState::settle()
 {
-    if (m_restoring && !m_pending.isEmpty())
+    if (m_restoring)
         applyPending(true);
 }
 

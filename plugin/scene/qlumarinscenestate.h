@@ -66,6 +66,7 @@ private Q_SLOTS:
     void pageMadeSlot();
     void loaderLoadedSlot();
     void countChangedSlot();
+    void loaderStatusSlot();
 
 private:
     struct Saved
@@ -93,16 +94,30 @@ private:
         QPointer<QObject> object;
         QVector<Saved> values;
     };
+    // A Loader still loading its file, and what goes below it.
+    struct PendingLoader
+    {
+        QPointer<QObject> loader;
+        QString path;
+        QHash<QString, Entry> entries;
+    };
     class Walker;
     friend class Walker;
 
     void recordMade(QObject *root, bool onlyNew);
+    // Applies what the snapshot has for top (at topPath) and below it.
+    void restoreBelow(QObject *top, const QString &topPath);
     void restoreStack(QObject *view, const QString &path, const Entry &entry, const Made *made);
+    // Counts what is left in the snapshot as skipped, and empties it.
+    void skipLeftovers();
+    void watch(QObject *object, const char *property, const char *slot, bool on);
     void applyPending(bool giveUp);
+    void finishIfSettled();
     void finish();
     // The snapshot's values below path (and at path itself, withItself) wait for the next
     // scene instead of being counted now.
     void deferTree(const QString &path, bool withItself);
+    QHash<QString, Entry> takeTree(const QString &path, bool withItself);
     // Writes value unless it is there already; false when the object refuses it.
     static bool writeValue(QObject *object, const QByteArray &name, const QVariant &value,
                            bool *changed);
@@ -120,6 +135,7 @@ private:
     };
     QHash<QString, StackTail> m_deferredStacks;
     QVector<Pending> m_pending;
+    QVector<PendingLoader> m_pendingLoaders;
     QTimer m_pendingTimer;
     quint32 m_kept = 0;
     quint32 m_skipped = 0;

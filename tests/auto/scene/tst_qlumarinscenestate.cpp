@@ -57,6 +57,8 @@ Item {
     TextField { id: name; y: 340 }
     CheckBox { id: agree; x: 200; y: 340 }
     Loader { id: form; x: 200; y: 240; source: "Form.qml" }
+    Loader { id: later; x: 200; y: 280; asynchronous: true; source: "Form.qml" }
+    Popup { id: popup; TextField { id: inPopup } }
 }
 )";
 
@@ -130,6 +132,10 @@ public:
         QVERIFY(window);
         QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
         QVERIFY(swapped.wait(5000));
+        // The fixture's asynchronous Loader.
+        QTRY_VERIFY(eval(QStringLiteral("typeof later === 'undefined'"
+                                        " || later.status !== Loader.Loading"))
+                        .toBool());
     }
     QQuickWindow *window() const
     {
@@ -137,16 +143,7 @@ public:
         QQuickItem *item = qobject_cast<QQuickItem *>(object);
         return item ? item->window() : nullptr;
     }
-    QObject *root() const
-    {
-        const QWindowList windows = QGuiApplication::allWindows();
-        for (QWindow *window : windows) {
-            QQuickWindow *quick = qobject_cast<QQuickWindow *>(window);
-            if (quick && quick->isVisible() && !quick->contentItem()->childItems().isEmpty())
-                return quick->contentItem()->childItems().constLast();
-        }
-        return nullptr;
-    }
+    QObject *root() const { return m_handler.sceneRoot(); }
     // Runs JavaScript in the scene's root file, where its ids are known.
     QVariant eval(const QString &script) const
     {
@@ -170,16 +167,18 @@ public:
 const char s_readBack[] = "[stack.depth, stack.currentItem.title, stack.currentItem.field.text,"
                           " rows.currentIndex, rows.contentY, tabs.currentIndex, name.text,"
                           " agree.checked, form.source.toString().split('/').pop(),"
-                          " form.item ? form.item.text : 'none'].join('|')";
+                          " form.item ? form.item.text : 'none',"
+                          " later.item ? later.item.text : 'none', inPopup.text].join('|')";
 
 const char s_userChanges[] = "stack.push('Page2.qml'); stack.push('Page3.qml');"
                              "stack.currentItem.field.text = 'on top';"
                              "rows.currentIndex = 40; rows.contentY = 500; tabs.currentIndex = 2;"
                              "name.text = 'typed'; agree.checked = true;"
-                             "form.source = 'Form2.qml'; form.item.text = 'in form'";
+                             "form.source = 'Form2.qml'; form.item.text = 'in form';"
+                             "later.item.text = 'later'; inPopup.text = 'popped'";
 
-const char s_changed[] = "3|page 3|on top|40|500|2|typed|true|Form2.qml|in form";
-const char s_untouched[] = "1|page 1||0|0|0||false|Form.qml|";
+const char s_changed[] = "3|page 3|on top|40|500|2|typed|true|Form2.qml|in form|later|popped";
+const char s_untouched[] = "1|page 1||0|0|0||false|Form.qml|||";
 
 } // namespace
 
@@ -251,8 +250,8 @@ void tst_QLumarinSceneState::keepsWhatTheUserChanged()
     // Pages come back at once, without a transition.
     QCOMPARE(scene.eval(QStringLiteral("stack.busy")).toBool(), false);
     QCOMPARE(kept.count(), 1);
-    // The stack, the index, the position, the tab, the check, the Loader's file, three texts.
-    QCOMPARE(kept.at(0).at(0).toUInt(), 9u);
+    // The stack, the index, the position, the tab, the check, the Loader's file, five texts.
+    QCOMPARE(kept.at(0).at(0).toUInt(), 11u);
     QCOMPARE(kept.at(0).at(1).toUInt(), 0u);
     QCOMPARE(s_warnings, QStringList());
 }
@@ -445,12 +444,12 @@ void tst_QLumarinSceneState::brokenThenFixed_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("whileBroken");
     QTest::addColumn<uint>("keptWhileBroken");
-    QTest::newRow("page on top") << QStringLiteral(
-        "Page3.qml") << QStringLiteral("2|page 2||40|500|2|typed|true|Form2.qml|in form")
-                                 << 8u;
+    QTest::newRow("page on top")
+        << QStringLiteral("Page3.qml")
+        << QStringLiteral("2|page 2||40|500|2|typed|true|Form2.qml|in form|later|popped") << 10u;
     QTest::newRow("file of a Loader")
         << QStringLiteral("Form2.qml")
-        << QStringLiteral("3|page 3|on top|40|500|2|typed|true|Form2.qml|none") << 8u;
+        << QStringLiteral("3|page 3|on top|40|500|2|typed|true|Form2.qml|none|later|popped") << 10u;
     QTest::newRow("main file") << QStringLiteral("main.qml") << QString() << 0u;
 }
 
@@ -484,7 +483,7 @@ void tst_QLumarinSceneState::brokenThenFixed()
     QCOMPARE(scene.eval(QString::fromLatin1(s_readBack)).toString(),
              QString::fromLatin1(s_changed));
     QCOMPARE(kept.count(), 2);
-    QCOMPARE(kept.at(1).at(0).toUInt(), 9u);
+    QCOMPARE(kept.at(1).at(0).toUInt(), 11u);
     QCOMPARE(kept.at(1).at(1).toUInt(), 0u);
 }
 
