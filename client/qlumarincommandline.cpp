@@ -26,8 +26,8 @@ const char s_usage[]
       "            reconnects when the app is restarted.\n"
       "\n"
       "The nearest lumarin.json at or above the folder given (or the main file's, or the\n"
-      "current folder) names the main file, roots, maps, import paths and ignore patterns;\n"
-      "options given here replace what it says.\n";
+      "current folder) names the main file, roots, maps, import paths, ignore patterns and\n"
+      "whether reloads keep the scene's state; options given here replace what it says.\n";
 
 const char s_epilogue[]
     = "\n"
@@ -35,6 +35,8 @@ const char s_epilogue[]
       "  r  rerun the scene            R  clear the app's caches and reload\n"
       "  +  zoom in    -  zoom out     0  zoom 1.0\n"
       "  l  set the language (asks for a locale such as de_DE; empty for the app's default)\n"
+      "  k  keep the scene's state across reloads (pages, scroll positions, input) on or off;\n"
+      "     on unless --no-keep-state or \"keepState\": false; R always starts afresh\n"
       "  q  quit (Ctrl+C too)\n"
       "\n"
       "Exit statuses:\n";
@@ -131,13 +133,17 @@ struct QLumarinParserOptions
                                      QStringLiteral("Refuses files larger than <size> (bytes, or "
                                                     "with K, M or G; default 64M, at most 1G)."),
                                      QStringLiteral("size") };
+    QCommandLineOption noKeepState { { QStringLiteral("no-keep-state") },
+                                     QStringLiteral("Reloads start the scene afresh instead of "
+                                                    "keeping its pages, scroll positions and "
+                                                    "input (k switches at run time).") };
     QCommandLineOption verbose { { QStringLiteral("v"), QStringLiteral("verbose") },
                                  QStringLiteral("Also shows every file served or refused.") };
 
     void addTo(QCommandLineParser *parser) const
     {
         parser->addOptions({ help, version, root, map, importPath, ignore, port, connect, push,
-                             json, once, timeout, maxFileSize, verbose });
+                             json, once, timeout, maxFileSize, noKeepState, verbose });
     }
 };
 
@@ -246,6 +252,7 @@ QString readOptions(const QCommandLineParser &parser, const QLumarinParserOption
     options->json = parser.isSet(known.json);
     options->once = parser.isSet(known.once);
     options->verbose = parser.isSet(known.verbose);
+    options->keepState = !parser.isSet(known.noKeepState);
     return QString();
 }
 

@@ -30,6 +30,10 @@ public:
         double milliseconds = 0;
         // The app's part: from the packet's arrival to the first frame, measured in the app.
         double appMilliseconds = 0;
+        // Whether the app said what the reload kept of the scene's state, and the counts.
+        bool stateReported = false;
+        quint32 kept = 0;
+        quint32 skipped = 0;
     };
 
     virtual ~QLumarinConsole() = default;

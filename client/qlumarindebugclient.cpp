@@ -129,6 +129,12 @@ void QLumarinDebugClient::messageReceived(const QByteArray &message)
         deliver(stream, message, &QLumarinDebugClient::sceneShown, report);
         return;
     }
+    case QLumarinProtocol::StateKept: {
+        QLumarinStateKept report;
+        stream >> report.kept >> report.skipped;
+        deliver(stream, message, &QLumarinDebugClient::stateKept, report);
+        return;
+    }
     default:
         Q_EMIT malformedPacket(message);
         return;

@@ -38,6 +38,14 @@ struct QLumarinSceneReport
     qint8 cause = 0; // the kind of the packet that asked for the scene
 };
 
+// What a reload kept of the scene's state, as the protocol's extension carries it: sent before
+// that reload's scene report.
+struct QLumarinStateKept
+{
+    quint32 kept = 0; // values put back into the new scene
+    quint32 skipped = 0; // values whose object was gone, had changed type or refused the value
+};
+
 class QLumarinDebugClient : public QQmlDebugClient
 {
     Q_OBJECT
@@ -64,6 +72,7 @@ Q_SIGNALS:
     void statisticsReceived(const FpsInfo &info);
     void consoleMessage(const QLumarinConsoleMessage &message);
     void sceneShown(const QLumarinSceneReport &report);
+    void stateKept(const QLumarinStateKept &report);
     void malformedPacket(const QByteArray &packet);
 
 private:

@@ -129,12 +129,17 @@ void QLumarinJsonConsole::reloading(const QStringList &changed, const QStringLis
 void QLumarinJsonConsole::shown(const QString &app, const Shown &shown)
 {
     // Whole milliseconds for the total, tenths for the app's part.
-    write({ { QStringLiteral("event"), QStringLiteral("reloaded") },
-            { QStringLiteral("app"), app },
-            { QStringLiteral("ok"), shown.ok },
-            { QStringLiteral("scene"), shown.url.toString() },
-            { QStringLiteral("ms"), qRound64(shown.milliseconds) },
-            { QStringLiteral("appMs"), qRound64(shown.appMilliseconds * 10) / 10.0 } });
+    QJsonObject event { { QStringLiteral("event"), QStringLiteral("reloaded") },
+                        { QStringLiteral("app"), app },
+                        { QStringLiteral("ok"), shown.ok },
+                        { QStringLiteral("scene"), shown.url.toString() },
+                        { QStringLiteral("ms"), qRound64(shown.milliseconds) },
+                        { QStringLiteral("appMs"), qRound64(shown.appMilliseconds * 10) / 10.0 } };
+    if (shown.stateReported) {
+        event.insert(QStringLiteral("kept"), qint64(shown.kept));
+        event.insert(QStringLiteral("skipped"), qint64(shown.skipped));
+    }
+    write(event);
 }
 
 void QLumarinJsonConsole::statistics(const QString &app, const FpsInfo &info)

@@ -101,6 +101,9 @@ void QLumarinKeyboard::handleKey(char key)
         m_line.clear();
         Q_EMIT prompting(QStringLiteral(""));
         break;
+    case 'k':
+        Q_EMIT command(ToggleKeepState, QString());
+        break;
     case 'q':
     case 4: // Ctrl+D
         Q_EMIT command(Quit, QString());

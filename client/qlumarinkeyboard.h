@@ -1,6 +1,6 @@
 // Commands from standard input. On a terminal single keys act at once (no Enter needed); the
 // terminal is put back as it was when this object goes away. Without a terminal every line is
-// a command ("r", "R", "+", "-", "0", "l de_DE", "q"). Lives in the GUI thread.
+// a command ("r", "R", "+", "-", "0", "l de_DE", "k", "q"). Lives in the GUI thread.
 #ifndef QLUMARINKEYBOARD_H
 #define QLUMARINKEYBOARD_H
 
@@ -16,7 +16,7 @@ class QLumarinKeyboard : public QObject
 {
     Q_OBJECT
 public:
-    enum Command { Rerun, Reload, ZoomIn, ZoomOut, ZoomReset, Language, Quit };
+    enum Command { Rerun, Reload, ZoomIn, ZoomOut, ZoomReset, Language, ToggleKeepState, Quit };
     Q_ENUM(Command)
 
     explicit QLumarinKeyboard(QObject *parent = nullptr);

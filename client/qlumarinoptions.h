@@ -39,6 +39,8 @@ struct QLumarinOptions
     bool json = false;
     bool once = false;
     bool verbose = false;
+    // Reloads put back what the user navigated to and typed (--no-keep-state, "keepState").
+    bool keepState = true;
     int timeoutSeconds = 0; // 0: none
     qint64 maxFileSize = 64 * 1024 * 1024; // --max-file-size: larger files are refused
 };

@@ -83,7 +83,8 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
       m_options(options),
       m_console(options.json ? static_cast<QLumarinConsole *>(new QLumarinJsonConsole)
                              : new QLumarinTerminalConsole(options.verbose, &m_statistics)),
-      m_once(options.once)
+      m_once(options.once),
+      m_keepState(options.keepState)
 {
     connect(
         &m_watcher, &QLumarinWatcher::changed, this,
@@ -277,6 +278,10 @@ QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
         [this, session](const QLumarinSceneReport &report) { onSceneShown(session, report); },
         Qt::DirectConnection);
     connect(
+        session, &QLumarinSession::stateKept, this,
+        [this, session](const QLumarinStateKept &report) { m_stateKept.insert(session, report); },
+        Qt::DirectConnection);
+    connect(
         session, &QLumarinSession::extensionMissing, this,
         [this, session] { onExtensionMissing(session); }, Qt::DirectConnection);
     connect(session, &QLumarinSession::malformedPacket, this, &QLumarinPreview::onMalformedPacket,
@@ -304,8 +309,10 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     m_waitingHint.stop();
     m_console->connected(session->name());
     // First, so that everything the load prints and shows is reported; a service without the
-    // extension answers with an Error and the rest comes the old way.
-    client->sendSubscribe(QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports);
+    // extension answers with an Error and the rest comes the old way. A new connection starts
+    // with no state kept in the app: the scene starts afresh.
+    client->sendSubscribe(subscription());
+    m_stateKept.remove(session);
     updateEchoFilter();
     // An app that is reached again may still hold files as they were before; the app that run
     // has just started holds none.
@@ -331,6 +338,7 @@ void QLumarinPreview::onDisconnected(QLumarinSession *session)
         return;
     }
     m_backlogs.remove(session);
+    m_stateKept.remove(session);
     QString reason = QStringLiteral("connection closed");
     if (session != m_runSession)
         reason += QStringLiteral("; reconnecting");
@@ -598,6 +606,13 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
     shown.ok = report.ok;
     shown.appMilliseconds = double(report.microseconds) / 1000.0;
     shown.milliseconds = double(m_reloadClientMs) + shown.appMilliseconds;
+    const auto kept = m_stateKept.find(session);
+    if (kept != m_stateKept.end()) {
+        shown.stateReported = true;
+        shown.kept = kept->kept;
+        shown.skipped = kept->skipped;
+        m_stateKept.erase(kept);
+    }
     m_reloadClock.invalidate();
     m_console->shown(session->name(), shown);
     const int status = m_once.sceneShown(session, report.ok, m_sessions.size());
@@ -608,6 +623,14 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
                 : QStringLiteral("the scene failed"));
         quit(status);
     }
+}
+
+quint32 QLumarinPreview::subscription() const
+{
+    quint32 flags = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports;
+    if (m_keepState)
+        flags |= QLumarinProtocol::KeepState;
+    return flags;
 }
 
 void QLumarinPreview::onExtensionMissing(QLumarinSession *session)
@@ -700,9 +723,21 @@ void QLumarinPreview::onCommand(QLumarinKeyboard::Command command, const QString
                              QLumarinConsole::ReloadCause::ClearCaches);
         m_reloadClientMs = 0;
         m_reloadClock.start();
+        // ClearCache also drops the state the app keeps: the scene starts afresh.
         for (QLumarinDebugClient *client : targets) {
             client->sendClearCache();
             client->sendLoad(QUrl());
+        }
+        return;
+    case QLumarinKeyboard::ToggleKeepState:
+        m_keepState = !m_keepState;
+        m_console->info(QStringLiteral("keeping the scene's state across reloads: %1")
+                            .arg(m_keepState ? QStringLiteral("on") : QStringLiteral("off")));
+        // A later Subscribe replaces the flags; an app without the extension is left alone.
+        for (QLumarinSession *session : qAsConst(m_sessions)) {
+            QLumarinDebugClient *client = session->client();
+            if (client && session->extension() != QLumarinSession::Extension::Absent)
+                client->sendSubscribe(subscription());
         }
         return;
     case QLumarinKeyboard::ZoomIn:
@@ -786,6 +821,7 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
                                          .arg(m_runSession->name())
                                          .arg(exitCode));
         m_sessions.removeOne(m_runSession);
+        m_stateKept.remove(m_runSession);
         m_once.forget(m_runSession);
         m_runSession->disconnect(this);
         m_runSession->stop();

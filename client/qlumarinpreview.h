@@ -65,6 +65,9 @@ private:
     void onStatistics(QLumarinSession *session, const FpsInfo &info);
     void onConsoleMessage(QLumarinSession *session, const QLumarinConsoleMessage &message);
     void onSceneShown(QLumarinSession *session, const QLumarinSceneReport &report);
+    // What the Subscribe asks for: always the app's output and scene reports; keeping the
+    // scene's state while that is on.
+    quint32 subscription() const;
     void onExtensionMissing(QLumarinSession *session);
     // A line of an app's own output, from its standard error or its service.
     void showAppLine(QLumarinSession *session, const QString &line, bool standardError);
@@ -117,6 +120,10 @@ private:
     QList<QLumarinSession *> m_sessions;
     QLumarinSession *m_runSession = nullptr; // the app that run started, while it lives
     double m_zoom = 1.0;
+    bool m_keepState = true; // k switches it
+    // What each app's current reload kept of the scene's state: it comes before the reload's
+    // scene report, which shows it.
+    QHash<QLumarinSession *, QLumarinStateKept> m_stateKept;
     QTimer m_connectTimeout;
     QTimer m_overallTimeout;
     QTimer m_waitingHint;

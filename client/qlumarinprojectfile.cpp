@@ -16,7 +16,7 @@ QT_BEGIN_NAMESPACE
 
 namespace {
 
-const char *const s_keys[] = { "main", "roots", "maps", "importPaths", "ignore" };
+const char *const s_keys[] = { "main", "roots", "maps", "importPaths", "ignore", "keepState" };
 
 QString knownKeys()
 {
@@ -80,6 +80,8 @@ int QLumarinProjectFile::complete(QLumarinOptions *options, const QString &worki
             options->importPaths = project.importPaths();
         if (!options->given.testFlag(QLumarinOptions::IgnorePatterns))
             options->ignorePatterns = project.ignorePatterns();
+        // Off in either place is off: the command line can only switch it off.
+        options->keepState = options->keepState && project.keepState();
     }
     if (!options->mainFile.isEmpty())
         return -1;
@@ -119,6 +121,7 @@ bool QLumarinProjectFile::fail(const QString &problem, const QString &where)
     m_maps = QLumarinPathMap();
     m_importPaths.clear();
     m_ignore.clear();
+    m_keepState = true;
     return false;
 }
 
@@ -193,6 +196,13 @@ bool QLumarinProjectFile::load(const QString &path)
 
     if (!strings("ignore", &m_ignore))
         return fail(QStringLiteral("\"ignore\" must be a list of file name patterns"));
+
+    const QJsonValue keepState = object.value(QLatin1String("keepState"));
+    if (!keepState.isUndefined()) {
+        if (!keepState.isBool())
+            return fail(QStringLiteral("\"keepState\" must be true or false"));
+        m_keepState = keepState.toBool();
+    }
 
     const QJsonValue maps = object.value(QLatin1String("maps"));
     if (!maps.isUndefined()) {

@@ -17,7 +17,8 @@ QT_BEGIN_NAMESPACE
 //         "roots": ["qml", "../shared"],
 //         "maps": { ":/qml": "qml" },
 //         "importPaths": ["imports"],
-//         "ignore": ["*.swp", "generated/*"]
+//         "ignore": ["*.swp", "generated/*"],
+//         "keepState": false
 //     }
 //
 // A file that cannot be used gives one message that names the file and the problem (where in
@@ -45,6 +46,7 @@ public:
     QLumarinPathMap maps() const { return m_maps; }
     QStringList importPaths() const { return m_importPaths; } // absolute
     QStringList ignorePatterns() const { return m_ignore; } // wildcard patterns, as written
+    bool keepState() const { return m_keepState; } // true unless the file says false
 
 private:
     bool fail(const QString &problem, const QString &where = QString());
@@ -56,6 +58,7 @@ private:
     QLumarinPathMap m_maps;
     QStringList m_importPaths;
     QStringList m_ignore;
+    bool m_keepState = true;
 };
 
 QT_END_NAMESPACE

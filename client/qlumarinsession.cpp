@@ -106,6 +106,13 @@ void QLumarinSession::attempt()
             Q_EMIT sceneShown(report);
         },
         Qt::DirectConnection);
+    connect(
+        m_client.data(), &QLumarinDebugClient::stateKept, this,
+        [this](const QLumarinStateKept &report) {
+            notePresent();
+            Q_EMIT stateKept(report);
+        },
+        Qt::DirectConnection);
     connect(m_client.data(), &QLumarinDebugClient::statisticsReceived, this,
             &QLumarinSession::statisticsReceived, Qt::DirectConnection);
     connect(m_client.data(), &QLumarinDebugClient::malformedPacket, this,
@@ -160,12 +167,15 @@ void QLumarinSession::onClientState(QQmlDebugClient::State state)
 
 void QLumarinSession::onErrorReported(const QString &message)
 {
-    // The one answer a service without the extension has for our Subscribe.
+    // The one answer a service without the extension has for our Subscribe; a second
+    // Subscribe (k) may have gone out before the first one's answer came.
     static const QString unknownSubscribe
         = QStringLiteral("Invalid command: %1").arg(int(QLumarinProtocol::Subscribe));
-    if (m_extension == Extension::Unknown && message == unknownSubscribe) {
-        m_extension = Extension::Absent;
-        Q_EMIT extensionMissing();
+    if (m_extension != Extension::Present && message == unknownSubscribe) {
+        if (m_extension == Extension::Unknown) {
+            m_extension = Extension::Absent;
+            Q_EMIT extensionMissing();
+        }
         return;
     }
     Q_EMIT errorReported(message);

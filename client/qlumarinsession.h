@@ -64,6 +64,7 @@ Q_SIGNALS:
     void statisticsReceived(const FpsInfo &info);
     void consoleMessage(const QLumarinConsoleMessage &message);
     void sceneShown(const QLumarinSceneReport &report);
+    void stateKept(const QLumarinStateKept &report);
     // The app's service does not know the extension: what it offers comes the old way.
     void extensionMissing();
     void malformedPacket(const QByteArray &packet);

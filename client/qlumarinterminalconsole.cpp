@@ -154,6 +154,7 @@ void QLumarinTerminalConsole::reloading(const QStringList &changed, const QStrin
     m_lastReload = QDateTime::currentDateTime();
     m_lastReloadMs = -1;
     m_lastReloadFailed = false;
+    m_lastKept = m_lastSkipped = 0;
     m_printNextFrames = true;
     // r and R say so themselves.
     if (cause != ReloadCause::Save) {
@@ -185,6 +186,10 @@ void QLumarinTerminalConsole::shown(const QString &, const Shown &shown)
 {
     m_lastReloadMs = qRound64(shown.milliseconds);
     m_lastReloadFailed = !shown.ok;
+    m_lastKept = shown.kept;
+    m_lastSkipped = shown.skipped;
+    // Into a log, the line after the report is the one that has the reload's time and counts.
+    m_printNextFrames = true;
     redrawStatus();
 }
 
@@ -265,6 +270,14 @@ QString QLumarinTerminalConsole::statusText() const
             text += QStringLiteral(" in %1 ms").arg(m_lastReloadMs);
         if (m_lastReloadFailed)
             text += QStringLiteral(" (failed)");
+        // A reload that kept nothing and had nothing to keep (a first load, R, keeping state
+        // off) says nothing about it.
+        if (m_lastKept > 0 || m_lastSkipped > 0) {
+            text += m_lastKept == 1 ? QStringLiteral(", kept 1 value")
+                                    : QStringLiteral(", kept %1 values").arg(m_lastKept);
+            if (m_lastSkipped > 0)
+                text += QStringLiteral(" (skipped %1)").arg(m_lastSkipped);
+        }
     }
     return text;
 }

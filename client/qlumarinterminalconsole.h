@@ -67,6 +67,8 @@ private:
     QDateTime m_lastReload;
     qint64 m_lastReloadMs = -1;
     bool m_lastReloadFailed = false;
+    quint32 m_lastKept = 0; // what the last reload kept of the scene's state
+    quint32 m_lastSkipped = 0;
 };
 
 QT_END_NAMESPACE

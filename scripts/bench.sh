@@ -29,6 +29,7 @@ status=0
 "$build/bin/bench_lumarinfirstframe" "$@" >>"$rows" || status=$?
 "$build/bin/bench_lumarinclientmemory" >>"$rows" || status=$?
 "$build/bin/bench_lumarinconsole" >>"$rows" || status=$?
+"$build/bin/bench_lumarinkeepstate" >>"$rows" || status=$?
 seconds=$(( $(date +%s) - start ))
 
 {

@@ -8,6 +8,8 @@ packages=(
     qtbase5-dev qtbase5-private-dev
     qtdeclarative5-dev qtdeclarative5-private-dev qtdeclarative5-dev-tools
     qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qt-labs-settings qmlscene
+    # Qt Quick Controls 2 and Layouts: the scenes of the keep-state tests use them.
+    qml-module-qtquick-controls2 qml-module-qtquick-templates2 qml-module-qtquick-layouts
     qttools5-dev-tools
     xvfb xauth
 )

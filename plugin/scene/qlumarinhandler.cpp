@@ -39,7 +39,9 @@ QLumarinHandler::QLumarinHandler(QObject *parent) : QObject(parent), m_parkingIt
     m_statisticsTimer.setInterval(1000);
     connect(&m_statisticsTimer, &QTimer::timeout, this, &QLumarinHandler::reportFrameStatistics,
             Qt::AutoConnection);
-    connect(&m_firstFrame, &QLumarinFirstFrameWatch::shown, this, &QLumarinHandler::sceneShown,
+    connect(&m_firstFrame, &QLumarinFirstFrameWatch::shown, this, &QLumarinHandler::deliverShown,
+            Qt::DirectConnection);
+    connect(&m_sceneState, &QLumarinSceneState::restored, this, &QLumarinHandler::reportStateKept,
             Qt::DirectConnection);
 }
 
@@ -85,6 +87,7 @@ void QLumarinHandler::loadScene(const QUrl &url)
         m_appSingletonUrls = compositeSingletonUrls();
         m_appSingletonsKnown = true;
     }
+    snapshotScene();
     discardScene();
     dropSceneSingletons();
     delete m_rootComponent.take();
@@ -156,6 +159,7 @@ void QLumarinHandler::reloadScene()
     }
     const bool quitLockEnabled = QCoreApplication::isQuitLockEnabled();
     QCoreApplication::setQuitLockEnabled(false);
+    snapshotScene();
     discardScene();
     dropSceneSingletons();
     instantiateScene();
@@ -209,6 +213,14 @@ void QLumarinHandler::instantiateScene()
     }
     QObject *object = m_rootComponent->create();
     m_ownedObjects.append(object);
+    m_sceneRoot = object;
+    m_sceneTracked = object && keepsState();
+    if (m_sceneTracked) {
+        // Before the scene is in the window: its first frame shows the state kept.
+        m_sceneState.track(object);
+        if (m_stateReportDue)
+            m_sceneState.restore(object);
+    }
     presentObject(object);
 }
 
@@ -286,8 +298,61 @@ void QLumarinHandler::beginShownReport(const QUrl &url, bool rerun)
     }
 }
 
+bool QLumarinHandler::keepsState() const
+{
+    return m_subscription && m_subscription->has(QLumarinProtocol::KeepState)
+        && m_subscription->keptStateGeneration() == m_stateGeneration;
+}
+
+void QLumarinHandler::snapshotScene()
+{
+    // A restore still waiting for a view's model ends here, with what it has.
+    m_sceneState.settle();
+    m_stateReportDue = false;
+    const quint32 generation = m_subscription ? m_subscription->keptStateGeneration() : 0;
+    if (generation != m_stateGeneration) {
+        m_sceneState.reset();
+        m_stateGeneration = generation;
+        m_sceneTracked = false;
+    }
+    if (!m_subscription || !m_subscription->has(QLumarinProtocol::KeepState)) {
+        m_sceneState.reset();
+        return;
+    }
+    if (m_sceneTracked && m_sceneRoot)
+        m_sceneState.takeSnapshot(m_sceneRoot);
+    // A failed load before left its snapshot for this one.
+    m_stateReportDue = m_sceneRoot || m_sceneState.hasSnapshot();
+}
+
+void QLumarinHandler::reportStateKept(quint32 kept, quint32 skipped)
+{
+    if (m_stateReportDue) {
+        m_stateReportDue = false;
+        Q_EMIT stateKept(kept, skipped);
+    }
+    if (m_reportHeld) {
+        m_reportHeld = false;
+        const HeldReport held = std::exchange(m_heldReport, HeldReport());
+        Q_EMIT sceneShown(held.url, held.ok, held.microseconds, held.cause);
+    }
+}
+
+void QLumarinHandler::deliverShown(const QUrl &url, bool ok, quint64 microseconds, qint8 cause)
+{
+    if (m_sceneState.isRestoring()) {
+        m_heldReport = { url, ok, microseconds, cause };
+        m_reportHeld = true;
+        return;
+    }
+    Q_EMIT sceneShown(url, ok, microseconds, cause);
+}
+
 void QLumarinHandler::reportShown(bool ok)
 {
+    // A reload that never got to restoring still says so, before its report.
+    if (!m_sceneState.isRestoring())
+        reportStateKept(0, 0);
     if (ok && m_activeWindow)
         m_firstFrame.finishAtFirstFrame(m_activeWindow);
     else

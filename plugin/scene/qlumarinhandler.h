@@ -4,6 +4,7 @@
 #include "placement/qlumarinwindowplacement.h"
 #include "scene/framedurations.h"
 #include "scene/qlumarinfirstframewatch.h"
+#include "scene/qlumarinscenestate.h"
 
 #include <QtCore/qlist.h>
 #include <QtCore/qlocale.h>
@@ -54,6 +55,9 @@ public:
         m_subscription = subscription;
     }
 
+    // The root object of the scene shown; null when there is none.
+    QObject *sceneRoot() const { return m_sceneRoot; }
+
     static Qt::WindowFlags withExplicitDecorations(Qt::WindowFlags flags);
 
 Q_SIGNALS:
@@ -62,6 +66,9 @@ Q_SIGNALS:
     // After each load and rerun, when the client subscribed to it: the scene's first frame
     // swapped (ok), or its failure, this long after the packet that asked for it arrived.
     void sceneShown(const QUrl &url, bool ok, quint64 microseconds, qint8 cause);
+    // After each reload that had a scene (or a snapshot) to keep, when the client asked to
+    // keep the scene's state: what the new scene took of it. Before that reload's sceneShown.
+    void stateKept(quint32 kept, quint32 skipped);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -75,6 +82,11 @@ private:
     // A load (rerun false) or a rerun of url starts; reported once it is shown or failed.
     void beginShownReport(const QUrl &url, bool rerun);
     void reportShown(bool ok);
+    // Before the scene goes: what the user changed in it, if the client keeps the state.
+    void snapshotScene();
+    bool keepsState() const;
+    void reportStateKept(quint32 kept, quint32 skipped);
+    void deliverShown(const QUrl &url, bool ok, quint64 microseconds, qint8 cause);
     void adoptWindow(QQuickWindow *window);
     void applyZoom();
     void dropTranslators();
@@ -101,6 +113,23 @@ private:
     QLumarinWindowPlacement m_placement;
     const QLumarinSubscription *m_subscription = nullptr;
     QLumarinFirstFrameWatch m_firstFrame;
+
+    QLumarinSceneState m_sceneState;
+    QPointer<QObject> m_sceneRoot;
+    // The subscription's run of keeping that m_sceneState belongs to.
+    quint32 m_stateGeneration = 0;
+    bool m_sceneTracked = false; // the scene was made while the state was kept
+    bool m_stateReportDue = false; // this reload owes the client a stateKept
+    // A scene report that waits for its reload's stateKept.
+    struct HeldReport
+    {
+        QUrl url;
+        bool ok = false;
+        quint64 microseconds = 0;
+        qint8 cause = 0;
+    };
+    HeldReport m_heldReport;
+    bool m_reportHeld = false;
 
     QTimer m_statisticsTimer;
     FrameDurations m_renderDurations;

@@ -38,6 +38,8 @@ QLumarinServiceImpl::QLumarinServiceImpl(QObject *parent)
     m_sceneHandler.setSubscription(&m_subscription);
     connect(&m_sceneHandler, &QLumarinHandler::sceneShown, this,
             &QLumarinServiceImpl::sendSceneShown, Qt::DirectConnection);
+    connect(&m_sceneHandler, &QLumarinHandler::stateKept, this, &QLumarinServiceImpl::sendStateKept,
+            Qt::DirectConnection);
 }
 
 QLumarinServiceImpl::~QLumarinServiceImpl()
@@ -136,6 +138,8 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
         break;
     }
     case QLumarinProtocol::ClearCache:
+        // A reload after it starts fresh, here before the Load that follows is queued.
+        m_subscription.dropKeptState();
         Q_EMIT clearCache();
         break;
     case QLumarinProtocol::Zoom: {
@@ -264,6 +268,15 @@ void QLumarinServiceImpl::sendSceneShown(const QUrl &url, bool ok, quint64 micro
     // What the scene printed on its way to the screen arrives before the report.
     if (!QLumarinConsoleForwarder::postBehindMessages(packet.data()))
         post(packet.data());
+}
+
+void QLumarinServiceImpl::sendStateKept(quint32 kept, quint32 skipped)
+{
+    if (!m_subscription.has(QLumarinProtocol::KeepState))
+        return;
+    QPacket packet(QQmlDebugConnector::dataStreamVersion());
+    QLumarinProtocol::write<QLumarinProtocol::StateKept>(packet, kept, skipped);
+    post(packet.data());
 }
 
 void QLumarinServiceImpl::post(const QByteArray &packet)

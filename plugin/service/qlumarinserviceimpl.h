@@ -22,8 +22,9 @@ class QLumarinFileLoader;
 // The debug service "Lumarin": decodes the client's packets into signals on the connector's
 // thread and writes the packets of its components. It owns the file interception, the file
 // loader and the scene handler, and does no work of its own beyond the protocol. A client that
-// subscribes (the protocol's opt-in extension) also gets the application's messages and a
-// report of each scene shown, for as long as its connection lasts.
+// subscribes (the protocol's opt-in extension) also gets the application's messages, a
+// report of each scene shown, and the scene's state kept across reloads, for as long as its
+// connection lasts.
 //
 // Loads and reruns run on the GUI thread in the order they came, except that one with a later
 // load (or, for a rerun, a later rerun) already queued behind it is skipped: a client that
@@ -48,6 +49,7 @@ public:
     // Sent only while the client is subscribed to them; any thread.
     void sendConsoleMessage(const QLumarinConsoleEntry &entry);
     void sendSceneShown(const QUrl &url, bool ok, quint64 microseconds, qint8 cause);
+    void sendStateKept(quint32 kept, quint32 skipped);
 
     QLumarinFileLoader *fileLoader() const { return m_fileLoader.data(); }
     QLumarinHandler *sceneHandler() { return &m_sceneHandler; }

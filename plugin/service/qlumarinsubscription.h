@@ -26,7 +26,18 @@ public:
 
     quint32 flags() const { return m_flags.load(std::memory_order_acquire); }
     bool has(QLumarinProtocol::SubscriptionFlag flag) const { return (flags() & flag) != 0; }
-    void setFlags(quint32 flags) { m_flags.store(flags, std::memory_order_release); }
+    void setFlags(quint32 flags)
+    {
+        const quint32 before = m_flags.exchange(flags, std::memory_order_acq_rel);
+        if ((before ^ flags) & QLumarinProtocol::KeepState)
+            dropKeptState();
+    }
+
+    // Kept scene state is good only within one run of the subscription to it: a Subscribe that
+    // switches keeping on or off, a new connection and a ClearCache each start a new one, and
+    // the handler forgets what it kept when this number changes.
+    quint32 keptStateGeneration() const { return m_keptState.load(std::memory_order_acquire); }
+    void dropKeptState() { m_keptState.fetch_add(1, std::memory_order_acq_rel); }
 
     // A packet of `kind` (File, Load or Rerun) that asks for a scene arrived at `nanoseconds`.
     // Only the newest load and the newest rerun run, so one of each is remembered.
@@ -46,6 +57,7 @@ public:
 
 private:
     std::atomic<quint32> m_flags { 0 };
+    std::atomic<quint32> m_keptState { 0 };
     std::atomic<qint64> m_loadTime { 0 };
     std::atomic<qint8> m_loadKind { 0 };
     std::atomic<qint64> m_rerunTime { 0 };

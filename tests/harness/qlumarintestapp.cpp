@@ -155,6 +155,9 @@ void QLumarinTestApp::handleMessage(const QByteArray &message)
         packet.path = url.toString();
         break;
     }
+    case QLumarinProtocol::Subscribe:
+        in >> packet.flags;
+        break;
     default:
         break;
     }

@@ -30,6 +30,7 @@ public:
         qint64 size = 0; // File: the bytes of the contents; Directory: the entries
         QByteArray contents; // File, when at most 1 MiB
         QStringList entries; // Directory
+        quint32 flags = 0; // Subscribe
     };
 
     explicit QLumarinTestApp(QObject *parent = nullptr);
@@ -43,6 +44,8 @@ public:
 
     void sendRequest(const QString &path);
     void sendMessage(const QByteArray &message); // any bytes as one packet of the service
+    // The stream version the client and the app agreed on, for encoding packets.
+    int dataStreamVersion() const { return m_dataStreamVersion; }
 
     // While false, nothing more is read from the client.
     void setReading(bool reading);

@@ -112,6 +112,16 @@ void tst_QLumarinJsonConsole::events_data()
            "\n"
            R"({"app":"127.0.0.1:4000","appMs":2,"event":"reloaded","ms":3,"ok":false,"scene":"file:///p/main.qml"})"
         << "";
+    // What the reload kept of the scene's state, when the app said (even nothing).
+    QTest::addRow("reloaded, state kept")
+        << Report([=](QLumarinConsole &c) {
+               c.shown(app, { QUrl("file:///p/main.qml"), true, 117, 80, true, 4, 2 });
+               c.shown(app, { QUrl("file:///p/main.qml"), true, 90, 70, true, 0, 0 });
+           })
+        << R"({"app":"127.0.0.1:4000","appMs":80,"event":"reloaded","kept":4,"ms":117,"ok":true,"scene":"file:///p/main.qml","skipped":2})"
+           "\n"
+           R"({"app":"127.0.0.1:4000","appMs":70,"event":"reloaded","kept":0,"ms":90,"ok":true,"scene":"file:///p/main.qml","skipped":0})"
+        << "";
     QTest::addRow("output") << Report([](QLumarinConsole &c) {
         c.appOutput("qml: ready", false);
         c.appOutput("warning", true);

@@ -3,6 +3,7 @@
 #include "qlumarinstatistics.h"
 #include "qlumarinterminalconsole.h"
 
+#include <QtCore/qregularexpression.h>
 #include <QtTest/qtest.h>
 
 class tst_QLumarinTerminalConsole : public QObject
@@ -13,6 +14,8 @@ private Q_SLOTS:
     void initTestCase();
     void statusText_data();
     void statusText();
+    void reloadText_data();
+    void reloadText();
     void historyOfThirtyPeriods();
     void sparkline();
 };
@@ -64,6 +67,47 @@ void tst_QLumarinTerminalConsole::statusText()
         model.record(app, info);
     }
     QCOMPARE(console.statusText(), text);
+}
+
+void tst_QLumarinTerminalConsole::reloadText_data()
+{
+    QTest::addColumn<bool>("stateReported");
+    QTest::addColumn<uint>("kept");
+    QTest::addColumn<uint>("skipped");
+    QTest::addColumn<QString>("end"); // of the status line, after "reloaded HH:mm:ss"
+
+    QTest::addRow("no report") << false << 0u << 0u << " in 117 ms";
+    QTest::addRow("nothing kept") << true << 0u << 0u << " in 117 ms";
+    QTest::addRow("one value") << true << 1u << 0u << " in 117 ms, kept 1 value";
+    QTest::addRow("values") << true << 4u << 0u << " in 117 ms, kept 4 values";
+    QTest::addRow("some skipped") << true << 4u << 2u << " in 117 ms, kept 4 values (skipped 2)";
+    QTest::addRow("all skipped") << true << 0u << 3u << " in 117 ms, kept 0 values (skipped 3)";
+}
+
+void tst_QLumarinTerminalConsole::reloadText()
+{
+    QFETCH(bool, stateReported);
+    QFETCH(uint, kept);
+    QFETCH(uint, skipped);
+    QFETCH(QString, end);
+
+    QLumarinStatistics model;
+    model.record(QStringLiteral("a"), { 0, 65535, 0, 0, 0, 65535, 0, 0 });
+    QLumarinTerminalConsole console(false, &model);
+    console.reloading({ QStringLiteral("/p/main.qml") }, {}, QLumarinConsole::ReloadCause::Save);
+    console.shown(QStringLiteral("a"),
+                  { QUrl(QStringLiteral("file:///p/main.qml")), true, 117.2, 80, stateReported,
+                    kept, skipped });
+    const QString text = console.statusText();
+    QVERIFY2(text.endsWith(end), qPrintable(text));
+    QVERIFY2(QRegularExpression(QStringLiteral("\\| reloaded \\d\\d:\\d\\d:\\d\\d in "))
+                 .match(text)
+                 .hasMatch(),
+             qPrintable(text));
+
+    // The next reload starts without counts until its report comes.
+    console.reloading({ QStringLiteral("/p/main.qml") }, {}, QLumarinConsole::ReloadCause::Save);
+    QVERIFY2(!console.statusText().contains(QLatin1String("kept")), qPrintable(text));
 }
 
 void tst_QLumarinTerminalConsole::historyOfThirtyPeriods()

@@ -51,6 +51,8 @@ QStringList describe(const QLumarinOptions &options)
         lines << QStringLiteral("once");
     if (options.verbose)
         lines << QStringLiteral("verbose");
+    if (!options.keepState)
+        lines << QStringLiteral("no keep state");
     if (options.timeoutSeconds != 0)
         lines << QStringLiteral("timeout %1").arg(options.timeoutSeconds);
     if (options.maxFileSize != QLumarinOptions().maxFileSize)
@@ -171,6 +173,8 @@ void tst_QLumarinCommandLine::options_data()
     QTest::addRow("run with port, timeout, push")
         << QStringList { "run", "--port", "4000", "--timeout", "30", "--push", "m.qml" }
         << QStringList { "main m.qml", "port 4000", "push", "timeout 30" };
+    QTest::addRow("--no-keep-state") << QStringList { "run", "--no-keep-state", "m.qml" }
+                                     << QStringList { "main m.qml", "no keep state" };
     QTest::addRow("--max-file-size") << QStringList { "run", "--max-file-size", "256M", "m.qml" }
                                      << QStringList { "main m.qml", "max file size 268435456" };
     QTest::addRow("--max-file-size in bytes")
@@ -237,7 +241,8 @@ void tst_QLumarinCommandLine::helpAndVersion()
 void tst_QLumarinCommandLine::project_data()
 {
     // In a project folder p: p/lumarin.json, p/qml/main.qml, p/qml/other.qml, p/shared,
-    // p/imports; p/bad holds a malformed file, p/nomain one without "main". {p} is p's path.
+    // p/imports; p/bad holds a malformed file, p/nomain one without "main", p/fresh one that
+    // switches keeping the scene's state off. {p} is p's path.
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("workingDir"); // below p
     QTest::addColumn<int>("status");
@@ -260,7 +265,14 @@ void tst_QLumarinCommandLine::project_data()
     QTest::addRow("malformed project file")
         << QStringList { "run" } << "/bad" << 2
         << QStringList { "lumarin: {p}/bad/lumarin.json: unknown key \"root\" (known keys: main, "
-                         "roots, maps, importPaths, ignore)" };
+                         "roots, maps, importPaths, ignore, keepState)" };
+    // Off in either place is off.
+    QTest::addRow("project keeps state, option does not")
+        << QStringList { "run", "--no-keep-state" } << "" << -1
+        << (project + QStringList { "no keep state" });
+    QTest::addRow("project does not keep state")
+        << QStringList { "run" } << "/fresh" << -1
+        << QStringList { "main {p}/fresh/main.qml", "no keep state" };
     QTest::addRow("project file without main")
         << QStringList { "run" } << "/nomain" << 3
         << QStringList { "lumarin: {p}/nomain/lumarin.json names no main file",
@@ -287,6 +299,8 @@ void tst_QLumarinCommandLine::project()
     QVERIFY(write(p + QLatin1String("/qml/other.qml"), "import QtQuick 2.0\nItem {}\n"));
     QVERIFY(write(p + QLatin1String("/bad/lumarin.json"), R"({ "root": ["."] })"));
     QVERIFY(write(p + QLatin1String("/nomain/lumarin.json"), R"({ "roots": [] })"));
+    QVERIFY(write(p + QLatin1String("/fresh/lumarin.json"),
+                  R"({ "main": "main.qml", "keepState": false })"));
     QVERIFY(QDir(p).mkpath(QStringLiteral("shared")) && QDir(p).mkpath(QStringLiteral("imports")));
     for (QString &argument : arguments)
         argument.replace(QLatin1String("{p}"), p);

@@ -18,6 +18,7 @@ class tst_LumarinExtension : public QObject
 private Q_SLOTS:
     void consoleMessagesFromEveryThread();
     void sceneReports();
+    void stateKeptOnlyWhenAsked();
     void floodIsBounded();
     void baseProtocolClientSeesTheSameStream();
     void clientWithTheExtension();
@@ -231,6 +232,65 @@ void tst_LumarinExtension::sceneReports()
     QVERIFY(client.waitForPacket(QLumarinProtocol::Fps, nullptr, LumarinTestTimeout::EventMs));
     QVERIFY(client.waitForPacket(QLumarinProtocol::Fps, nullptr, LumarinTestTimeout::EventMs));
     QCOMPARE(reportsOf(client).size(), 3);
+}
+
+// Kind 14 goes only to a client that subscribed with 0x4, once a reload, before the reload's
+// SceneShown; other subscriptions see none.
+void tst_LumarinExtension::stateKeptOnlyWhenAsked()
+{
+    QLumarinTestHost host;
+    QLumarinTestClient client;
+    QVERIFY(lumarinStartConnected(host, client));
+    client.serve(QLumarinTestClient::virtualRoot(), scene());
+    const auto kinds = [&client]() {
+        QByteArray kinds;
+        for (const QLumarinTestClient::Packet &packet : client.received()) {
+            if (packet.kind == QLumarinProtocol::SceneShown
+                || packet.kind == QLumarinProtocol::StateKept)
+                kinds.append(char('0' + packet.kind - QLumarinProtocol::SceneShown));
+        }
+        return kinds; // '0' a scene report, '1' a state report
+    };
+    const auto reload = [&client](bool load) {
+        const int reports = client.received(QLumarinProtocol::SceneShown).size();
+        if (load)
+            client.sendLoad(virtualUrl(QStringLiteral("main.qml")));
+        else
+            client.sendRerun();
+        QTRY_VERIFY_WITH_TIMEOUT(client.received(QLumarinProtocol::SceneShown).size() > reports,
+                                 LumarinTestTimeout::StartMs);
+    };
+
+    subscribe(client, QLumarinProtocol::SceneShownReports | QLumarinProtocol::ConsoleMessages);
+    reload(true);
+    reload(false);
+    client.sendClearCache();
+    reload(true);
+    QCOMPARE(kinds(), QByteArray("000"));
+
+    subscribe(client, QLumarinProtocol::SceneShownReports | QLumarinProtocol::KeepState);
+    reload(false);
+    reload(true);
+    QCOMPARE(kinds(),
+             QByteArray("000"
+                        "10"
+                        "10"));
+    QDataStream stream(client.received(QLumarinProtocol::StateKept).constLast().raw);
+    openFields(&stream, client);
+    quint32 kept = 1, skipped = 1;
+    stream >> kept >> skipped;
+    QCOMPARE(stream.status(), QDataStream::Ok);
+    QVERIFY(stream.atEnd());
+    QCOMPARE(kept, 0u); // nothing was changed in the scene
+    QCOMPARE(skipped, 0u);
+
+    subscribe(client, QLumarinProtocol::SceneShownReports);
+    reload(false);
+    QCOMPARE(kinds(),
+             QByteArray("000"
+                        "10"
+                        "10"
+                        "0"));
 }
 
 void tst_LumarinExtension::floodIsBounded()

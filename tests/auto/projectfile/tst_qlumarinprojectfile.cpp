@@ -45,7 +45,8 @@ void tst_QLumarinProjectFile::readsEveryKey()
         "roots": ["shared", "qml/../qml"],
         "maps": { "qrc:/qml/": "src/qml" },
         "importPaths": ["imports"],
-        "ignore": ["*.swp", "generated/*"]
+        "ignore": ["*.swp", "generated/*"],
+        "keepState": false
     })");
     QLumarinProjectFile project;
     QVERIFY2(project.load(path), qPrintable(project.errorString()));
@@ -59,10 +60,12 @@ void tst_QLumarinProjectFile::readsEveryKey()
     QCOMPARE(project.maps().mappings().size(), 1);
     QCOMPARE(project.maps().mappings().first().appPrefix, QStringLiteral(":/qml"));
     QCOMPARE(project.maps().mappings().first().localDir, base + QLatin1String("/src/qml"));
+    QVERIFY(!project.keepState());
 
     QVERIFY(project.load(write("{}")));
     QVERIFY(project.mainFile().isEmpty() && project.roots().isEmpty()
             && project.maps().mappings().isEmpty());
+    QVERIFY(project.keepState());
 }
 
 void tst_QLumarinProjectFile::malformed_data()
@@ -78,7 +81,7 @@ void tst_QLumarinProjectFile::malformed_data()
         << QByteArray("[\"qml\"]") << ": expected an object ({ ... }) at the top";
     QTest::newRow("misspelt key")
         << QByteArray("{ \"root\": [\"qml\"] }")
-        << ": unknown key \"root\" (known keys: main, roots, maps, importPaths, ignore)";
+        << ": unknown key \"root\" (known keys: main, roots, maps, importPaths, ignore, keepState)";
     QTest::newRow("main not a string")
         << QByteArray("{ \"main\": 3 }") << ": \"main\" must be the name of the main QML file";
     QTest::newRow("roots not a list")
@@ -87,6 +90,8 @@ void tst_QLumarinProjectFile::malformed_data()
                                   << ": the root \"nowhere\" is not a folder";
     QTest::newRow("ignore not strings")
         << QByteArray("{ \"ignore\": [1] }") << ": \"ignore\" must be a list of file name patterns";
+    QTest::newRow("keepState not a boolean")
+        << QByteArray("{ \"keepState\": \"no\" }") << ": \"keepState\" must be true or false";
     QTest::newRow("maps as a list")
         << QByteArray("{ \"maps\": [\":/qml\", \"src/qml\"] }")
         << ": \"maps\" must be an object of app prefixes and folders, like { \":/qml\": "
