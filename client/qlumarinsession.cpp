@@ -1,5 +1,7 @@
 #include "qlumarinsession.h"
 
+#include <QtCore/qvariant.h>
+
 #include <QtQmlDebug/private/qqmldebugconnection_p.h>
 
 QT_BEGIN_NAMESPACE
@@ -135,7 +137,7 @@ void QLumarinSession::onSocketState(QAbstractSocket::SocketState state)
         // others are unacknowledged waits for the app's delayed ACK, 40 ms each time.
         m_socket = m_connection->findChild<QAbstractSocket *>();
         if (m_socket) {
-            m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            m_socket->setSocketOption(QAbstractSocket::LowDelayOption, QVariant(1));
             connect(m_socket.data(), &QAbstractSocket::bytesWritten, this,
                     &QLumarinSession::bytesWritten, Qt::DirectConnection);
         }
