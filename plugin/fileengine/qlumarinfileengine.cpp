@@ -320,6 +320,15 @@ void QLumarinFileEngine::setFileName(const QString &file)
     m_buffer.close();
     m_buffer.setData(QByteArray());
     m_listing.clear();
+    // Qt 6's directory iterator names the engine it was handed once more: a path the client
+    // refused must not be asked for again. The hook checked a new name; a renamed engine checks
+    // here.
+    QLumarinFileLoader *loader = m_fileLoader.data();
+    if (loader && loader->isExcluded(m_absolutePath)) {
+        m_outcome = QLumarinFileLoader::NotProvided;
+        m_nativeEngine.reset(createNativeEngine(m_givenName));
+        return;
+    }
     populate();
 }
 

@@ -473,6 +473,12 @@ void QLumarinHandler::beginRenderTiming()
 void QLumarinHandler::endRenderTiming()
 {
     QMutexLocker locker(&m_frameLock);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6's threaded render loop renders a frame that only animators changed without a
+    // synchronisation: a rendering still waiting for one when the next ends is counted now.
+    if (m_renderDurations.pendingMs >= 0)
+        m_renderDurations.commit();
+#endif
     m_renderDurations.measure();
 }
 
