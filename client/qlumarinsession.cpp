@@ -63,6 +63,11 @@ qint64 QLumarinSession::unsentBytes() const
     return m_enabled && m_socket ? m_socket->bytesToWrite() : 0;
 }
 
+int QLumarinSession::dataStreamVersion() const
+{
+    return m_connection ? m_connection->currentDataStreamVersion() : 0;
+}
+
 void QLumarinSession::dropConnection()
 {
     m_enabled = false;
