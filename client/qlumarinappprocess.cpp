@@ -20,6 +20,9 @@ QLumarinAppProcess::QLumarinAppProcess(QObject *parent) : QProcess(parent)
             Qt::DirectConnection);
     connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &QLumarinAppProcess::onFinished, Qt::DirectConnection);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    setChildProcessModifier(&QLumarinAppProcess::dieWithParent);
+#endif
 }
 
 QLumarinAppProcess::~QLumarinAppProcess()
@@ -30,15 +33,17 @@ QLumarinAppProcess::~QLumarinAppProcess()
 
 QString QLumarinAppProcess::defaultHost()
 {
-    const QString path = QCoreApplication::applicationDirPath() + QLatin1String("/lumarin-host");
+    const QString path
+        = QCoreApplication::applicationDirPath() + QLatin1String("/lumarin-host" LUMARIN_QT_SUFFIX);
     return QFileInfo(path).isExecutable() ? path : QString();
 }
 
 QString QLumarinAppProcess::preloadLibrary()
 {
-    // Installed and built alike in lib/lumarin beside bin/.
-    const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath()
-                                         + QLatin1String("/../lib/lumarin/liblumarinpreload.so"));
+    // Installed and built alike in lib/lumarin (lib/lumarin-qt6) beside bin/.
+    const QString path = QDir::cleanPath(
+        QCoreApplication::applicationDirPath()
+        + QLatin1String("/../lib/lumarin" LUMARIN_QT_SUFFIX "/liblumarinpreload.so"));
     return QFileInfo(path).isFile() ? path : QString();
 }
 
@@ -97,11 +102,18 @@ void QLumarinAppProcess::start(const QString &program, const QStringList &argume
     QProcess::start(program, QStringList(debuggerArgument(port)) + arguments, QIODevice::ReadOnly);
 }
 
-void QLumarinAppProcess::setupChildProcess()
+void QLumarinAppProcess::dieWithParent()
 {
     // Runs in the child between fork and exec: the app must not outlive a killed client.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+void QLumarinAppProcess::setupChildProcess()
+{
+    dieWithParent();
+}
+#endif
 
 void QLumarinAppProcess::stop()
 {

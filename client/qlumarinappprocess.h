@@ -43,16 +43,25 @@ Q_SIGNALS:
     void outputLine(const QString &line, bool standardError);
     void ended(int exitCode, bool crashed);
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 protected:
     void setupChildProcess() override;
+#endif
 
 private:
+    static void dieWithParent();
     void readOutput(QProcess::ProcessChannel channel);
     void flushOutput();
     void onError(QProcess::ProcessError error);
     void onFinished(int exitCode, QProcess::ExitStatus status);
-    void readStandardOutputLines() { readOutput(QProcess::StandardOutput); }
-    void readStandardErrorLines() { readOutput(QProcess::StandardError); }
+    void readStandardOutputLines()
+    {
+        readOutput(QProcess::StandardOutput);
+    }
+    void readStandardErrorLines()
+    {
+        readOutput(QProcess::StandardError);
+    }
 
     QByteArray m_partial[2];
     QStringList m_importPaths;

@@ -1,15 +1,18 @@
 #include "qlumarinpreview.h"
 
+#include "qlumarinappbinary.h"
 #include "qlumarinappprocess.h"
 #include "qlumarinjsonconsole.h"
 #include "qlumarinsession.h"
 #include "qlumarinterminalconsole.h"
 
 #include <QtCore/qcoreapplication.h>
+#include <QtCore/qdatastream.h>
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qlocale.h>
+#include <QtCore/qstandardpaths.h>
 #include <QtNetwork/qtcpserver.h>
 
 #include <algorithm>
@@ -197,6 +200,21 @@ bool QLumarinPreview::startApp()
             return false;
         }
     }
+    // This build's plugin and preload library are of its own Qt: an app of the other Qt could
+    // not load the first and would have two Qts with the second.
+    const QString executable
+        = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    const int appQt = QLumarinAppBinary::qtMajorVersion(executable);
+    if (appQt != 0 && appQt != QT_VERSION_MAJOR) {
+        fail(QLumarinExitStatus::AppFailedToStart,
+             QStringLiteral("%1 is a Qt %2 app, and %3 previews Qt %4 apps: preview it with %5")
+                 .arg(program)
+                 .arg(appQt)
+                 .arg(QLumarinAppBinary::clientFor(QT_VERSION_MAJOR))
+                 .arg(QT_VERSION_MAJOR)
+                 .arg(QLumarinAppBinary::clientFor(appQt)));
+        return false;
+    }
     const quint16 port = claimablePort(m_options.port);
     if (port == 0) {
         if (m_options.port != 0) {
@@ -349,6 +367,18 @@ void QLumarinPreview::onDisconnected(QLumarinSession *session)
 
 void QLumarinPreview::onServiceMissing(QLumarinSession *session)
 {
+    // The connection speaks the lower of the two Qts' stream versions: below this program's
+    // own, the app is built against an older Qt, whose plugin this build does not provide.
+    const int stream = session->dataStreamVersion();
+    if (stream > 0 && stream < QDataStream::Qt_DefaultCompiledVersion && QT_VERSION_MAJOR > 5) {
+        fail(QLumarinExitStatus::ServiceMissing,
+             QStringLiteral("the app at %1 is a Qt 5 app, and %2 previews Qt %3 apps: preview it "
+                            "with %4")
+                 .arg(session->name(), QLumarinAppBinary::clientFor(QT_VERSION_MAJOR))
+                 .arg(QT_VERSION_MAJOR)
+                 .arg(QLumarinAppBinary::clientFor(5)));
+        return;
+    }
     fail(QLumarinExitStatus::ServiceMissing,
          QStringLiteral("the app at %1 has no Lumarin service: the qmldbg_lumarin plugin was "
                         "not found (install it into Qt's qmltooling folder, or point "

@@ -1,5 +1,7 @@
 #include "qlumarinsession.h"
 
+#include <QtCore/qvariant.h>
+
 #include <QtQmlDebug/private/qqmldebugconnection_p.h>
 
 QT_BEGIN_NAMESPACE
@@ -59,6 +61,11 @@ void QLumarinSession::stop()
 qint64 QLumarinSession::unsentBytes() const
 {
     return m_enabled && m_socket ? m_socket->bytesToWrite() : 0;
+}
+
+int QLumarinSession::dataStreamVersion() const
+{
+    return m_connection ? m_connection->currentDataStreamVersion() : 0;
 }
 
 void QLumarinSession::dropConnection()
@@ -142,7 +149,7 @@ void QLumarinSession::onSocketState(QAbstractSocket::SocketState state)
         // others are unacknowledged waits for the app's delayed ACK, 40 ms each time.
         m_socket = m_connection->findChild<QAbstractSocket *>();
         if (m_socket) {
-            m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            m_socket->setSocketOption(QAbstractSocket::LowDelayOption, QVariant(1));
             connect(m_socket.data(), &QAbstractSocket::bytesWritten, this,
                     &QLumarinSession::bytesWritten, Qt::DirectConnection);
         }

@@ -52,6 +52,9 @@ public:
     // Bytes written to the connection that the system has not taken yet: what an app that
     // reads slowly (or not at all) leaves in this process's memory.
     qint64 unsentBytes() const;
+    // The data stream version the connection settled on, the lower of this program's Qt and
+    // the app's (19 for Qt 5.15, 20 for Qt 6); 0 without a connection.
+    int dataStreamVersion() const;
 
 Q_SIGNALS:
     void connected();

@@ -8,7 +8,7 @@
 function(lumarin_add_test)
     cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBRARIES})
+    target_link_libraries(${T_NAME} PRIVATE Qt::Test ${T_LIBRARIES})
     target_compile_definitions(${T_NAME} PRIVATE
         LUMARIN_PLUGIN_FILE="$<TARGET_FILE:qmldbg_lumarin>"
         LUMARIN_PLUGIN_ROOT="${LUMARIN_PLUGIN_BUILD_ROOT}"

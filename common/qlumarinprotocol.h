@@ -35,6 +35,7 @@
 
 #include <QtCore/qbytearray.h>
 #include <QtCore/qdatastream.h>
+#include <QtCore/qiodevice.h>
 #include <QtCore/qstring.h>
 #include <QtCore/qstringlist.h>
 #include <QtCore/qurl.h>

@@ -141,7 +141,11 @@ bool showLocalScene(QQmlEngine *engine, const QString &file,
 
 int main(int argc, char **argv)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0)
+    QQmlDebuggingEnabler::enableDebugging(true);
+#else
     QQmlDebuggingEnabler enabler;
+#endif
 
     QByteArray debugger = debuggerArgument(argc, argv);
     std::vector<char *> args(argv, argv + argc);

@@ -51,8 +51,12 @@ void dropFromPreload()
 // never make one (a wrapper script's shell) keep LD_PRELOAD for the app they start.
 void enableQmlDebugging()
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0)
+    QQmlDebuggingEnabler::enableDebugging(true);
+#else
     QQmlDebuggingEnabler enabler(true);
     Q_UNUSED(enabler)
+#endif
     dropFromPreload();
 }
 

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in a Release build folder (build-release/, the CMake preset "release"),
 # runs every one of them and prints one table: each figure beside its baseline measured in the
-# same run, as a ratio.
+# same run, as a ratio. With LUMARIN_QT_MAJOR=6 the same for the Qt 6 build (build-release-qt6/,
+# the preset "release-qt6").
 # Options are passed to bench_lumarinfirstframe (for example --runs 3 --sizes 10,100).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/qt.sh"
 "$top/scripts/install-deps.sh"
-build=${LUMARIN_BENCH_BUILD_DIR:-$top/build-release}
+build=${LUMARIN_BENCH_BUILD_DIR:-$top/build-release$lumarin_qt_suffix}
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake --preset release -S "$top" -B "$build" >/dev/null
+    cmake --preset "release$lumarin_qt_suffix" -S "$top" -B "$build" >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)" >/dev/null
 

@@ -13,6 +13,19 @@ packages=(
     qttools5-dev-tools
     xvfb xauth
 )
+# Qt 6 for its build (LUMARIN_QT_MAJOR=6, and scripts/test.sh, which tests both), with the QML
+# modules the tests import.
+if [ "${LUMARIN_WITH_QT6:-0}" = 1 ]; then
+    packages+=(
+        qt6-base-dev qt6-base-private-dev
+        qt6-declarative-dev qt6-declarative-private-dev qt6-declarative-dev-tools
+        qt6-qmltooling-plugins qt6-l10n-tools libgl-dev
+        qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml
+        qml6-module-qtqml-workerscript qml6-module-qtquick-controls
+        qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qt-labs-settings
+        qmlscene-qt6
+    )
+fi
 # clang and its libFuzzer runtime for the fuzz targets (scripts/fuzz.sh asks for them; CI sets
 # LUMARIN_WITH_FUZZ=1 up front so one install covers every step). The sanitizer build uses g++,
 # whose ASan and UBSan runtimes come with it.

@@ -114,10 +114,18 @@ void QLumarinFileEngine::populate()
     }
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+bool QLumarinFileEngine::open(QIODevice::OpenMode openMode,
+                              std::optional<QFile::Permissions> permissions)
+{
+    if (m_nativeEngine)
+        return m_nativeEngine->open(openMode, permissions);
+#else
 bool QLumarinFileEngine::open(QIODevice::OpenMode openMode)
 {
     if (m_nativeEngine)
         return m_nativeEngine->open(openMode);
+#endif
     if (m_outcome != QLumarinFileLoader::FileObtained)
         return false;
     return m_buffer.open(openMode);
@@ -188,10 +196,19 @@ bool QLumarinFileEngine::link(const QString &newName)
     return m_nativeEngine ? m_nativeEngine->link(newName) : false;
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+bool QLumarinFileEngine::mkdir(const QString &dirName, bool createParentDirectories,
+                               std::optional<QFile::Permissions> permissions) const
+{
+    return m_nativeEngine ? m_nativeEngine->mkdir(dirName, createParentDirectories, permissions)
+                          : false;
+}
+#else
 bool QLumarinFileEngine::mkdir(const QString &dirName, bool createParentDirectories) const
 {
     return m_nativeEngine ? m_nativeEngine->mkdir(dirName, createParentDirectories) : false;
 }
+#endif
 
 bool QLumarinFileEngine::rmdir(const QString &dirName, bool recurseParentDirectories) const
 {
@@ -303,6 +320,15 @@ void QLumarinFileEngine::setFileName(const QString &file)
     m_buffer.close();
     m_buffer.setData(QByteArray());
     m_listing.clear();
+    // Qt 6's directory iterator names the engine it was handed once more: a path the client
+    // refused must not be asked for again. The hook checked a new name; a renamed engine checks
+    // here.
+    QLumarinFileLoader *loader = m_fileLoader.data();
+    if (loader && loader->isExcluded(m_absolutePath)) {
+        m_outcome = QLumarinFileLoader::NotProvided;
+        m_nativeEngine.reset(createNativeEngine(m_givenName));
+        return;
+    }
     populate();
 }
 

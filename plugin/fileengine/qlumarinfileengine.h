@@ -23,7 +23,16 @@ public:
                        QLumarinFileLoader *loader);
     ~QLumarinFileEngine() override;
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 hands over the permissions of a file it creates.
+    bool open(QIODevice::OpenMode openMode,
+              std::optional<QFile::Permissions> permissions = std::nullopt) override;
+    bool mkdir(const QString &dirName, bool createParentDirectories,
+               std::optional<QFile::Permissions> permissions = std::nullopt) const override;
+#else
     bool open(QIODevice::OpenMode openMode) override;
+    bool mkdir(const QString &dirName, bool createParentDirectories) const override;
+#endif
     bool close() override;
     bool flush() override;
     bool syncToDisk() override;
@@ -36,7 +45,6 @@ public:
     bool rename(const QString &newName) override;
     bool renameOverwrite(const QString &newName) override;
     bool link(const QString &newName) override;
-    bool mkdir(const QString &dirName, bool createParentDirectories) const override;
     bool rmdir(const QString &dirName, bool recurseParentDirectories) const override;
     bool setSize(qint64 size) override;
     bool caseSensitive() const override;
@@ -60,7 +68,10 @@ public:
                    ExtensionReturn *output = nullptr) override;
     bool supportsExtension(Extension extension) const override;
 
-    QLumarinFileLoader::Outcome outcome() const { return m_outcome; }
+    QLumarinFileLoader::Outcome outcome() const
+    {
+        return m_outcome;
+    }
 
     // Qt's own engine for a name: the hook declines every name while it is being made, so a
     // fallback is never intercepted again, whatever the exclusions say.

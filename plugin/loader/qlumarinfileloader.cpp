@@ -1,12 +1,12 @@
 #include "qlumarinfileloader.h"
 
+#include "qlumarinqtcompat.h"
 #include "service/qlumarinserviceimpl.h"
 
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qcryptographichash.h>
 #include <QtCore/qdeadlinetimer.h>
 #include <QtCore/qendian.h>
-#include <QtCore/qlibraryinfo.h>
 #include <QtCore/qstandardpaths.h>
 #include <QtQml/qqmlfile.h>
 
@@ -74,8 +74,9 @@ QLumarinFileLoader::QLumarinFileLoader(QLumarinServiceImpl *service)
     m_exclusions.exclude(QStringLiteral("/etc"));
     for (int location = QLibraryInfo::PrefixPath; location <= QLibraryInfo::ExamplesPath;
          ++location)
-        m_exclusions.exclude(QLibraryInfo::location(QLibraryInfo::LibraryLocation(location)));
-    m_exclusions.exclude(QLibraryInfo::location(QLibraryInfo::SettingsPath));
+        m_exclusions.exclude(
+            QLumarinQtCompat::libraryPath(QLumarinQtCompat::LibraryPath(location)));
+    m_exclusions.exclude(QLumarinQtCompat::libraryPath(QLibraryInfo::SettingsPath));
     const QStandardPaths::StandardLocation standardLocations[]
         = { QStandardPaths::AppLocalDataLocation, QStandardPaths::CacheLocation,
             QStandardPaths::GenericDataLocation,  QStandardPaths::ConfigLocation,
@@ -85,7 +86,7 @@ QLumarinFileLoader::QLumarinFileLoader(QLumarinServiceImpl *service)
         for (const QString &path : QStandardPaths::standardLocations(location))
             m_exclusions.exclude(path);
     }
-    m_exclusions.admit(QLibraryInfo::location(QLibraryInfo::TestsPath));
+    m_exclusions.admit(QLumarinQtCompat::libraryPath(QLibraryInfo::TestsPath));
 
     connect(this, &QLumarinFileLoader::request, service, &QLumarinServiceImpl::sendRequest,
             Qt::DirectConnection);

@@ -1,6 +1,7 @@
 #include "qlumarinwindowplacement.h"
 
 #include <QtCore/qdatastream.h>
+#include <QtCore/qiodevice.h>
 #include <QtCore/qvariant.h>
 #include <QtGui/qguiapplication.h>
 #include <QtGui/qscreen.h>

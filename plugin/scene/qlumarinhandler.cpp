@@ -1,9 +1,9 @@
 #include "qlumarinhandler.h"
 
+#include "qlumarinqtcompat.h"
 #include "service/qlumarinsubscription.h"
 
 #include <QtCore/qcoreapplication.h>
-#include <QtCore/qlibraryinfo.h>
 #include <QtCore/qtranslator.h>
 #include <QtGui/qguiapplication.h>
 #include <QtGui/qscreen.h>
@@ -185,6 +185,28 @@ QSet<QUrl> QLumarinHandler::compositeSingletonUrls()
     return urls;
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// Qt 6 drops singleton instances only all at once (QQmlEngine::clearSingletons(), which would
+// take the application's own too). Its table of instances is a private member; the names in an
+// explicit instantiation are not access-checked, so this instantiation hands it out.
+auto &lumarinSingletonInstances(QQmlEnginePrivate *engine);
+template<auto Table> struct QLumarinSingletonTableAccess
+{
+    friend auto &lumarinSingletonInstances(QQmlEnginePrivate *engine) { return engine->*Table; }
+};
+template struct QLumarinSingletonTableAccess<&QQmlEnginePrivate::singletonInstances>;
+
+static void destroySingletonInstance(QQmlEngine *engine, const QQmlType &type)
+{
+    delete lumarinSingletonInstances(QQmlEnginePrivate::get(engine)).take(type).toQObject();
+}
+#else
+static void destroySingletonInstance(QQmlEngine *engine, const QQmlType &type)
+{
+    QQmlEnginePrivate::get(engine)->destroySingletonInstance(type);
+}
+#endif
+
 // An engine keeps a singleton's instance for as long as it lives, and clearing the component
 // cache leaves it too: a reload would go on with the instance made from the file as it was.
 // Quitting needs none of this: the engine deletes its instances itself.
@@ -199,7 +221,7 @@ void QLumarinHandler::dropSceneSingletons()
     const QList<QQmlType> types = QQmlMetaType::qmlSingletonTypes();
     for (const QQmlType &type : types) {
         if (type.isCompositeSingleton() && !m_appSingletonUrls.contains(type.sourceUrl()))
-            QQmlEnginePrivate::get(engine)->destroySingletonInstance(type);
+            destroySingletonInstance(engine, type);
     }
 }
 
@@ -475,7 +497,7 @@ void QLumarinHandler::switchLanguage(const QUrl &context, const QLocale &locale)
     // A null suffix lets QTranslator apply its default ".qm"; an empty one would not.
     m_frameworkTranslator.reset(new QTranslator(this));
     if (m_frameworkTranslator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
-                                    QLibraryInfo::location(QLibraryInfo::TranslationsPath),
+                                    QLumarinQtCompat::libraryPath(QLibraryInfo::TranslationsPath),
                                     QString())) {
         QCoreApplication::installTranslator(m_frameworkTranslator.data());
     }
@@ -516,6 +538,12 @@ void QLumarinHandler::beginRenderTiming()
 void QLumarinHandler::endRenderTiming()
 {
     QMutexLocker locker(&m_frameLock);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6's threaded render loop renders a frame that only animators changed without a
+    // synchronisation: a rendering still waiting for one when the next ends is counted now.
+    if (m_renderDurations.pendingMs >= 0)
+        m_renderDurations.commit();
+#endif
     m_renderDurations.measure();
 }
 

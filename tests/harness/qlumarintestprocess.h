@@ -11,10 +11,15 @@ class QLumarinTestProcess : public QProcess
 {
     Q_OBJECT
 public:
-    using QProcess::QProcess;
+    explicit QLumarinTestProcess(QObject *parent = nullptr);
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 protected:
     void setupChildProcess() override;
+#endif
+
+private:
+    static void dieWithParent();
 };
 
 QT_END_NAMESPACE

@@ -23,6 +23,19 @@ QString marker(int main, int js, int part)
     return QStringLiteral("app| qml: marker main=m%1 js=j%2 part=p%3").arg(main).arg(js).arg(part);
 }
 
+// The Qt this build is not for, and the lumarin of each.
+const int s_otherQt = QT_VERSION_MAJOR == 5 ? 6 : 5;
+QString clientOf(int qt)
+{
+    return qt == 5 ? QStringLiteral("lumarin") : QStringLiteral("lumarin-qt%1").arg(qt);
+}
+
+// The other Qt's qmlscene where Debian puts it: an app of a Qt this build does not preview.
+QString otherQtsQmlscene()
+{
+    return QStringLiteral("/usr/lib/qt%1/bin/qmlscene").arg(s_otherQt);
+}
+
 } // namespace
 
 class tst_LumarinClient : public QObject
@@ -47,6 +60,7 @@ private Q_SLOTS:
     void commands();
     void jsonEvents();
     void connectSurvivesRestart();
+    void connectNamesAnOlderQtsApp();
 
 private:
     static QString scene() { return QStringLiteral(LUMARIN_TEST_DATA "/scene"); }
@@ -118,6 +132,14 @@ void tst_LumarinClient::failures_data()
     QTest::addRow("app that ends at once")
         << QStringList { "run", "{dir}/main.qml", "--", "/bin/false" } << 4
         << "lumarin: the app ended (status 1) before it accepted the debug connection";
+    QTest::addRow("an app of the other Qt")
+        << QStringList { "run", "{dir}/main.qml", "--", "{otherqt}" } << 4
+        << QStringLiteral("lumarin: {otherqt} is a Qt %1 app, and %2 previews Qt %3 apps: "
+                          "preview it with %4")
+               .arg(s_otherQt)
+               .arg(clientOf(QT_VERSION_MAJOR))
+               .arg(QT_VERSION_MAJOR)
+               .arg(clientOf(s_otherQt));
     QTest::addRow("port in use") << QStringList { "run", "--port", "{busy}", "{dir}/main.qml" } << 5
                                  << "lumarin: port {busy} is already in use";
     QTest::addRow("no command") << QStringList {} << 2
@@ -130,13 +152,16 @@ void tst_LumarinClient::failures()
     QFETCH(int, status);
     QFETCH(QString, message);
 
+    if (arguments.contains(QLatin1String("{otherqt}")) && !QFile::exists(otherQtsQmlscene()))
+        QSKIP("the other Qt's qmlscene is not installed");
     QTemporaryDir dir;
     QVERIFY(lumarinCopyTree(scene(), dir.path()));
     QTcpServer busy;
     QVERIFY(busy.listen(QHostAddress::LocalHost));
     const auto fill = [&](QString text) {
         return text.replace(QLatin1String("{dir}"), dir.path())
-            .replace(QLatin1String("{busy}"), QString::number(busy.serverPort()));
+            .replace(QLatin1String("{busy}"), QString::number(busy.serverPort()))
+            .replace(QLatin1String("{otherqt}"), otherQtsQmlscene());
     };
     for (QString &argument : arguments)
         argument = fill(argument);
@@ -470,6 +495,36 @@ void tst_LumarinClient::connectSurvivesRestart()
     QVERIFY(save(main, contents.replace("m0", "m1"), InPlace));
     QVERIFY(host->waitForOutput(QStringLiteral("marker main=m1 js=j0 part=p0"),
                                 LumarinTestTimeout::EventMs));
+}
+
+// An app of an older Qt without the service: its debug connection speaks that Qt's older data
+// stream version, which names it. (A Qt 5 lumarin cannot tell a newer Qt that way; its `run`
+// reads the program instead, above.)
+void tst_LumarinClient::connectNamesAnOlderQtsApp()
+{
+    if (QT_VERSION_MAJOR == 5)
+        QSKIP("only a newer Qt's lumarin can tell an older Qt's app by its connection");
+    if (!QFile::exists(otherQtsQmlscene()))
+        QSKIP("the other Qt's qmlscene is not installed");
+    QLumarinTestHost host;
+    QLumarinTestHost::Options options;
+    options.program = otherQtsQmlscene();
+    options.arguments = QStringList { scene() + QStringLiteral("/main.qml") };
+    // Nothing of this build for the other Qt's app to find.
+    options.environment = QStringList { QStringLiteral("QT_PLUGIN_PATH=") };
+    QVERIFY(host.start(options));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--once"),
+                           QStringLiteral("127.0.0.1:%1").arg(host.port()),
+                           scene() + QStringLiteral("/main.qml") }));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
+    QCOMPARE(client.exitCode(), 7);
+    QVERIFY2(
+        client.standardError().contains(
+            QStringLiteral("is a Qt 5 app, and %1 previews Qt %2 apps: preview it with lumarin")
+                .arg(clientOf(QT_VERSION_MAJOR))
+                .arg(QT_VERSION_MAJOR)),
+        qPrintable(client.standardError()));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinClient)

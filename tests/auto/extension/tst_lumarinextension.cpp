@@ -164,7 +164,10 @@ void tst_LumarinExtension::consoleMessagesFromEveryThread()
             return findMessage(messages, QStringLiteral("from the gui thread"))
                 && findMessage(messages, QStringLiteral("from a worker thread"))
                 && findMessage(messages, QStringLiteral("the asynchronous loader is done"))
-                && findMessage(messages, QStringLiteral("QQmlImports(%1)").arg(later));
+                // The loader thread's import trace names the file: "QQmlImports(URL)::step"
+                // from Qt 5, "step: URL ..." from Qt 6.
+                && (findMessage(messages, QStringLiteral("QQmlImports(%1)").arg(later))
+                    || findMessage(messages, QStringLiteral(": %1 ").arg(later)));
         },
         LumarinTestTimeout::StartMs));
 

@@ -394,6 +394,7 @@ void tst_LumarinFidelity::runExampleBuildsWhatItRuns()
         { QStringLiteral("PATH=") + tools.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"),
           QStringLiteral("LUMARIN_CMAKE_LOG=") + log,
           QStringLiteral("LUMARIN_BUILD_DIR=" LUMARIN_BUILD_DIR),
+          QStringLiteral("LUMARIN_QT_MAJOR=" LUMARIN_QT_MAJOR),
           // Under the sanitizers the shell and the tools it runs get the runtime preloaded as
           // well; what they leak is not ours.
           QStringLiteral("ASAN_OPTIONS=") + qEnvironmentVariable("ASAN_OPTIONS")

@@ -175,7 +175,11 @@ void tst_QLumarinFileEngine::fileName_data()
     QTest::newRow("/a/b/c.qml path") << abc << abc << int(Engine::PathName) << "/a/b";
     QTest::newRow("/a/b/c.qml canonical path")
         << abc << abc << int(Engine::CanonicalPathName) << "/a/b";
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QTest::newRow("/a/b/c.qml link") << abc << abc << int(Engine::AbsoluteLinkTarget) << abc;
+#else
     QTest::newRow("/a/b/c.qml link") << abc << abc << int(Engine::LinkName) << abc;
+#endif
     QTest::newRow("/a/b/c.qml bundle") << abc << abc << int(Engine::BundleName) << abc;
     QTest::newRow("/c.qml path") << "/c.qml"
                                  << "/c.qml" << int(Engine::PathName) << "/";

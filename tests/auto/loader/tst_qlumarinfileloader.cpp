@@ -1,10 +1,10 @@
 #include "loader/qlumarinfileloader.h"
 #include "qlumarinlocalclient.h"
+#include "qlumarinqtcompat.h"
 #include "service/qlumarinserviceimpl.h"
 
 #include <QtCore/qdatetime.h>
 #include <QtCore/qelapsedtimer.h>
-#include <QtCore/qlibraryinfo.h>
 #include <QtCore/qscopedpointer.h>
 #include <QtCore/qstandardpaths.h>
 #include <QtTest/qtest.h>
@@ -344,14 +344,14 @@ void tst_QLumarinFileLoader::defaultExclusions_data()
     QTest::newRow("gradients") << ":/qgradient/webgradients.binaryjson" << true;
     QTest::newRow("an app resource") << ":/app/main.qml" << false;
     QTest::newRow("/etc") << "/etc/passwd" << true;
-    QTest::newRow("plugins") << QLibraryInfo::location(QLibraryInfo::PluginsPath) + "/imageformats"
-                             << true;
-    QTest::newRow("QML imports") << QLibraryInfo::location(QLibraryInfo::Qml2ImportsPath)
+    QTest::newRow("plugins") << QLumarinQtCompat::libraryPath(QLibraryInfo::PluginsPath)
+            + "/imageformats" << true;
+    QTest::newRow("QML imports") << QLumarinQtCompat::libraryPath(QLibraryInfo::Qml2ImportsPath)
             + "/QtQuick.2/qmldir" << true;
-    QTest::newRow("translations") << QLibraryInfo::location(QLibraryInfo::TranslationsPath)
+    QTest::newRow("translations") << QLumarinQtCompat::libraryPath(QLibraryInfo::TranslationsPath)
             + "/qt_de.qm" << true;
     QTest::newRow("settings path")
-        << QLibraryInfo::location(QLibraryInfo::SettingsPath) + "/x.conf" << true;
+        << QLumarinQtCompat::libraryPath(QLibraryInfo::SettingsPath) + "/x.conf" << true;
     for (QStandardPaths::StandardLocation location :
          { QStandardPaths::GenericDataLocation, QStandardPaths::GenericConfigLocation,
            QStandardPaths::GenericCacheLocation, QStandardPaths::AppConfigLocation }) {
@@ -368,8 +368,8 @@ void tst_QLumarinFileLoader::defaultExclusions_data()
 
     // The tests path is admitted last: installation folders that are its character prefixes
     // are free again, the specific framework folders stay excluded.
-    const QString prefix = QLibraryInfo::location(QLibraryInfo::PrefixPath);
-    const QString tests = QLibraryInfo::location(QLibraryInfo::TestsPath);
+    const QString prefix = QLumarinQtCompat::libraryPath(QLibraryInfo::PrefixPath);
+    const QString tests = QLumarinQtCompat::libraryPath(QLibraryInfo::TestsPath);
     QTest::newRow("the tests path") << tests + "/x" << false;
     if (tests.startsWith(prefix))
         QTest::newRow("the prefix above the tests path") << prefix + "/src/x.qml" << false;

@@ -5,6 +5,7 @@
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qjsonobject.h>
+#include <QtCore/qregularexpression.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtTest/qtest.h>
 
@@ -143,8 +144,10 @@ void tst_LumarinMap::unmappedResourcesAreNamed()
                            QStringLiteral(":/qml=") + qml, qml + QLatin1String("/main.qml"),
                            QStringLiteral("--"), QStringLiteral(LUMARIN_RESOURCE_APP) }));
     QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
-    const QString hint = QStringLiteral(
-        "lumarin: the app loads qrc:/pages/Page.qml: add --map :/pages=DIR to edit them\n");
+    // Qt 5's engine asks for the first Loader's source first, Qt 6's for the second's.
+    const QRegularExpression hint(
+        QStringLiteral("lumarin: the app loads qrc:/pages/(Page|Other)\\.qml: add --map "
+                       ":/pages=DIR to edit them\n"));
     QVERIFY2(client.standardOutput().count(hint) == 1, qPrintable(client.standardOutput()));
     QCOMPARE(client.standardOutput().count(QLatin1String("--map :/pages")), 1);
 }

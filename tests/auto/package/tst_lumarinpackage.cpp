@@ -59,10 +59,10 @@ void tst_LumarinPackage::installsInPlace()
 {
     const QStringList expected {
         QStringLiteral(LUMARIN_PACKAGED_PLUGIN_DIR "/libqmldbg_lumarin.so"),
-        QStringLiteral("/usr/bin/lumarin"),
-        QStringLiteral("/usr/bin/lumarin-host"),
-        QStringLiteral("/usr/share/lumarin/examples/gallery/main.qml"),
-        QStringLiteral("/usr/lib/lumarin/liblumarinpreload.so"),
+        QStringLiteral("/usr/bin/lumarin" LUMARIN_QT_SUFFIX),
+        QStringLiteral("/usr/bin/lumarin-host" LUMARIN_QT_SUFFIX),
+        QStringLiteral("/usr/share/lumarin" LUMARIN_QT_SUFFIX "/examples/gallery/main.qml"),
+        QStringLiteral("/usr/lib/lumarin" LUMARIN_QT_SUFFIX "/liblumarinpreload.so"),
     };
     for (const QString &file : expected)
         QVERIFY2(m_contents.contains(file),
@@ -79,7 +79,7 @@ void tst_LumarinPackage::packagedHostLoadsPackagedPlugin()
 {
     QLumarinTestHost host;
     QLumarinTestHost::Options options;
-    options.program = m_root + QLatin1String("/usr/bin/lumarin-host");
+    options.program = m_root + QLatin1String("/usr/bin/lumarin-host" LUMARIN_QT_SUFFIX);
     options.environment = QStringList { QLatin1String("QT_PLUGIN_PATH=") + m_root
                                         + QLatin1String(LUMARIN_PACKAGED_PLUGIN_DIR "/..") };
     QLumarinTestClient client;
@@ -94,9 +94,11 @@ void tst_LumarinPackage::packagedHostLoadsPackagedPlugin()
 void tst_LumarinPackage::packagedClientRunsPackagedExample()
 {
     QLumarinTestClientProcess client;
-    client.setProgram(m_root + QLatin1String("/usr/bin/lumarin"));
+    client.setProgram(m_root + QLatin1String("/usr/bin/lumarin" LUMARIN_QT_SUFFIX));
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"),
-                           m_root + QLatin1String("/usr/share/lumarin/examples/gallery/main.qml") },
+                           m_root
+                               + QLatin1String("/usr/share/lumarin" LUMARIN_QT_SUFFIX
+                                               "/examples/gallery/main.qml") },
                          { QLatin1String("QT_PLUGIN_PATH=") + m_root
                            + QLatin1String(LUMARIN_PACKAGED_PLUGIN_DIR "/..") }));
     QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));

@@ -11,6 +11,12 @@ int main(int argc, char *argv[])
     // What the app's own child processes would inherit.
     std::fprintf(stderr, "plainapp: LD_PRELOAD=[%s]\n", qgetenv("LD_PRELOAD").constData());
     QQmlApplicationEngine engine;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6's engine connects Qt.quit() to the application only when it loads a file itself,
+    // and this app never does: its scenes come from the client.
+    QObject::connect(&engine, &QQmlEngine::quit, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+#endif
     std::fprintf(stderr, "plainapp: engine ready\n");
     if (app.arguments().contains(QLatin1String("--quit")))
         return 0;

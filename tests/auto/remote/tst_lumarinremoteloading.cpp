@@ -1,6 +1,6 @@
 #include "lumarintestharness.h"
+#include "qlumarinqtcompat.h"
 
-#include <QtCore/qlibraryinfo.h>
 #include <QtCore/qset.h>
 #include <QtCore/qurl.h>
 #include <QtTest/qtest.h>
@@ -32,7 +32,7 @@ static QStringList qtFolders()
     QStringList folders;
     for (int location = QLibraryInfo::DocumentationPath; location <= QLibraryInfo::ExamplesPath;
          ++location)
-        folders << QLibraryInfo::location(QLibraryInfo::LibraryLocation(location));
+        folders << QLumarinQtCompat::libraryPath(QLumarinQtCompat::LibraryPath(location));
     folders << QStringLiteral(":/qt-project.org");
     return folders;
 }

@@ -67,7 +67,11 @@ private:
 
 int main(int argc, char **argv)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0)
+    QQmlDebuggingEnabler::enableDebugging(true);
+#else
     QQmlDebuggingEnabler enabler;
+#endif
     QGuiApplication app(argc, argv);
 
     SceneWindowReporter reporter;

@@ -122,9 +122,13 @@ void tst_QLumarinServiceFactory::onlyTheEntryPointsAreExported()
             exported.append(name);
     }
     exported.sort();
-    QCOMPARE(exported,
-             QStringList({ QStringLiteral("qt_plugin_instance"),
-                           QStringLiteral("qt_plugin_query_metadata") }));
+    // Qt 6.3 renamed the metadata entry point.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 3, 0)
+    const QString metadata = QStringLiteral("qt_plugin_query_metadata_v2");
+#else
+    const QString metadata = QStringLiteral("qt_plugin_query_metadata");
+#endif
+    QCOMPARE(exported, QStringList({ QStringLiteral("qt_plugin_instance"), metadata }));
 }
 
 QTEST_MAIN(tst_QLumarinServiceFactory)
