@@ -10,7 +10,7 @@
 #include <QtQml/qqmllist.h>
 #include <QtQuick/qquickitem.h>
 #include <QtQuick/qquickwindow.h>
-// The only private QML API of this file, used by idsOf() and fileOf() alone.
+// The only private QML API of this file, used by idsOf(), fileOf() and isDeclaredInQt() alone.
 #include <private/qqmlcontext_p.h>
 #include <private/qqmldata_p.h>
 
