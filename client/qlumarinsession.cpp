@@ -85,6 +85,19 @@ void QLumarinSession::dropConnection()
     m_socket.clear();
 }
 
+template<typename Report>
+void QLumarinSession::forwardExtension(void (QLumarinDebugClient::*received)(const Report &),
+                                       void (QLumarinSession::*forwarded)(const Report &))
+{
+    connect(
+        m_client.data(), received, this,
+        [this, forwarded](const Report &report) {
+            notePresent();
+            Q_EMIT(this->*forwarded)(report);
+        },
+        Qt::DirectConnection);
+}
+
 void QLumarinSession::attempt()
 {
     if (m_stopped)
@@ -99,27 +112,9 @@ void QLumarinSession::attempt()
             Qt::DirectConnection);
     connect(m_client.data(), &QLumarinDebugClient::errorReported, this,
             &QLumarinSession::onErrorReported, Qt::DirectConnection);
-    connect(
-        m_client.data(), &QLumarinDebugClient::consoleMessage, this,
-        [this](const QLumarinConsoleMessage &message) {
-            notePresent();
-            Q_EMIT consoleMessage(message);
-        },
-        Qt::DirectConnection);
-    connect(
-        m_client.data(), &QLumarinDebugClient::sceneShown, this,
-        [this](const QLumarinSceneReport &report) {
-            notePresent();
-            Q_EMIT sceneShown(report);
-        },
-        Qt::DirectConnection);
-    connect(
-        m_client.data(), &QLumarinDebugClient::stateKept, this,
-        [this](const QLumarinStateKept &report) {
-            notePresent();
-            Q_EMIT stateKept(report);
-        },
-        Qt::DirectConnection);
+    forwardExtension(&QLumarinDebugClient::consoleMessage, &QLumarinSession::consoleMessage);
+    forwardExtension(&QLumarinDebugClient::sceneShown, &QLumarinSession::sceneShown);
+    forwardExtension(&QLumarinDebugClient::stateKept, &QLumarinSession::stateKept);
     connect(m_client.data(), &QLumarinDebugClient::statisticsReceived, this,
             &QLumarinSession::statisticsReceived, Qt::DirectConnection);
     connect(m_client.data(), &QLumarinDebugClient::malformedPacket, this,

@@ -84,6 +84,10 @@ private:
     void dropConnection();
     void onErrorReported(const QString &message);
     void notePresent();
+    // Passes on a packet of the extension, which shows that the app's service has it.
+    template<typename Report>
+    void forwardExtension(void (QLumarinDebugClient::*received)(const Report &),
+                          void (QLumarinSession::*forwarded)(const Report &));
 
     QString m_host;
     quint16 m_port;

@@ -10,7 +10,7 @@
 #include <QtQml/qqmllist.h>
 #include <QtQuick/qquickitem.h>
 #include <QtQuick/qquickwindow.h>
-// The only private QML API of this file, used by idsOf() and fileOf() alone.
+// The only private QML API of this file, used by idsOf(), fileOf() and isDeclaredInQt() alone.
 #include <private/qqmlcontext_p.h>
 #include <private/qqmldata_p.h>
 
@@ -94,9 +94,10 @@ QString typeNameOf(const char *className)
         if (!digits)
             return name;
         int marker = -1;
-        if (name.midRef(0, underscore).endsWith(QLatin1String("_QMLTYPE")))
+        const QStringView head = QStringView(name).left(underscore);
+        if (head.endsWith(QLatin1String("_QMLTYPE")))
             marker = underscore - 8;
-        else if (name.midRef(0, underscore).endsWith(QLatin1String("_QML")))
+        else if (head.endsWith(QLatin1String("_QML")))
             marker = underscore - 4;
         if (marker <= 0)
             return name;
@@ -503,16 +504,12 @@ bool QLumarinSceneState::writeValue(QObject *object, const QByteArray &name, con
     const QMetaProperty property = meta->property(index);
     if (!property.isWritable())
         return false;
+    // The property converts the value as it would a QML assignment's, or refuses it.
     const QVariant before = property.read(object);
-    QVariant converted = value;
-    if (converted.userType() != before.userType() && !converted.convert(before.userType()))
+    if (!property.write(object, value))
         return false;
-    if (converted == before) {
-        *changed = false;
-        return true;
-    }
-    *changed = true;
-    return property.write(object, converted);
+    *changed = property.read(object) != before;
+    return true;
 }
 
 void QLumarinSceneState::restore(QObject *root)

@@ -118,7 +118,7 @@ private:
     // scene instead of being counted now.
     void deferTree(const QString &path, bool withItself);
     QHash<QString, Entry> takeTree(const QString &path, bool withItself);
-    // Writes value unless it is there already; false when the object refuses it.
+    // Writes value; false when the object refuses it. changed: it differs from what was there.
     static bool writeValue(QObject *object, const QByteArray &name, const QVariant &value,
                            bool *changed);
 

@@ -276,7 +276,10 @@ void QLumarinServiceImpl::sendStateKept(quint32 kept, quint32 skipped)
         return;
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
     QLumarinProtocol::write<QLumarinProtocol::StateKept>(packet, kept, skipped);
-    post(packet.data());
+    // The same way as the scene reports: each one stays between its reload's messages and its
+    // SceneShown, and after the report of the reload before.
+    if (!QLumarinConsoleForwarder::postBehindMessages(packet.data()))
+        post(packet.data());
 }
 
 void QLumarinServiceImpl::post(const QByteArray &packet)

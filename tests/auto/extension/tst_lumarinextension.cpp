@@ -271,7 +271,10 @@ void tst_LumarinExtension::stateKeptOnlyWhenAsked()
     reload(true);
     QCOMPARE(kinds(), QByteArray("000"));
 
-    subscribe(client, QLumarinProtocol::SceneShownReports | QLumarinProtocol::KeepState);
+    // With the console too, both reports queue behind the messages, in order.
+    subscribe(client,
+              QLumarinProtocol::SceneShownReports | QLumarinProtocol::KeepState
+                  | QLumarinProtocol::ConsoleMessages);
     reload(false);
     reload(true);
     QCOMPARE(kinds(),

@@ -362,55 +362,73 @@ void tst_QLumarinSceneState::paths()
 
 void tst_QLumarinSceneState::editedInitialValues_data()
 {
-    QTest::addColumn<QString>("declaration"); // %1: the value the file makes it with
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("user"); // JavaScript; empty: the user leaves it
-    QTest::addColumn<QString>("after");
+    // An object `it` made with %1, the value of `property` that the file gives it.
+    QTest::addColumn<QString>("declaration");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("before"); // what the file makes it with, before the save
+    QTest::addColumn<QString>("user"); // what the user sets it to; empty: the user leaves it
+    QTest::addColumn<QString>("after"); // and after the save
     QTest::addColumn<QString>("expected");
     QTest::addColumn<uint>("kept");
     QTest::addColumn<uint>("skipped");
-    const QString field = QStringLiteral("TextField { id: it; text: '%1' }");
-    QTest::newRow("typed, file unchanged") << field << "a"
-                                           << "it.text = 'typed'"
-                                           << "a"
-                                           << "typed" << 1u << 0u;
-    QTest::newRow("typed, file changed the text") << field << "a"
-                                                  << "it.text = 'typed'"
-                                                  << "b"
-                                                  << "b" << 0u << 1u;
-    QTest::newRow("untouched, file changed the text") << field << "a"
-                                                      << ""
-                                                      << "b"
-                                                      << "b" << 0u << 0u;
-    QTest::newRow("typed, then typed back") << field << "a"
-                                            << "it.text = 'a'"
-                                            << "b"
-                                            << "b" << 0u << 0u;
-    const QString box = QStringLiteral("ComboBox { id: it; model: 5; currentIndex: %1 }");
-    QTest::newRow("chosen, file unchanged") << box << "1"
-                                            << "it.currentIndex = 3"
-                                            << "1"
-                                            << "3" << 1u << 0u;
-    QTest::newRow("chosen, file changed the choice") << box << "1"
-                                                     << "it.currentIndex = 3"
-                                                     << "2"
-                                                     << "2" << 0u << 1u;
-    const QString slider = QStringLiteral("Slider { id: it; to: 100; value: %1 }");
-    QTest::newRow("slid, file unchanged") << slider << "10"
-                                          << "it.value = 70"
-                                          << "10"
-                                          << "70" << 1u << 0u;
-    QTest::newRow("slid, file changed the value") << slider << "10"
-                                                  << "it.value = 70"
-                                                  << "20"
-                                                  << "20" << 0u << 1u;
+    const auto row
+        = [](const char *name, const char *declaration, const char *property, const char *before,
+             const char *user, const char *after, const char *expected, uint kept, uint skipped) {
+              QTest::newRow(name) << QString::fromLatin1(declaration)
+                                  << QString::fromLatin1(property) << QString::fromLatin1(before)
+                                  << QString::fromLatin1(user) << QString::fromLatin1(after)
+                                  << QString::fromLatin1(expected) << kept << skipped;
+          };
+    const char *field = "TextField { id: it; text: '%1' }";
+    row("typed, file unchanged", field, "text", "a", "'typed'", "a", "typed", 1, 0);
+    row("typed, file changed the text", field, "text", "a", "'typed'", "b", "b", 0, 1);
+    row("untouched, file changed the text", field, "text", "a", "", "b", "b", 0, 0);
+    row("typed back, file changed the text", field, "text", "a", "'a'", "b", "b", 0, 0);
+    const char *box = "ComboBox { id: it; model: 5; currentIndex: %1 }";
+    row("chosen, file unchanged", box, "currentIndex", "1", "3", "1", "3", 1, 0);
+    row("chosen, file changed the choice", box, "currentIndex", "1", "3", "2", "2", 0, 1);
+    const char *slider = "Slider { id: it; to: 100; value: %1 }";
+    row("slid, file unchanged", slider, "value", "10", "70", "10", "70", 1, 0);
+    row("slid, file changed the value", slider, "value", "10", "70", "20", "20", 0, 1);
+    // Every other kind of value, kept over a save that leaves it.
+    row("ListView",
+        "ListView { id: it; width: 50; height: 50; model: 20; delegate: Item {}\n"
+        "currentIndex: %1 }",
+        "currentIndex", "0", "7", "0", "7", 1, 0);
+    row("GridView",
+        "GridView { id: it; width: 50; height: 50; model: 20; delegate: Item {}\n"
+        "currentIndex: %1 }",
+        "currentIndex", "0", "7", "0", "7", 1, 0);
+    row("PathView",
+        "PathView { id: it; model: 5; delegate: Item {}\n"
+        "path: Path { PathLine { x: 100; y: 0 } }\ncurrentIndex: %1 }",
+        "currentIndex", "0", "3", "0", "3", 1, 0);
+    row("SwipeView", "SwipeView { id: it; Item {} Item {} Item {} currentIndex: %1 }",
+        "currentIndex", "0", "2", "0", "2", 1, 0);
+    row("TabBar", "TabBar { id: it; TabButton {} TabButton {} TabButton {} currentIndex: %1 }",
+        "currentIndex", "0", "2", "0", "2", 1, 0);
+    row("StackLayout", "StackLayout { id: it; Item {} Item {} currentIndex: %1 }", "currentIndex",
+        "0", "1", "0", "1", 1, 0);
+    row("Flickable",
+        "Flickable { id: it; width: 50; height: 50; contentWidth: 500; "
+        "contentHeight: 500; contentX: %1 }",
+        "contentX", "0", "120", "0", "120", 1, 0);
+    row("TextEdit", "TextEdit { id: it; text: '%1' }", "text", "a", "'typed'", "a", "typed", 1, 0);
+    row("Switch", "Switch { id: it; checked: %1 }", "checked", "false", "true", "false", "true", 1,
+        0);
+    row("RadioButton", "RadioButton { id: it; checked: %1 }", "checked", "false", "true", "false",
+        "true", 1, 0);
+    row("SpinBox", "SpinBox { id: it; value: %1 }", "value", "1", "5", "1", "5", 1, 0);
+    row("Dial", "Dial { id: it; value: %1 }", "value", "0.1", "0.5", "0.1", "0.5", 1, 0);
 }
 
-// The rule for a save that changes the value an object is made with: the file's new value
-// wins over the user's, and an untouched value always follows the file.
+// What each kind of value does over a save, and the rule for a save that changes the value an
+// object is made with: the file's new value wins over the user's, and an untouched value always
+// follows the file.
 void tst_QLumarinSceneState::editedInitialValues()
 {
     QFETCH(QString, declaration);
+    QFETCH(QString, property);
     QFETCH(QString, before);
     QFETCH(QString, user);
     QFETCH(QString, after);
@@ -421,6 +439,7 @@ void tst_QLumarinSceneState::editedInitialValues()
     const auto write = [&scene, &declaration](const QString &value) {
         scene.write(QStringLiteral("main.qml"),
                     QStringLiteral("import QtQuick 2.15\nimport QtQuick.Controls 2.15\n"
+                                   "import QtQuick.Layouts 1.15\n"
                                    "Item { width: 200; height: 100\n%1\n}\n")
                         .arg(declaration.arg(value)));
     };
@@ -428,15 +447,14 @@ void tst_QLumarinSceneState::editedInitialValues()
     QSignalSpy reports(&scene.m_handler, &QLumarinHandler::stateKept);
     scene.load();
     if (!user.isEmpty())
-        scene.eval(user);
+        scene.eval(QStringLiteral("it.%1 = %2").arg(property, user));
     write(after);
     scene.load();
-    const QString property
-        = declaration.section(QLatin1Char(';'), -1).section(QLatin1Char(':'), 0, 0).trimmed();
     QCOMPARE(scene.eval(QStringLiteral("it.") + property).toString(), expected);
     QCOMPARE(reports.count(), 1);
     QCOMPARE(reports.at(0).at(0).toUInt(), kept);
     QCOMPARE(reports.at(0).at(1).toUInt(), skipped);
+    QCOMPARE(s_warnings, QStringList());
 }
 
 void tst_QLumarinSceneState::brokenThenFixed_data()
