@@ -63,8 +63,10 @@ const KnownClass s_knownClasses[] = {
     { "QQuickLoader", bit(Source), Items },
     { "QQuickStackView", 0, Items },
     { "QQuickWindow", 0, WindowContent },
-    // A popup's items live in the window's overlay: its content is what it declares.
+    // A popup's items live in the window's overlay while it is open: they are reached through
+    // the popup, whose content is what it declares, and never through the overlay.
     { "QQuickPopup", 0, Content },
+    { "QQuickOverlay", 0, Nothing },
 };
 
 struct TypeInfo

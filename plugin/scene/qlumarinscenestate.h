@@ -39,8 +39,8 @@ public:
     void takeSnapshot(QObject *root);
     bool hasSnapshot() const { return !m_snapshot.isEmpty(); }
     // Applies the snapshot to a new scene that track() has seen. Emits restored once every
-    // value is applied or given up: at once, or when a view's model has filled (or not, in
-    // time).
+    // value is applied or given up: at once, or when a view's model has filled and an
+    // asynchronous Loader's item is there (or not, in time).
     void restore(QObject *root);
     bool isRestoring() const { return m_restoring; }
     // Gives up on values still waiting: restored is emitted now if it has not been.
@@ -53,7 +53,7 @@ public:
     // root's tree as walked.
     static QString pathOf(QObject *root, QObject *object);
 
-    // How long a currentIndex waits for its view's model to fill.
+    // How long a restore waits for a view's model to fill or a Loader's item to load.
     static constexpr int s_modelWaitMs = 500;
 
 Q_SIGNALS:

@@ -140,6 +140,8 @@ public:
     QQuickWindow *window() const
     {
         QObject *object = root();
+        if (QQuickWindow *window = qobject_cast<QQuickWindow *>(object))
+            return window;
         QQuickItem *item = qobject_cast<QQuickItem *>(object);
         return item ? item->window() : nullptr;
     }
@@ -200,6 +202,7 @@ private Q_SLOTS:
     void brokenThenFixed();
     void startsFresh_data();
     void startsFresh();
+    void windowWithPopups();
     void viewWaitsForItsModel_data();
     void viewWaitsForItsModel();
 };
@@ -549,6 +552,44 @@ void tst_QLumarinSceneState::startsFresh()
     scene.load();
     QCOMPARE(scene.eval(QStringLiteral("name.text")).toString(), QStringLiteral("again"));
     QCOMPARE(kept.constLast(), (QVariantList { 1u, 0u }));
+}
+
+// A root that is a window, with a header, a drawer and a dialog: their items are reached
+// through the window's content and the popups that declare them, closed or open.
+void tst_QLumarinSceneState::windowWithPopups()
+{
+    Scene scene;
+    scene.write(QStringLiteral("main.qml"), QStringLiteral(R"(import QtQuick 2.15
+import QtQuick.Controls 2.15
+ApplicationWindow {
+    width: 300; height: 300
+    header: TabBar { id: tabs; TabButton {} TabButton {} }
+    Drawer { id: drawer; width: 100; height: 300
+        ListView { id: menu; anchors.fill: parent; model: 10; delegate: ItemDelegate {} }
+    }
+    Dialog { id: dialog; TextField { id: answer } }
+    TextField { id: name }
+}
+)"));
+    QSignalSpy kept(&scene.m_handler, &QLumarinHandler::stateKept);
+    scene.load();
+    QObject *root = scene.root();
+    QVERIFY(qobject_cast<QQuickWindow *>(root));
+    QObject *answer = scene.eval(QStringLiteral("answer")).value<QObject *>();
+    QCOMPARE(QLumarinSceneState::pathOf(root, answer),
+             QStringLiteral("ApplicationWindow/QQuickContentItem(ApplicationWindow)/Dialog#dialog/"
+                            "TextField#answer"));
+    scene.eval(QStringLiteral("tabs.currentIndex = 1; menu.currentIndex = 4; drawer.open();"
+                              "answer.text = 'yes'; name.text = 'typed'"));
+    scene.load();
+    QCOMPARE(scene
+                 .eval(QStringLiteral("[tabs.currentIndex, menu.currentIndex, answer.text,"
+                                      " name.text].join('|')"))
+                 .toString(),
+             QStringLiteral("1|4|yes|typed"));
+    QCOMPARE(kept.count(), 1);
+    QCOMPARE(kept.at(0), (QVariantList { 4u, 0u }));
+    QCOMPARE(s_warnings, QStringList());
 }
 
 void tst_QLumarinSceneState::viewWaitsForItsModel_data()

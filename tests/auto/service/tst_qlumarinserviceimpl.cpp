@@ -28,6 +28,7 @@ private Q_SLOTS:
     void engines();
     void anyBytesAnswerAtMostOneError();
     void extensionOnlyWhileSubscribed();
+    void keptStateOnlyWhileSubscribed();
     void consoleMessagesFromAnyThread();
     void consoleHandlerLeavesALaterHandlerInPlace();
     void consoleFloodIsBounded();
@@ -471,6 +472,46 @@ void tst_QLumarinServiceImpl::extensionOnlyWhileSubscribed()
     service.stateChanged(QQmlDebugService::Unavailable);
     QCOMPARE(service.subscription().flags(), 0u);
     sendBoth();
+    QCOMPARE(log.take(), QByteArrayList());
+}
+
+// StateKept goes out only while 0x4 is subscribed; what starts kept state afresh (the
+// handler forgets its snapshot when the generation moves): ClearCache, a Subscribe that switches
+// 0x4 on or off, the end of the connection; not a Subscribe that keeps it.
+void tst_QLumarinServiceImpl::keptStateOnlyWhileSubscribed()
+{
+    QLumarinServiceImpl service;
+    QLumarinPacketLog log(&service);
+    const QByteArray kept = QByteArray::fromHex("0e 00000004 00000001");
+    const auto generation = [&service] { return service.subscription().keptStateGeneration(); };
+    quint32 last = generation();
+    const auto moved = [&]() {
+        const bool moved = generation() != last;
+        last = generation();
+        return moved;
+    };
+
+    service.sendStateKept(4, 1);
+    service.messageReceived(packet(11, quint32(QLumarinProtocol::SceneShownReports)));
+    service.sendStateKept(4, 1);
+    QCOMPARE(log.take(), QByteArrayList());
+    QVERIFY(!moved());
+
+    service.messageReceived(packet(11, quint32(QLumarinProtocol::KeepState)));
+    QVERIFY(moved());
+    service.sendStateKept(4, 1);
+    QCOMPARE(log.take(), QByteArrayList { kept });
+    service.messageReceived(packet(11, quint32(0x6)));
+    QVERIFY(!moved());
+    service.messageReceived(packet(6));
+    QVERIFY(moved());
+    service.messageReceived(packet(11, quint32(QLumarinProtocol::SceneShownReports)));
+    QVERIFY(moved());
+    service.messageReceived(packet(11, quint32(QLumarinProtocol::KeepState)));
+    QVERIFY(moved());
+    service.stateChanged(QQmlDebugService::Unavailable);
+    QVERIFY(moved());
+    service.sendStateKept(4, 1);
     QCOMPARE(log.take(), QByteArrayList());
 }
 
