@@ -25,7 +25,8 @@ bool isFolderFileFirst(const QString &name)
 QByteArray digest(const Answer &answer)
 {
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(answer.kind == QLumarinProtocol::File ? "f" : "d", 1);
+    hash.addData(answer.kind == QLumarinProtocol::File ? QByteArrayLiteral("f")
+                                                       : QByteArrayLiteral("d"));
     if (answer.kind == QLumarinProtocol::File)
         hash.addData(answer.contents);
     else
