@@ -1,5 +1,7 @@
 #include "qlumarinscenestate.h"
 
+#include "qlumarinqtcompat.h"
+
 #include <QtCore/qlibraryinfo.h>
 #include <QtCore/qmetaobject.h>
 #include <QtCore/qset.h>
@@ -13,6 +15,10 @@
 // The only private QML API of this file, used by idsOf(), fileOf() and isDeclaredInQt() alone.
 #include <private/qqmlcontext_p.h>
 #include <private/qqmldata_p.h>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <private/qqmlcontextdata_p.h>
+#include <private/qv4identifierhashdata_p.h>
+#endif
 
 #include <algorithm>
 
@@ -107,6 +113,74 @@ QString typeNameOf(const char *className)
     }
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// Qt 6 keeps a context's table of id names and the index of the component the context was made
+// for private. The names in an explicit instantiation are not access-checked, so this
+// instantiation hands them out.
+const QV4::IdentifierHash &lumarinContextNames(const QQmlContextData *context);
+const QV4::IdentifierHashData *lumarinHashData(const QV4::IdentifierHash &hash);
+int lumarinComponentIndex(const QQmlContextData *context);
+template<auto Names, auto Data, auto Index> struct QLumarinContextAccess
+{
+    friend const QV4::IdentifierHash &lumarinContextNames(const QQmlContextData *context)
+    {
+        return context->*Names;
+    }
+    friend const QV4::IdentifierHashData *lumarinHashData(const QV4::IdentifierHash &hash)
+    {
+        return hash.*Data;
+    }
+    friend int lumarinComponentIndex(const QQmlContextData *context) { return context->*Index; }
+};
+template struct QLumarinContextAccess<&QQmlContextData::m_propertyNameCache,
+                                      &QV4::IdentifierHash::d,
+                                      &QQmlContextData::m_componentObjectIndex>;
+
+// The names of the context's ids, each mapped to its index among them.
+const QV4::IdentifierHashData *idNamesOf(QQmlContextData *context)
+{
+    context->propertyIndex(QString()); // makes the table the first time
+    return lumarinHashData(lumarinContextNames(context));
+}
+int idCountOf(const QQmlContextData *context)
+{
+    return context->numIdValues();
+}
+const QObject *idObjectOf(const QQmlContextData *context, int index)
+{
+    return context->idValue(index);
+}
+const QObject *contextObjectOf(const QQmlContextData *context)
+{
+    return context->contextObject();
+}
+int componentIndexOf(const QQmlContextData *context)
+{
+    return lumarinComponentIndex(context);
+}
+#else
+const QV4::IdentifierHashData *idNamesOf(QQmlContextData *context)
+{
+    return context->propertyNames().d;
+}
+int idCountOf(const QQmlContextData *context)
+{
+    return context->idValueCount;
+}
+const QObject *idObjectOf(const QQmlContextData *context, int index)
+{
+    return context->idValues[index].object();
+}
+const QObject *contextObjectOf(const QQmlContextData *context)
+{
+    return context->contextObject;
+}
+int componentIndexOf(const QQmlContextData *context)
+{
+    return context->componentObjectIndex;
+}
+#endif
+
 // The object's id in the file that declares it, read once per context: asking the context
 // for each object by name (QQmlContext::nameForObject) costs far more.
 using IdMap = QHash<const QObject *, QString>;
@@ -118,12 +192,13 @@ const IdMap &idsOf(QHash<const void *, IdMap> &cache, QQmlContextData *context)
         return *it;
     IdMap ids;
     // Names map to id indexes: one pass over the names gives every id of the context.
-    const QV4::IdentifierHashData *names = context->propertyNames().d;
+    const QV4::IdentifierHashData *names = idNamesOf(context);
+    const int idCount = idCountOf(context);
     for (int i = 0; names && i < names->alloc; ++i) {
         const QV4::IdentifierHashEntry &entry = names->entries[i];
-        if (!entry.identifier.isValid() || entry.value < 0 || entry.value >= context->idValueCount)
+        if (!entry.identifier.isValid() || entry.value < 0 || entry.value >= idCount)
             continue;
-        if (const QObject *object = context->idValues[entry.value].object())
+        if (const QObject *object = idObjectOf(context, entry.value))
             ids.insert(object, entry.identifier.toQString());
     }
     return *cache.insert(context, ids);
@@ -153,7 +228,7 @@ QString fileOf(const QObject *object)
     const QQmlContextData *context = data ? data->outerContext : nullptr;
     if (!context)
         return QString();
-    if (context->contextObject != object || context->componentObjectIndex != 0)
+    if (contextObjectOf(context) != object || componentIndexOf(context) != 0)
         return QString();
     return context->url().toString();
 }
@@ -170,9 +245,13 @@ bool isDeclaredInQt(QHash<const void *, bool> &cache, const QObject *object)
     auto it = cache.find(context);
     if (it == cache.end()) {
         static const QString s_qtQml
-            = QLibraryInfo::location(QLibraryInfo::Qml2ImportsPath) + QLatin1Char('/');
+            = QLumarinQtCompat::libraryPath(QLibraryInfo::Qml2ImportsPath) + QLatin1Char('/');
         const QUrl url = context->url();
-        it = cache.insert(context, url.isLocalFile() && url.toLocalFile().startsWith(s_qtQml));
+        // Qt 6's modules prefer the copies of their files compiled into their plugins.
+        const bool inQt = url.isLocalFile() ? url.toLocalFile().startsWith(s_qtQml)
+                                            : url.scheme() == QLatin1String("qrc")
+                && url.path().startsWith(QLatin1String("/qt-project.org/imports/"));
+        it = cache.insert(context, inQt);
     }
     return *it;
 }

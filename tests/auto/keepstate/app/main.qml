@@ -58,7 +58,8 @@ Item {
         y: 140
         width: parent.width
         height: 340
-        initialItem: Qt.resolvedUrl("PageOne.qml")
+        // A string: Qt 6.4 does not take a url-typed initial item.
+        initialItem: "PageOne.qml"
     }
 
     function drive() {
