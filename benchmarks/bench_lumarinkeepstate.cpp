@@ -24,6 +24,7 @@
 #include <QtTest/qsignalspy.h>
 
 #include <cstdio>
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 
@@ -130,7 +131,7 @@ double keepingMs(const QUrl &url, bool *ok)
 {
     QQmlEngine engine;
     QQmlComponent component(&engine, url);
-    QScopedPointer<QObject> old(component.create());
+    std::unique_ptr<QObject> old(component.create());
     if (!old) {
         *ok = false;
         return 0;
@@ -141,15 +142,15 @@ double keepingMs(const QUrl &url, bool *ok)
     QObject::connect(
         &state, &QLumarinSceneState::restored, &state,
         [&kept](quint32 values, quint32) { kept = values; }, Qt::DirectConnection);
-    state.track(old.data());
+    state.track(old.get());
     for (int run = -2; run < s_runs; ++run) {
-        evaluate(old.data(), userChanges());
-        QScopedPointer<QObject> next(component.create());
+        evaluate(old.get(), userChanges());
+        std::unique_ptr<QObject> next(component.create());
         QElapsedTimer timer;
         timer.start();
-        state.takeSnapshot(old.data());
-        state.track(next.data());
-        state.restore(next.data());
+        state.takeSnapshot(old.get());
+        state.track(next.get());
+        state.restore(next.get());
         const double ms = timer.nsecsElapsed() / 1e6;
         if (run >= 0)
             times.append(ms);

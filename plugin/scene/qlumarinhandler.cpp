@@ -66,7 +66,7 @@ void QLumarinHandler::detachEngine(QQmlEngine *engine)
     m_ownedObjects.removeAll(QPointer<QObject>());
     // A component outlives its engine only as a dangling reference: a rerun would crash on it.
     if (m_rootComponent && m_rootComponent->engine() == engine)
-        delete m_rootComponent.take();
+        m_rootComponent.reset();
 }
 
 void QLumarinHandler::loadScene(const QUrl &url)
@@ -90,7 +90,7 @@ void QLumarinHandler::loadScene(const QUrl &url)
     snapshotScene();
     discardScene();
     dropSceneSingletons();
-    delete m_rootComponent.take();
+    m_rootComponent.reset();
     QQuickPixmap::purgeCache();
 
     if (m_knownEngines.size() > 1) {
