@@ -91,7 +91,14 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
 {
     connect(
         &m_watcher, &QLumarinWatcher::changed, this,
-        [this](const QStringList &paths) { carryOut(m_policy.change(paths), m_sessions); },
+        [this](const QStringList &paths) {
+            QSet<QString> seenExisting;
+            for (const QString &path : paths) {
+                if (!m_watcher.isMissing(path))
+                    seenExisting.insert(path);
+            }
+            carryOut(m_policy.change(paths, seenExisting), m_sessions);
+        },
         Qt::DirectConnection);
     m_connectTimeout.setSingleShot(true);
     m_connectTimeout.setInterval(20000);

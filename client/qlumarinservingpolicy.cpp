@@ -336,13 +336,18 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::refuseAhead(const QStringList
     return plan;
 }
 
-QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &localPaths)
+QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &localPaths,
+                                                          const QSet<QString> &seenExisting)
 {
     Plan plan;
     for (const QString &path : localPaths) {
         m_changedAt.insert(path, ++m_changes);
         const Answer answer = m_server.answer(path);
         if (answer.kind == QLumarinProtocol::Error) {
+            // Gone since the watcher looked: its report of that follows, and tells a deletion
+            // from the first half of a delete and re-create.
+            if (seenExisting.contains(path) && !QFileInfo::exists(path))
+                continue;
             m_brokenFiles.remove(path);
             // A file only watched (new, and not parsing yet) was never the app's.
             if (m_sentDigests.contains(path))

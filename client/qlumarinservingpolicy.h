@@ -119,8 +119,9 @@ public:
     // Folders of the app's own that no root is in or below, refused before the app asks: it
     // looks into them for imports and plugins on every start.
     Plan refuseAhead(const QStringList &folders);
-    // Served paths that may have changed on disk, as the watcher reports them.
-    Plan change(const QStringList &localPaths);
+    // Served paths that may have changed on disk, as the watcher reports them; seenExisting:
+    // those it found on disk (the others it reports deleted).
+    Plan change(const QStringList &localPaths, const QSet<QString> &seenExisting = QSet<QString>());
 
 private:
     // Entries that a folder listing gained since it was last sent.

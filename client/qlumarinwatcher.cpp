@@ -23,11 +23,12 @@ const char s_inotifyLimitFile[] = "/proc/sys/fs/inotify/max_user_watches";
 // Polled paths are looked at once a second, a slice every 20 ms.
 const int s_pollIntervalMs = 20;
 const int s_slicesPerSweep = 50;
-// An entry that is not served coming or going in a listed folder is most often an editor's
-// temporary file, renamed over a served file a moment later: that rename reports the listing
-// with the save. A listing change alone waits this long, so that a save delayed on a busy
-// machine still makes one reload, not one for the listing and one for the file.
-const int s_listingQuietMs = 300;
+// How long changes that are most often the first half of a save wait for its second half
+// when nothing else ends them: an entry that is not served coming or going in a listed folder
+// (an editor's temporary file, renamed over a served file a moment later) and a served file
+// gone (deleted to be written anew). On a busy machine the second half can come well after the
+// debounce; reporting the first half alone made two or three reloads of one save.
+const int s_slowQuietMs = 300;
 
 QString parentOf(const QString &path)
 {
@@ -68,11 +69,12 @@ QLumarinWatcher::QLumarinWatcher(QObject *parent)
     // end with a close or a rename and do not wait for it.
     m_debounce.setInterval(50);
     connect(
-        &m_debounce, &QTimer::timeout, this, [this] { settle(false); }, Qt::DirectConnection);
-    m_listingDebounce.setSingleShot(true);
-    m_listingDebounce.setInterval(s_listingQuietMs);
+        &m_debounce, &QTimer::timeout, this, [this] { settle(Settle::Quiet); },
+        Qt::DirectConnection);
+    m_slowDebounce.setSingleShot(true);
+    m_slowDebounce.setInterval(s_slowQuietMs);
     connect(
-        &m_listingDebounce, &QTimer::timeout, this, [this] { settle(false); },
+        &m_slowDebounce, &QTimer::timeout, this, [this] { settle(Settle::LongQuiet); },
         Qt::DirectConnection);
     m_pollTimer.setInterval(s_pollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &QLumarinWatcher::pollSlice,
@@ -206,7 +208,7 @@ void QLumarinWatcher::reportLimit(bool systemRefused)
 void QLumarinWatcher::setDebounceInterval(int milliseconds)
 {
     m_debounce.setInterval(milliseconds);
-    m_listingDebounce.setInterval(qMax(milliseconds, s_listingQuietMs));
+    m_slowDebounce.setInterval(qMax(milliseconds, s_slowQuietMs));
 }
 
 void QLumarinWatcher::readEvents()
@@ -229,13 +231,13 @@ void QLumarinWatcher::readEvents()
         && !m_firstChange.isValid())
         m_firstChange.start();
     if (!m_completed.isEmpty()) {
-        settle(true);
+        settle(Settle::Saved);
         return;
     }
     if (!m_pending.isEmpty())
         m_debounce.start();
     if (!m_listingChanges.isEmpty())
-        m_listingDebounce.start();
+        m_slowDebounce.start();
 }
 
 void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &name)
@@ -350,15 +352,26 @@ void QLumarinWatcher::pollSlice()
     }
 }
 
-void QLumarinWatcher::settle(bool onlyCompleted)
+void QLumarinWatcher::settle(Settle how)
 {
+    // A served file gone without its save ending: a deletion, or the first half of a delete and
+    // re-create. Which one shows after the longer quiet, or when the re-created file is closed.
+    if (how == Settle::Quiet) {
+        for (const QString &path : qAsConst(m_pending)) {
+            if (!m_missing.contains(path) && !QLumarinFileStamp::of(path).exists()) {
+                m_slowDebounce.start();
+                return;
+            }
+        }
+    }
+    const bool onlyCompleted = how == Settle::Saved;
     QSet<QString> candidates = m_completed;
     m_completed.clear();
     // A save or a quiet period reports the listings that changed meanwhile along with it.
     for (const QString &folder : qAsConst(m_listingChanges))
         m_pending.insert(folder);
     m_listingChanges.clear();
-    m_listingDebounce.stop();
+    m_slowDebounce.stop();
     // Listings are cheap to compare and rarely still changing when a save ends; a file still
     // being written waits for its close or for quiet.
     for (const QString &path : qAsConst(m_pending)) {

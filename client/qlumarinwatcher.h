@@ -5,12 +5,12 @@
 // the entry that changed, so only that file is read again, however many files the folder
 // serves. Editors save in place, by writing a temporary file and renaming it over the old one,
 // or by deleting and re-creating the file: a rename into place and the close of a file written
-// are the ends of a save and are reported at once. Other events (a write whose file is still
-// open, a deletion) wait until the files have been quiet for the debounce interval. An entry
-// that comes or goes in a listed folder without being served is most often an editor's
-// temporary file: its listing waits longer, unless a save ends first and takes it along, so
-// that a save slowed down by a busy machine still makes one report. A served path that is
-// missing once quiet is deleted: it is
+// are the ends of a save and are reported at once. A write whose file is still open waits
+// until the files have been quiet for the debounce interval. Changes that are most often the
+// first half of a save wait longer, unless the save ends first and takes them along, so that a
+// save slowed down by a busy machine still makes one report: an entry that comes or goes in a
+// listed folder without being served (an editor's temporary file), and a served file gone (a
+// delete and re-create). A served path that is missing then is deleted: it is
 // reported once, and again when it exists anew (its folder, or the nearest folder above it
 // that still exists, is watched for that). The stamp of each served path, taken before it was
 // read, finds the changes that no event names: one made between the read and the start of the
@@ -61,6 +61,8 @@ public:
         watchDirectory(path, QLumarinFileStamp::of(path), false);
     }
     int watchedCount() const { return m_files.size() + m_directories.size(); }
+    // A served path reported deleted, and not back since.
+    bool isMissing(const QString &path) const { return m_missing.contains(path); }
     // Paths checked by looking at them once a second, beyond the system's notification.
     int polledCount() const { return m_polled.size(); }
     // How many folders the system is asked to notify about at most.
@@ -99,12 +101,17 @@ private:
     void markServedIn(const QString &folder);
     void rescan();
     void pollSlice();
-    void settle(bool onlyCompleted);
+    enum class Settle {
+        Saved, // a save ended: what it completed, and the listings
+        Quiet, // the debounce: every change, unless a served file is gone
+        LongQuiet, // the longer quiet: every change, a gone file as deleted
+    };
+    void settle(Settle how);
 
     int m_inotify = -1;
     QScopedPointer<QSocketNotifier> m_notifier;
     QTimer m_debounce;
-    QTimer m_listingDebounce;
+    QTimer m_slowDebounce;
     QTimer m_pollTimer;
     QElapsedTimer m_firstChange; // since the first change not reported yet
     QHash<int, QStringList> m_folderNames; // watch descriptor -> the folders it watches

@@ -36,7 +36,8 @@ private:
     // The plan as lines, with the folder's path as {b} and the project's as {p}.
     QStringList describe(const QLumarinServingPolicy::Plan &plan) const;
     QString fill(QString text) const;
-    // "request PATH", "push", "change PATH,PATH", "write REL=CONTENTS", "remove REL".
+    // "request PATH", "push", "change PATH,PATH" (the watcher reports
+    // them), "change-seen PATH,PATH" (and found them on disk), "write REL=CONTENTS", "remove REL".
     QLumarinServingPolicy::Plan run(QLumarinServingPolicy *policy, const QString &step);
 
     QScopedPointer<QTemporaryDir> m_dir;
@@ -128,8 +129,11 @@ QLumarinServingPolicy::Plan tst_QLumarinServingPolicy::run(QLumarinServingPolicy
         return policy->request(rest);
     if (verb == QLatin1String("push"))
         return policy->push();
+    const QStringList paths = rest.split(QLatin1Char(','));
     if (verb == QLatin1String("change"))
-        return policy->change(rest.split(QLatin1Char(',')));
+        return policy->change(paths);
+    if (verb == QLatin1String("change-seen"))
+        return policy->change(paths, QSet<QString>(paths.cbegin(), paths.cend()));
     if (verb == QLatin1String("refuse-ahead"))
         return policy->refuseAhead(rest.split(QLatin1Char(',')));
     const QString path = m_base + QLatin1String("/p/") + rest.section(QLatin1Char('='), 0, 0);
@@ -304,6 +308,11 @@ void tst_QLumarinServingPolicy::plans_data()
                          "dir {p}/parts (big.bin, qmldir) pushed watched",
                          "refuse {p}/parts/Label.qml: no such file pushed",
                          "reload for deleted {p}/parts/Label.qml" };
+    // The watcher found the file, and it went before it was read: a delete and re-create may be
+    // under way, and the watcher's next report tells.
+    QTest::addRow("a file gone after the watcher saw it: nothing yet")
+        << QStringList { "request {p}/parts/Label.qml", "remove parts/Label.qml" }
+        << "change-seen {p}/parts/Label.qml" << QStringList {};
     QTest::addRow("a deleted file is back, with the same contents")
         << QStringList { "request {p}/parts/Label.qml", "remove parts/Label.qml",
                          "change {p}/parts/Label.qml",

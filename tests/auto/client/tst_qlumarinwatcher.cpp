@@ -21,7 +21,15 @@ const int s_neverMs = 3600 * 1000;
 const int s_shortDebounceMs = 100;
 const int s_reportTimeoutMs = 10000;
 
-enum Save { InPlace, WriteAndRename, SlowWriteAndRename, DeleteAndRecreate, StillOpen, NewEntry };
+enum Save {
+    InPlace,
+    WriteAndRename,
+    SlowWriteAndRename,
+    DeleteAndRecreate,
+    SlowDeleteAndRecreate,
+    StillOpen,
+    NewEntry
+};
 
 bool writeFile(const QString &path, const QByteArray &contents)
 {
@@ -70,6 +78,8 @@ void tst_QLumarinWatcher::reportsEachSave_data()
         << SlowWriteAndRename << true << s_shortDebounceMs << QStringList { ".", "b.qml" };
     QTest::addRow("delete and re-create")
         << DeleteAndRecreate << false << s_neverMs << QStringList { "b.qml" };
+    QTest::addRow("slow delete and re-create")
+        << SlowDeleteAndRecreate << false << s_shortDebounceMs << QStringList { "b.qml" };
     QTest::addRow("written, still open")
         << StillOpen << false << s_shortDebounceMs << QStringList { "b.qml" };
     QTest::addRow("new entry in a listed folder")
@@ -118,7 +128,10 @@ void tst_QLumarinWatcher::reportsEachSave()
                  0);
         break;
     case DeleteAndRecreate:
+    case SlowDeleteAndRecreate:
         QVERIFY(QFile::remove(saved));
+        if (how == SlowDeleteAndRecreate)
+            QVERIFY(!changes.wait(2 * s_shortDebounceMs));
         QVERIFY(writeFile(saved, contents));
         break;
     case StillOpen:
