@@ -114,8 +114,11 @@ void QLumarinServingPolicy::hintAtUnserved(Plan *plan, const QString &appPath, c
             QStringLiteral("Default"), QStringLiteral("Fusion"), QStringLiteral("Imagine"),
             QStringLiteral("Material"), QStringLiteral("Universal")
         };
+        // A mapped path that is missing from its folder is the engine looking for a type the
+        // app does not have: mapping it again would change nothing.
         if (QLumarinPathMap::normalizedAppPath(appPath) != appPath
-            || builtInStyles.contains(appPath.section(QLatin1Char('/'), 1, 1)))
+            || builtInStyles.contains(appPath.section(QLatin1Char('/'), 1, 1))
+            || !m_map.toLocal(appPath).isEmpty())
             return;
         folder = appPath.left(appPath.lastIndexOf(QLatin1Char('/')));
         if (folder == QLatin1String(":"))

@@ -191,6 +191,9 @@ void tst_QLumarinServingPolicy::plans_data()
         << QStringList { "refuse {b}/outside: outside the served folders pushed" };
     QTest::addRow("above a mapped prefix: the way there only")
         << QStringList {} << "request :/" << QStringList { "dir :/ (qml)" };
+    QTest::addRow("a mapped resource that is missing: no hint to map it")
+        << QStringList {} << "request :/qml/Missing.qml"
+        << QStringList { "refuse :/qml/Missing.qml: no such file from {b}/src/qml/Missing.qml" };
     QTest::addRow("a resource nothing maps: the prefix to map")
         << QStringList {} << "request :/pages/Page.qml"
         << QStringList { "warning the app loads qrc:/pages/Page.qml: add --map :/pages=DIR to "
