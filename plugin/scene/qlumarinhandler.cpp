@@ -19,6 +19,7 @@
 #include <private/qquickview_p.h>
 
 #include <cmath>
+#include <utility>
 
 QT_BEGIN_NAMESPACE
 
@@ -353,9 +354,8 @@ void QLumarinHandler::reportStateKept(quint32 kept, quint32 skipped)
         m_stateReportDue = false;
         Q_EMIT stateKept(kept, skipped);
     }
-    if (m_reportHeld) {
-        m_reportHeld = false;
-        const HeldReport held = std::exchange(m_heldReport, HeldReport());
+    if (m_heldReport) {
+        const HeldReport held = *std::exchange(m_heldReport, std::nullopt);
         Q_EMIT sceneShown(held.url, held.ok, held.microseconds, held.cause);
     }
 }
@@ -363,8 +363,7 @@ void QLumarinHandler::reportStateKept(quint32 kept, quint32 skipped)
 void QLumarinHandler::deliverShown(const QUrl &url, bool ok, quint64 microseconds, qint8 cause)
 {
     if (m_sceneState.isRestoring()) {
-        m_heldReport = { url, ok, microseconds, cause };
-        m_reportHeld = true;
+        m_heldReport = HeldReport { url, ok, microseconds, cause };
         return;
     }
     Q_EMIT sceneShown(url, ok, microseconds, cause);

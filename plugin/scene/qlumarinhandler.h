@@ -19,6 +19,7 @@
 #include <qlumarinprotocol.h>
 
 #include <memory>
+#include <optional>
 
 QT_BEGIN_NAMESPACE
 
@@ -128,8 +129,7 @@ private:
         quint64 microseconds = 0;
         qint8 cause = 0;
     };
-    HeldReport m_heldReport;
-    bool m_reportHeld = false;
+    std::optional<HeldReport> m_heldReport;
 
     QTimer m_statisticsTimer;
     FrameDurations m_renderDurations;

@@ -248,9 +248,10 @@ bool isDeclaredInQt(QHash<const void *, bool> &cache, const QObject *object)
             = QLumarinQtCompat::libraryPath(QLibraryInfo::Qml2ImportsPath) + QLatin1Char('/');
         const QUrl url = context->url();
         // Qt 6's modules prefer the copies of their files compiled into their plugins.
-        const bool inQt = url.isLocalFile() ? url.toLocalFile().startsWith(s_qtQml)
-                                            : url.scheme() == QLatin1String("qrc")
-                && url.path().startsWith(QLatin1String("/qt-project.org/imports/"));
+        const bool inQt = url.isLocalFile()
+            ? url.toLocalFile().startsWith(s_qtQml)
+            : (url.scheme() == QLatin1String("qrc")
+               && url.path().startsWith(QLatin1String("/qt-project.org/imports/")));
         it = cache.insert(context, inQt);
     }
     return *it;
@@ -593,6 +594,21 @@ bool QLumarinSceneState::writeValue(QObject *object, const QByteArray &name, con
     return true;
 }
 
+void QLumarinSceneState::apply(QObject *object, const Saved &saved)
+{
+    bool changed = false;
+    if (!writeValue(object, saved.name, saved.value, &changed))
+        ++m_skipped;
+    else if (changed)
+        ++m_kept;
+}
+
+quint32 QLumarinSceneState::countOf(const Entry &entry)
+{
+    // A stack to push again counts as one value, however many pages it has.
+    return quint32(entry.values.size()) + (entry.hasStack && entry.stack != entry.stackMade);
+}
+
 void QLumarinSceneState::restore(QObject *root)
 {
     m_kept = 0;
@@ -671,11 +687,7 @@ void QLumarinSceneState::restoreBelow(QObject *top, const QString &topPath)
                     watch(object, "count", "countChangedSlot()", true);
                     break;
                 }
-                bool changed = false;
-                if (!writeValue(object, values.at(v).name, values.at(v).value, &changed))
-                    ++m_skipped;
-                else if (changed)
-                    ++m_kept;
+                apply(object, values.at(v));
             }
         }
         if (info.loader) {
@@ -714,11 +726,8 @@ void QLumarinSceneState::watch(QObject *object, const char *property, const char
 void QLumarinSceneState::skipLeftovers()
 {
     // What found no object at its path.
-    for (const Entry &entry : qAsConst(m_snapshot)) {
-        m_skipped += quint32(entry.values.size());
-        if (entry.hasStack && entry.stack != entry.stackMade)
-            ++m_skipped;
-    }
+    for (const Entry &entry : qAsConst(m_snapshot))
+        m_skipped += countOf(entry);
     m_snapshot.clear();
 }
 
@@ -852,13 +861,8 @@ void QLumarinSceneState::applyPending(bool giveUp)
             }
             m_skipped += quint32(pending.values.size());
         } else {
-            for (const Saved &saved : qAsConst(pending.values)) {
-                bool changed = false;
-                if (!writeValue(object, saved.name, saved.value, &changed))
-                    ++m_skipped;
-                else if (changed)
-                    ++m_kept;
-            }
+            for (const Saved &saved : qAsConst(pending.values))
+                apply(object, saved);
         }
         watch(object, "count", "countChangedSlot()", false);
         m_pending.removeAt(p);
@@ -868,7 +872,7 @@ void QLumarinSceneState::applyPending(bool giveUp)
             if (pending.loader)
                 watch(pending.loader.data(), "status", "loaderStatusSlot()", false);
             for (const Entry &entry : pending.entries)
-                m_skipped += quint32(entry.values.size()) + (entry.stack != entry.stackMade);
+                m_skipped += countOf(entry);
         }
         m_pendingLoaders.clear();
     }

@@ -118,6 +118,10 @@ private:
     // scene instead of being counted now.
     void deferTree(const QString &path, bool withItself);
     QHash<QString, Entry> takeTree(const QString &path, bool withItself);
+    // Writes saved and counts it: kept when it changed what was there, skipped when refused.
+    void apply(QObject *object, const Saved &saved);
+    // The values an entry would restore, as the counts have them.
+    static quint32 countOf(const Entry &entry);
     // Writes value; false when the object refuses it. changed: it differs from what was there.
     static bool writeValue(QObject *object, const QByteArray &name, const QVariant &value,
                            bool *changed);
