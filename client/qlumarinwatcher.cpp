@@ -367,11 +367,15 @@ void QLumarinWatcher::settle(Settle how)
     const bool onlyCompleted = how == Settle::Saved;
     QSet<QString> candidates = m_completed;
     m_completed.clear();
-    // A save or a quiet period reports the listings that changed meanwhile along with it.
-    for (const QString &folder : qAsConst(m_listingChanges))
-        m_pending.insert(folder);
-    m_listingChanges.clear();
-    m_slowDebounce.stop();
+    // A save that ends, or the longer quiet, reports the listings that changed meanwhile along
+    // with it. The short quiet of another file leaves them to wait: an editor's temporary file
+    // is often still there then, and its rename would report the listing a second time.
+    if (how != Settle::Quiet) {
+        for (const QString &folder : qAsConst(m_listingChanges))
+            m_pending.insert(folder);
+        m_listingChanges.clear();
+        m_slowDebounce.stop();
+    }
     // Listings are cheap to compare and rarely still changing when a save ends; a file still
     // being written waits for its close or for quiet.
     for (const QString &path : qAsConst(m_pending)) {
@@ -403,7 +407,7 @@ void QLumarinWatcher::settle(Settle how)
         ready.sort();
         Q_EMIT changed(ready);
     }
-    if (m_pending.isEmpty() && m_completed.isEmpty())
+    if (m_pending.isEmpty() && m_completed.isEmpty() && m_listingChanges.isEmpty())
         m_firstChange.invalidate();
 }
 

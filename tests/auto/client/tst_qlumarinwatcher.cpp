@@ -57,6 +57,7 @@ class tst_QLumarinWatcher : public QObject
 private Q_SLOTS:
     void reportsEachSave_data();
     void reportsEachSave();
+    void temporaryFileOutlastsAnotherSave();
     void changeBeforeWatchStarts();
     void missingFileComesBack();
 };
@@ -152,6 +153,42 @@ void tst_QLumarinWatcher::reportsEachSave()
     // One save, one report.
     QVERIFY(!changes.wait(2 * s_shortDebounceMs));
     QCOMPARE(changes.size(), 1);
+}
+
+// An editor's temporary file appears in a listed folder while another served file is written
+// and left open: that write's quiet reports the write alone, and the listing goes with the
+// rename that ends the save, once.
+void tst_QLumarinWatcher::temporaryFileOutlastsAnotherSave()
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).canonicalPath();
+    const QString other = folder + QStringLiteral("/a.qml");
+    const QString saved = folder + QStringLiteral("/b.qml");
+    for (const QString &path : { other, saved })
+        QVERIFY(writeFile(path, "Item {}\n") && age(path));
+    QVERIFY(age(folder));
+    QLumarinWatcher watcher;
+    watcher.setDebounceInterval(s_shortDebounceMs);
+    watcher.watchFile(other);
+    watcher.watchFile(saved);
+    watcher.watchDirectory(folder, QLumarinFileStamp::of(folder));
+    QSignalSpy changes(&watcher, &QLumarinWatcher::changed);
+
+    QVERIFY(writeFile(saved + QStringLiteral(".new"), "Item { width: 2 }\n"));
+    QFile open(other);
+    QVERIFY(open.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(open.write("Item { x: 1 }\n"), qint64(14));
+    QVERIFY(open.flush());
+    QVERIFY(changes.wait(s_reportTimeoutMs));
+    QCOMPARE(changes.takeFirst().first().toStringList(), QStringList { other });
+
+    QCOMPARE(std::rename(QFile::encodeName(saved + QStringLiteral(".new")).constData(),
+                         QFile::encodeName(saved).constData()),
+             0);
+    QVERIFY(changes.wait(s_reportTimeoutMs));
+    QCOMPARE(changes.takeFirst().first().toStringList(), (QStringList { folder, saved }));
+    QVERIFY(!changes.wait(2 * s_shortDebounceMs));
+    QVERIFY(changes.isEmpty());
 }
 
 void tst_QLumarinWatcher::changeBeforeWatchStarts()
