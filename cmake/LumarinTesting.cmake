@@ -1,12 +1,15 @@
-# lumarin_add_test(NAME <name> SOURCES <files...> [LIBRARIES <libs...>] [XVFB] [TIMEOUT <s>])
+# lumarin_add_test(NAME <name> SOURCES <files...> [LIBRARIES <libs...>] [XVFB] [SERIAL]
+#                  [TIMEOUT <s>])
 #
 # A QtTest executable registered with CTest. Every test runs headless (offscreen, software
 # Qt Quick) with its own temporary HOME and XDG folders, created by the harness or by the test
 # itself; the built plugin and host, the test's own folder (LUMARIN_TEST_DATA) and the bundled
 # examples (LUMARIN_EXAMPLES_DIR) are handed over as exact paths. XVFB marks tests whose
-# harness starts an X server of its own.
+# harness starts an X server of its own. SERIAL runs a test alone: one that loads the disk hard
+# enough (folders of 100,000 files) to hold up for hundreds of milliseconds the saves that other
+# tests time.
 function(lumarin_add_test)
-    cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(T "XVFB;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE Qt::Test ${T_LIBRARIES})
     target_compile_definitions(${T_NAME} PRIVATE
@@ -26,5 +29,8 @@ function(lumarin_add_test)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
     if(T_XVFB)
         set_property(TEST ${T_NAME} APPEND PROPERTY LABELS xvfb)
+    endif()
+    if(T_SERIAL)
+        set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL ON)
     endif()
 endfunction()
