@@ -227,7 +227,7 @@ void QLumarinWatcher::readEvents()
     }
     if (!m_lostFolders.isEmpty())
         restoreFolders();
-    if ((!m_completed.isEmpty() || !m_pending.isEmpty() || !m_listingChanges.isEmpty())
+    if ((!m_completed.isEmpty() || !m_pending.isEmpty() || !m_slowChanges.isEmpty())
         && !m_firstChange.isValid())
         m_firstChange.start();
     if (!m_completed.isEmpty()) {
@@ -236,7 +236,7 @@ void QLumarinWatcher::readEvents()
     }
     if (!m_pending.isEmpty())
         m_debounce.start();
-    if (!m_listingChanges.isEmpty())
+    if (!m_slowChanges.isEmpty())
         m_slowDebounce.start();
 }
 
@@ -268,7 +268,16 @@ void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &n
         QStringList served = m_aliases.value(path);
         if (m_files.contains(path) || m_directories.contains(path))
             served.append(path);
+        bool live = false;
         for (const QString &file : qAsConst(served)) {
+            if (m_missing.contains(file)) {
+                // Reported deleted: its coming back waits like a new entry. Most often it is an
+                // editor's temporary file sent along with its folder once, written again for
+                // the next save; its close is not the end of that save.
+                m_slowChanges.insert(file);
+                continue;
+            }
+            live = true;
             if (mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
                 m_completed.insert(file);
                 m_pending.remove(file);
@@ -282,10 +291,10 @@ void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &n
         }
         if ((mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
             && m_directories.contains(folder)) {
-            if (served.isEmpty())
-                m_listingChanges.insert(folder);
-            else
+            if (live)
                 m_pending.insert(folder);
+            else
+                m_slowChanges.insert(folder);
         }
     }
 }
@@ -371,9 +380,9 @@ void QLumarinWatcher::settle(Settle how)
     // with it. The short quiet of another file leaves them to wait: an editor's temporary file
     // is often still there then, and its rename would report the listing a second time.
     if (how != Settle::Quiet) {
-        for (const QString &folder : qAsConst(m_listingChanges))
-            m_pending.insert(folder);
-        m_listingChanges.clear();
+        for (const QString &path : qAsConst(m_slowChanges))
+            m_pending.insert(path);
+        m_slowChanges.clear();
         m_slowDebounce.stop();
     }
     // Listings are cheap to compare and rarely still changing when a save ends; a file still
@@ -407,7 +416,7 @@ void QLumarinWatcher::settle(Settle how)
         ready.sort();
         Q_EMIT changed(ready);
     }
-    if (m_pending.isEmpty() && m_completed.isEmpty() && m_listingChanges.isEmpty())
+    if (m_pending.isEmpty() && m_completed.isEmpty() && m_slowChanges.isEmpty())
         m_firstChange.invalidate();
 }
 

@@ -9,12 +9,13 @@
 // until the files have been quiet for the debounce interval. Changes that are most often the
 // first half of a save wait longer, unless the save ends first and takes them along, so that a
 // save slowed down by a busy machine still makes one report: an entry that comes or goes in a
-// listed folder without being served (an editor's temporary file), and a served file gone (a
-// delete and re-create). A served path that is missing then is deleted: it is
-// reported once, and again when it exists anew (its folder, or the nearest folder above it
-// that still exists, is watched for that). The stamp of each served path, taken before it was
-// read, finds the changes that no event names: one made between the read and the start of the
-// watch, and all of them after the kernel dropped events.
+// listed folder without being served (an editor's temporary file), a served file gone (a
+// delete and re-create), and a served file back after it was reported deleted (an editor's
+// temporary file that was sent along with its folder once). A served path that is missing
+// then is deleted: it is reported once, and again when it exists anew (its folder, or the
+// nearest folder above it that still exists, is watched for that). The stamp of each served path,
+// taken before it was read, finds the changes that no event names: one made between the read and
+// the start of the watch, and all of them after the kernel dropped events.
 //
 // inotify's watches have a per-user limit (max_user_watches, 8,192 on many systems) that the
 // user's editor needs too: the watcher takes at most a share of it, and checks the paths in
@@ -127,7 +128,9 @@ private:
     int m_pollCursor = 0;
     QSet<QString> m_completed; // saves that ended: report at once
     QSet<QString> m_pending; // changes that may still go on: report once quiet
-    QSet<QString> m_listingChanges; // listed folders where an entry not served came or went
+    // Listed folders where an entry not served came or went, and served files back after they
+    // were reported deleted: they wait for the longer quiet or the end of a save.
+    QSet<QString> m_slowChanges;
     QSet<QString> m_missing; // served paths reported deleted, until they are back
     int m_notificationLimit;
     bool m_limitReported = false;

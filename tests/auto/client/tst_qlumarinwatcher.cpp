@@ -58,6 +58,7 @@ private Q_SLOTS:
     void reportsEachSave_data();
     void reportsEachSave();
     void temporaryFileOutlastsAnotherSave();
+    void temporaryFileServedBefore();
     void changeBeforeWatchStarts();
     void missingFileComesBack();
 };
@@ -188,6 +189,45 @@ void tst_QLumarinWatcher::temporaryFileOutlastsAnotherSave()
     QVERIFY(changes.wait(s_reportTimeoutMs));
     QCOMPARE(changes.takeFirst().first().toStringList(), (QStringList { folder, saved }));
     QVERIFY(!changes.wait(2 * s_shortDebounceMs));
+    QVERIFY(changes.isEmpty());
+}
+
+// An editor's temporary file that was sent along with its folder's listing once is served,
+// and gone after that save. The next save through it is still one report, at its rename: the
+// temporary file's close does not end it.
+void tst_QLumarinWatcher::temporaryFileServedBefore()
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).canonicalPath();
+    const QString saved = folder + QStringLiteral("/b.qml");
+    const QString temporary = saved + QStringLiteral(".new");
+    for (const QString &path : { saved, temporary })
+        QVERIFY(writeFile(path, "Item {}\n") && age(path));
+    QVERIFY(age(folder));
+    QLumarinWatcher watcher;
+    watcher.setDebounceInterval(s_shortDebounceMs);
+    watcher.watchFile(saved);
+    watcher.watchFile(temporary);
+    watcher.watchDirectory(folder, QLumarinFileStamp::of(folder));
+    QSignalSpy changes(&watcher, &QLumarinWatcher::changed);
+    const auto rename = [&]() {
+        return std::rename(QFile::encodeName(temporary).constData(),
+                           QFile::encodeName(saved).constData())
+            == 0;
+    };
+    QVERIFY(rename());
+    QVERIFY(changes.wait(s_reportTimeoutMs));
+    // The temporary file goes as deleted, with the save or once things are quiet.
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isMissing(temporary), s_reportTimeoutMs);
+    QVERIFY(!changes.wait(3 * s_shortDebounceMs));
+    changes.clear();
+
+    QVERIFY(writeFile(temporary, "Item { width: 2 }\n"));
+    QVERIFY(!changes.wait(s_shortDebounceMs / 2));
+    QVERIFY(rename());
+    QVERIFY(changes.wait(s_reportTimeoutMs));
+    QCOMPARE(changes.takeFirst().first().toStringList(), (QStringList { folder, saved }));
+    QVERIFY(!changes.wait(3 * s_shortDebounceMs));
     QVERIFY(changes.isEmpty());
 }
 
