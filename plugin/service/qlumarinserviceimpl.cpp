@@ -7,8 +7,6 @@
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qthread.h>
 #include <QtQml/qqmlengine.h>
-#include <private/qpacket_p.h>
-#include <private/qqmldebugconnector_p.h>
 
 QT_BEGIN_NAMESPACE
 
