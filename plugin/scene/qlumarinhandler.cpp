@@ -2,7 +2,7 @@
 
 #include "qlumarinqtcompat.h"
 #include "qtprivate/qlumarinqtprivate.h"
-#include "service/qlumarinsubscription.h"
+#include "scene/qlumarinsubscription.h"
 
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qtranslator.h>

@@ -3,7 +3,7 @@
 
 #include "qtprivate/qlumarinqtprivatetypes.h"
 #include "scene/qlumarinhandler.h"
-#include "service/qlumarinsubscription.h"
+#include "scene/qlumarinsubscription.h"
 
 #include <QtCore/qlocale.h>
 #include <QtCore/qscopedpointer.h>
