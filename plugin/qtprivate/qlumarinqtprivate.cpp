@@ -6,6 +6,7 @@
 #include <QtQuick/qquickview.h>
 #include <private/qfilesystementry_p.h>
 #include <private/qhighdpiscaling_p.h>
+#include <private/qqmldata_p.h>
 #include <private/qqmlmetatype_p.h>
 #include <private/qquickpixmapcache_p.h>
 #include <private/qquickview_p.h>
@@ -58,6 +59,12 @@ QPoint toNativePosition(const QPoint &position, QScreen *screen)
 QPoint fromNativePosition(const QPoint &nativePosition, QScreen *screen)
 {
     return QHighDpiScaling::mapPositionFromNative(nativePosition, screen->handle());
+}
+
+const void *declaringContext(const QObject *object)
+{
+    const QQmlData *data = object ? QQmlData::get(object) : nullptr;
+    return data ? data->outerContext : nullptr;
 }
 
 } // namespace QLumarinQtPrivate

@@ -1,9 +1,8 @@
 // The private API as Qt 5 has it. Written for and checked on Qt 5.15.8 (Debian 12's
-// qtbase5-dev and qtdeclarative5-private-dev); the build refuses any other Qt 5 minor.
+// qtbase5-private-dev and qtdeclarative5-private-dev); the build refuses any other Qt 5 minor.
 #include "qlumarinqtprivate.h"
 
 #include <private/qqmlcontext_p.h>
-#include <private/qqmldata_p.h>
 #include <private/qqmlengine_p.h>
 #include <private/qqmlmetatype_p.h>
 
@@ -29,12 +28,6 @@ void dropCompositeSingletons(QQmlEngine *engine, const QSet<QUrl> &kept)
         if (type.isCompositeSingleton() && !kept.contains(type.sourceUrl()))
             enginePrivate->destroySingletonInstance(type);
     }
-}
-
-const void *declaringContext(const QObject *object)
-{
-    const QQmlData *data = object ? QQmlData::get(object) : nullptr;
-    return data ? data->outerContext : nullptr;
 }
 
 bool isContextValid(const void *context)

@@ -1,10 +1,9 @@
 // The private API as Qt 6 has it. Written for and checked on Qt 6.4.2 (Debian 12's
-// qt6-base-dev and qt6-declarative-private-dev); the build refuses any other Qt 6 minor,
-// since three of the members read here are private and may move or change in any release.
+// qt6-base-private-dev and qt6-declarative-private-dev); the build refuses any other Qt 6 minor,
+// since four of the members read here are private and may move or change in any release.
 #include "qlumarinqtprivate.h"
 
 #include <private/qqmlcontextdata_p.h>
-#include <private/qqmldata_p.h>
 #include <private/qqmlengine_p.h>
 #include <private/qqmlmetatype_p.h>
 #include <private/qv4identifierhashdata_p.h>
@@ -57,12 +56,6 @@ void dropCompositeSingletons(QQmlEngine *engine, const QSet<QUrl> &kept)
         if (type.isCompositeSingleton() && !kept.contains(type.sourceUrl()))
             delete instances.take(type).toQObject();
     }
-}
-
-const void *declaringContext(const QObject *object)
-{
-    const QQmlData *data = object ? QQmlData::get(object) : nullptr;
-    return data ? data->outerContext : nullptr;
 }
 
 bool isContextValid(const void *context)
