@@ -9,7 +9,7 @@
 #include "lumarinbenchtable.h"
 #include "scene/qlumarinhandler.h"
 #include "scene/qlumarinscenestate.h"
-#include "service/qlumarinsubscription.h"
+#include "scene/qlumarinsubscription.h"
 
 #include <QtCore/qelapsedtimer.h>
 #include <QtCore/qfile.h>

@@ -1,5 +1,6 @@
-# Which Qt to build for: LUMARIN_QT_MAJOR=5 (Qt 5.15) or 6 (Qt 6.4 and later). Left empty, Qt 5
-# when it is installed, else Qt 6. Every target names Qt through the version-neutral `Qt::`
+# Which Qt to build for: LUMARIN_QT_MAJOR=5 (Qt 5.15) or 6 (Qt 6.4). Left empty, Qt 5
+# when it is installed, else Qt 6 (the plugin accepts only the minors its use of Qt's private API
+# was checked on: plugin/CMakeLists.txt). Every target names Qt through the version-neutral `Qt::`
 # targets that both Qts provide.
 #
 # The two builds install side by side: the plugin keeps its name and goes into each Qt's own

@@ -1,10 +1,10 @@
 #include "qlumarinfileengine.h"
 
 #include "fileengine/qlumarinfileengineiterator.h"
+#include "qtprivate/qlumarinqtprivate.h"
 
 #include <QtCore/qdatetime.h>
 #include <QtCore/qdir.h>
-#include <private/qfilesystementry_p.h>
 
 QT_BEGIN_NAMESPACE
 
@@ -255,7 +255,7 @@ QAbstractFileEngine::FileFlags QLumarinFileEngine::fileFlags(FileFlags type) con
         flags |= m_outcome == QLumarinFileLoader::DirectoryObtained ? DirectoryType : FileType;
     if (type & FlagsMask) {
         flags |= ExistsFlag;
-        if (QFileSystemEntry::isRootPath(m_givenName))
+        if (QLumarinQtPrivate::isRootPath(m_givenName))
             flags |= RootFlag;
     }
     return flags;

@@ -2,11 +2,11 @@
 #define QLUMARINFILEENGINE_H
 
 #include "loader/qlumarinfileloader.h"
+#include "qtprivate/qlumarinqtprivatetypes.h"
 
 #include <QtCore/qbuffer.h>
 #include <QtCore/qpointer.h>
 #include <QtCore/qstringlist.h>
-#include <private/qabstractfileengine_p.h>
 
 #include <memory>
 

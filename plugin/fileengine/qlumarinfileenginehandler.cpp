@@ -2,8 +2,7 @@
 
 #include "fileengine/qlumarinfileengine.h"
 #include "loader/qlumarinfileloader.h"
-
-#include <private/qfilesystementry_p.h>
+#include "qtprivate/qlumarinqtprivate.h"
 
 QT_BEGIN_NAMESPACE
 
@@ -21,7 +20,7 @@ QAbstractFileEngine *QLumarinFileEngineHandler::create(const QString &fileName) 
     // Compiled caches are the app's own business.
     if (fileName.endsWith(QLatin1String(".qmlc")) || fileName.endsWith(QLatin1String(".jsc")))
         return nullptr;
-    if (QFileSystemEntry::isRootPath(fileName))
+    if (QLumarinQtPrivate::isRootPath(fileName))
         return nullptr;
 
     int length = fileName.size();

@@ -1,8 +1,9 @@
 #ifndef QLUMARINFILEENGINEHANDLER_H
 #define QLUMARINFILEENGINEHANDLER_H
 
+#include "qtprivate/qlumarinqtprivatetypes.h"
+
 #include <QtCore/qpointer.h>
-#include <private/qabstractfileengine_p.h>
 
 QT_BEGIN_NAMESPACE
 

@@ -1,8 +1,9 @@
 #ifndef QLUMARINFILEENGINEITERATOR_H
 #define QLUMARINFILEENGINEITERATOR_H
 
+#include "qtprivate/qlumarinqtprivatetypes.h"
+
 #include <QtCore/qstringlist.h>
-#include <private/qabstractfileengine_p.h>
 
 QT_BEGIN_NAMESPACE
 

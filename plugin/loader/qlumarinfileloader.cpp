@@ -1,7 +1,6 @@
 #include "qlumarinfileloader.h"
 
 #include "qlumarinqtcompat.h"
-#include "service/qlumarinserviceimpl.h"
 
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qcryptographichash.h>
@@ -63,8 +62,7 @@ int QLumarinFileLoader::defaultFetchTimeout()
     return ok && value >= 0 ? value : 5000;
 }
 
-QLumarinFileLoader::QLumarinFileLoader(QLumarinServiceImpl *service)
-    : m_serviceGuard(service), m_fetchTimeoutMs(defaultFetchTimeout())
+QLumarinFileLoader::QLumarinFileLoader() : m_fetchTimeoutMs(defaultFetchTimeout())
 {
     // Qt's own built-in resources (shaders, its QML imports) live under this root.
     m_exclusions.exclude(QStringLiteral(":/qt-project.org"));
@@ -87,17 +85,6 @@ QLumarinFileLoader::QLumarinFileLoader(QLumarinServiceImpl *service)
             m_exclusions.exclude(path);
     }
     m_exclusions.admit(QLumarinQtCompat::libraryPath(QLibraryInfo::TestsPath));
-
-    connect(this, &QLumarinFileLoader::request, service, &QLumarinServiceImpl::sendRequest,
-            Qt::DirectConnection);
-    connect(service, &QLumarinServiceImpl::directory, this, &QLumarinFileLoader::acceptDirectory,
-            Qt::AutoConnection);
-    connect(service, &QLumarinServiceImpl::file, this, &QLumarinFileLoader::acceptFile,
-            Qt::AutoConnection);
-    connect(service, &QLumarinServiceImpl::error, this, &QLumarinFileLoader::rejectPath,
-            Qt::AutoConnection);
-    connect(service, &QLumarinServiceImpl::clearCache, this, &QLumarinFileLoader::dropCaches,
-            Qt::AutoConnection);
 
     // A quitting application destroys its QML engines before this loader, and an engine waits
     // for its own threads (the image reader's) to end: one of them still waiting for the client

@@ -6,7 +6,6 @@
 #include <QtCore/qhash.h>
 #include <QtCore/qmutex.h>
 #include <QtCore/qobject.h>
-#include <QtCore/qpointer.h>
 #include <QtCore/qset.h>
 #include <QtCore/qsharedpointer.h>
 #include <QtCore/qstringlist.h>
@@ -17,8 +16,6 @@
 #include <atomic>
 
 QT_BEGIN_NAMESPACE
-
-class QLumarinServiceImpl;
 
 // The process side of the file protocol. obtain() answers a path from the caches, or sends one
 // Request for it and blocks the calling thread until the client answers. The answers arrive on
@@ -34,7 +31,8 @@ class QLumarinFileLoader : public QObject
 public:
     enum Outcome { FileObtained = 0, DirectoryObtained = 1, NotProvided = 2, NoAnswer = 3 };
 
-    explicit QLumarinFileLoader(QLumarinServiceImpl *service);
+    // The service connects the loader's request() and answer slots to its packets.
+    QLumarinFileLoader();
     ~QLumarinFileLoader() override;
 
     // Blocks until the path is answered, the time limit passes or the client goes away; the last
@@ -91,7 +89,6 @@ private:
     mutable QMutex m_lock;
     QWaitCondition m_answered;
     QThread m_worker;
-    QPointer<QLumarinServiceImpl> m_serviceGuard;
     QHash<QString, QSharedPointer<Fetch>> m_pending;
     QLumarinExclusionTree m_exclusions;
     QHash<QString, StoredFile> m_contentsCache;

@@ -1,12 +1,13 @@
 #include "qlumarinwindowplacement.h"
 
+#include "qtprivate/qlumarinqtprivate.h"
+
 #include <QtCore/qdatastream.h>
 #include <QtCore/qiodevice.h>
 #include <QtCore/qvariant.h>
 #include <QtGui/qguiapplication.h>
 #include <QtGui/qscreen.h>
 #include <QtGui/qwindow.h>
-#include <private/qhighdpiscaling_p.h>
 
 QT_BEGIN_NAMESPACE
 
@@ -72,8 +73,7 @@ void QLumarinWindowPlacement::rememberPosition(QWindow *window, bool keepTrackin
     QScreen *screen = window ? window->screen() : nullptr;
     if (m_tracking == Tracking && screen) {
         m_positionKnown = true;
-        const QPoint origin
-            = QHighDpiScaling::mapPositionToNative(window->framePosition(), screen->handle());
+        const QPoint origin = QLumarinQtPrivate::toNativePosition(window->framePosition(), screen);
         m_position = { screen->name(), origin };
         m_saveTimer.start();
     }
@@ -172,8 +172,7 @@ void QLumarinWindowPlacement::StoredPosition::moveWindow(QWindow *window) const
     if (!screen)
         return;
     window->setScreen(screen);
-    window->setFramePosition(
-        QHighDpiScaling::mapPositionFromNative(nativeOrigin, screen->handle()));
+    window->setFramePosition(QLumarinQtPrivate::fromNativePosition(nativeOrigin, screen));
 }
 
 QT_END_NAMESPACE

@@ -1,6 +1,6 @@
 #include "qlumarinfirstframewatch.h"
 
-#include "service/qlumarinsubscription.h"
+#include "scene/qlumarinsubscription.h"
 
 #include <QtQuick/qquickwindow.h>
 

@@ -1,7 +1,8 @@
 #include "qlumarinhandler.h"
 
 #include "qlumarinqtcompat.h"
-#include "service/qlumarinsubscription.h"
+#include "qtprivate/qlumarinqtprivate.h"
+#include "scene/qlumarinsubscription.h"
 
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qtranslator.h>
@@ -12,11 +13,6 @@
 #include <QtQuick/qquickitem.h>
 #include <QtQuick/qquickview.h>
 #include <QtQuick/qquickwindow.h>
-#include <private/qhighdpiscaling_p.h>
-#include <private/qqmlengine_p.h>
-#include <private/qqmlmetatype_p.h>
-#include <private/qquickpixmapcache_p.h>
-#include <private/qquickview_p.h>
 
 #include <cmath>
 #include <utility>
@@ -85,14 +81,14 @@ void QLumarinHandler::loadScene(const QUrl &url)
     beginShownReport(url, false);
 
     if (!m_appSingletonsKnown) {
-        m_appSingletonUrls = compositeSingletonUrls();
+        m_appSingletonUrls = QLumarinQtPrivate::compositeSingletonUrls();
         m_appSingletonsKnown = true;
     }
     snapshotScene();
     discardScene();
     dropSceneSingletons();
     m_rootComponent.reset();
-    QQuickPixmap::purgeCache();
+    QLumarinQtPrivate::purgePixmapCache();
 
     if (m_knownEngines.size() > 1) {
         Q_EMIT error(QStringLiteral("%1 QML engines available. We cannot decide which one should "
@@ -175,39 +171,6 @@ void QLumarinHandler::discardScene()
     adoptWindow(nullptr);
 }
 
-QSet<QUrl> QLumarinHandler::compositeSingletonUrls()
-{
-    QSet<QUrl> urls;
-    const QList<QQmlType> types = QQmlMetaType::qmlSingletonTypes();
-    for (const QQmlType &type : types) {
-        if (type.isCompositeSingleton())
-            urls.insert(type.sourceUrl());
-    }
-    return urls;
-}
-
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-// Qt 6 drops singleton instances only all at once (QQmlEngine::clearSingletons(), which would
-// take the application's own too). Its table of instances is a private member; the names in an
-// explicit instantiation are not access-checked, so this instantiation hands it out.
-auto &lumarinSingletonInstances(QQmlEnginePrivate *engine);
-template<auto Table> struct QLumarinSingletonTableAccess
-{
-    friend auto &lumarinSingletonInstances(QQmlEnginePrivate *engine) { return engine->*Table; }
-};
-template struct QLumarinSingletonTableAccess<&QQmlEnginePrivate::singletonInstances>;
-
-static void destroySingletonInstance(QQmlEngine *engine, const QQmlType &type)
-{
-    delete lumarinSingletonInstances(QQmlEnginePrivate::get(engine)).take(type).toQObject();
-}
-#else
-static void destroySingletonInstance(QQmlEngine *engine, const QQmlType &type)
-{
-    QQmlEnginePrivate::get(engine)->destroySingletonInstance(type);
-}
-#endif
-
 // An engine keeps a singleton's instance for as long as it lives, and clearing the component
 // cache leaves it too: a reload would go on with the instance made from the file as it was.
 // Quitting needs none of this: the engine deletes its instances itself.
@@ -219,11 +182,7 @@ void QLumarinHandler::dropSceneSingletons()
     QQmlEngine *engine = m_rootComponent ? m_rootComponent->engine() : nullptr;
     if (!engine || !m_appSingletonsKnown)
         return;
-    const QList<QQmlType> types = QQmlMetaType::qmlSingletonTypes();
-    for (const QQmlType &type : types) {
-        if (type.isCompositeSingleton() && !m_appSingletonUrls.contains(type.sourceUrl()))
-            destroySingletonInstance(engine, type);
-    }
+    QLumarinQtPrivate::dropCompositeSingletons(engine, m_appSingletonUrls);
 }
 
 void QLumarinHandler::instantiateScene()
@@ -289,7 +248,7 @@ void QLumarinHandler::presentObject(QObject *object)
         // window must take the size the item declares (explicit or implicit), read before.
         const QSize declaredSize(qRound(item->width()), qRound(item->height()));
         if (QQuickView *view = qobject_cast<QQuickView *>(m_activeWindow.data()))
-            QQuickViewPrivate::get(view)->setRootObject(item);
+            QLumarinQtPrivate::setViewRootObject(view, item);
         else
             item->setParentItem(m_activeWindow->contentItem());
         m_activeWindow->resize(declaredSize);
@@ -472,9 +431,9 @@ void QLumarinHandler::applyZoom()
     m_activeWindow->destroy();
     const QList<QScreen *> screens = QGuiApplication::screens();
     for (QScreen *screen : screens)
-        QHighDpiScaling::setScreenFactor(screen, m_scaleFactor);
+        QLumarinQtPrivate::setScreenScaleFactor(screen, m_scaleFactor);
     if (recompute)
-        QHighDpiScaling::updateHighDpiScaling();
+        QLumarinQtPrivate::updateHighDpiScaling();
     m_activeWindow->show();
     m_placement.placeWindow(m_activeWindow);
 }

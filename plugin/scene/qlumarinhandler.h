@@ -77,7 +77,6 @@ protected:
 private:
     void discardScene();
     void dropSceneSingletons();
-    static QSet<QUrl> compositeSingletonUrls();
     void instantiateScene();
     void presentObject(QObject *object);
     // A load (rerun false) or a rerun of url starts; reported once it is shown or failed.

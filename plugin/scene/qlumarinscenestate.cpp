@@ -1,6 +1,7 @@
 #include "qlumarinscenestate.h"
 
 #include "qlumarinqtcompat.h"
+#include "qtprivate/qlumarinqtprivate.h"
 
 #include <QtCore/qlibraryinfo.h>
 #include <QtCore/qmetaobject.h>
@@ -12,13 +13,6 @@
 #include <QtQml/qqmllist.h>
 #include <QtQuick/qquickitem.h>
 #include <QtQuick/qquickwindow.h>
-// The only private QML API of this file, used by idsOf(), fileOf() and isDeclaredInQt() alone.
-#include <private/qqmlcontext_p.h>
-#include <private/qqmldata_p.h>
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-#include <private/qqmlcontextdata_p.h>
-#include <private/qv4identifierhashdata_p.h>
-#endif
 
 #include <algorithm>
 
@@ -113,106 +107,24 @@ QString typeNameOf(const char *className)
     }
 }
 
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-// Qt 6 keeps a context's table of id names and the index of the component the context was made
-// for private. The names in an explicit instantiation are not access-checked, so this
-// instantiation hands them out.
-const QV4::IdentifierHash &lumarinContextNames(const QQmlContextData *context);
-const QV4::IdentifierHashData *lumarinHashData(const QV4::IdentifierHash &hash);
-int lumarinComponentIndex(const QQmlContextData *context);
-template<auto Names, auto Data, auto Index> struct QLumarinContextAccess
-{
-    friend const QV4::IdentifierHash &lumarinContextNames(const QQmlContextData *context)
-    {
-        return context->*Names;
-    }
-    friend const QV4::IdentifierHashData *lumarinHashData(const QV4::IdentifierHash &hash)
-    {
-        return hash.*Data;
-    }
-    friend int lumarinComponentIndex(const QQmlContextData *context) { return context->*Index; }
-};
-template struct QLumarinContextAccess<&QQmlContextData::m_propertyNameCache,
-                                      &QV4::IdentifierHash::d,
-                                      &QQmlContextData::m_componentObjectIndex>;
-
-// The names of the context's ids, each mapped to its index among them.
-const QV4::IdentifierHashData *idNamesOf(QQmlContextData *context)
-{
-    context->propertyIndex(QString()); // makes the table the first time
-    return lumarinHashData(lumarinContextNames(context));
-}
-int idCountOf(const QQmlContextData *context)
-{
-    return context->numIdValues();
-}
-const QObject *idObjectOf(const QQmlContextData *context, int index)
-{
-    return context->idValue(index);
-}
-const QObject *contextObjectOf(const QQmlContextData *context)
-{
-    return context->contextObject();
-}
-int componentIndexOf(const QQmlContextData *context)
-{
-    return lumarinComponentIndex(context);
-}
-#else
-const QV4::IdentifierHashData *idNamesOf(QQmlContextData *context)
-{
-    return context->propertyNames().d;
-}
-int idCountOf(const QQmlContextData *context)
-{
-    return context->idValueCount;
-}
-const QObject *idObjectOf(const QQmlContextData *context, int index)
-{
-    return context->idValues[index].object();
-}
-const QObject *contextObjectOf(const QQmlContextData *context)
-{
-    return context->contextObject;
-}
-int componentIndexOf(const QQmlContextData *context)
-{
-    return context->componentObjectIndex;
-}
-#endif
-
 // The object's id in the file that declares it, read once per context: asking the context
 // for each object by name (QQmlContext::nameForObject) costs far more.
 using IdMap = QHash<const QObject *, QString>;
 
-const IdMap &idsOf(QHash<const void *, IdMap> &cache, QQmlContextData *context)
+const IdMap &idsOf(QHash<const void *, IdMap> &cache, const void *context)
 {
     auto it = cache.find(context);
     if (it != cache.end())
         return *it;
-    IdMap ids;
-    // Names map to id indexes: one pass over the names gives every id of the context.
-    const QV4::IdentifierHashData *names = idNamesOf(context);
-    const int idCount = idCountOf(context);
-    for (int i = 0; names && i < names->alloc; ++i) {
-        const QV4::IdentifierHashEntry &entry = names->entries[i];
-        if (!entry.identifier.isValid() || entry.value < 0 || entry.value >= idCount)
-            continue;
-        if (const QObject *object = idObjectOf(context, entry.value))
-            ids.insert(object, entry.identifier.toQString());
-    }
-    return *cache.insert(context, ids);
+    return *cache.insert(context, QLumarinQtPrivate::contextIds(context));
 }
 
 QString idOf(QHash<const void *, IdMap> &cache, const QObject *object)
 {
-    const QQmlData *data = QQmlData::get(object);
-    if (!data)
-        return QString();
     // Only the id given in the file that declares the object: the ids inside the files of its
     // base types (a style's "control") say nothing about where it is.
-    QQmlContextData *context = data->outerContext;
-    if (!context || !context->isValid())
+    const void *context = QLumarinQtPrivate::declaringContext(object);
+    if (!context || !QLumarinQtPrivate::isContextValid(context))
         return QString();
     return idsOf(cache, context).value(object);
 }
@@ -222,15 +134,15 @@ QString idOf(QHash<const void *, IdMap> &cache, const QObject *object)
 // Component. Empty otherwise.
 QString fileOf(const QObject *object)
 {
-    const QQmlData *data = object ? QQmlData::get(object) : nullptr;
     // The context an object is made in is that of the file that declares it; an object made
     // from a file as a whole is that context's own object.
-    const QQmlContextData *context = data ? data->outerContext : nullptr;
+    const void *context = QLumarinQtPrivate::declaringContext(object);
     if (!context)
         return QString();
-    if (contextObjectOf(context) != object || componentIndexOf(context) != 0)
+    if (QLumarinQtPrivate::contextObject(context) != object
+        || QLumarinQtPrivate::contextComponentIndex(context) != 0)
         return QString();
-    return context->url().toString();
+    return QLumarinQtPrivate::contextUrl(context).toString();
 }
 
 // Whether an object is declared in a file of Qt's own QML modules: the inner parts of a
@@ -238,15 +150,14 @@ QString fileOf(const QObject *object)
 // is what the user set.
 bool isDeclaredInQt(QHash<const void *, bool> &cache, const QObject *object)
 {
-    const QQmlData *data = QQmlData::get(object);
-    const QQmlContextData *context = data ? data->outerContext : nullptr;
+    const void *context = QLumarinQtPrivate::declaringContext(object);
     if (!context)
         return false;
     auto it = cache.find(context);
     if (it == cache.end()) {
         static const QString s_qtQml
             = QLumarinQtCompat::libraryPath(QLibraryInfo::Qml2ImportsPath) + QLatin1Char('/');
-        const QUrl url = context->url();
+        const QUrl url = QLumarinQtPrivate::contextUrl(context);
         // Qt 6's modules prefer the copies of their files compiled into their plugins.
         const bool inQt = url.isLocalFile()
             ? url.toLocalFile().startsWith(s_qtQml)

@@ -1,6 +1,6 @@
 #include "qlumarinconsoleforwarder.h"
 
-#include "service/qlumarinsubscription.h"
+#include "scene/qlumarinsubscription.h"
 
 #include <QtCore/qdeadlinetimer.h>
 #include <QtCore/qregularexpression.h>

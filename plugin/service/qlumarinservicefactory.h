@@ -1,7 +1,7 @@
 #ifndef QLUMARINSERVICEFACTORY_H
 #define QLUMARINSERVICEFACTORY_H
 
-#include <private/qqmldebugservicefactory_p.h>
+#include "qtprivate/qlumarinqtprivatetypes.h"
 
 QT_BEGIN_NAMESPACE
 

@@ -7,8 +7,6 @@
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qthread.h>
 #include <QtQml/qqmlengine.h>
-#include <private/qpacket_p.h>
-#include <private/qqmldebugconnector_p.h>
 
 QT_BEGIN_NAMESPACE
 
@@ -17,10 +15,23 @@ const QString QLumarinServiceImpl::s_serviceName = QStringLiteral("Lumarin");
 QLumarinServiceImpl::QLumarinServiceImpl(QObject *parent)
     : QQmlDebugService(s_serviceName, 1.0f, parent)
 {
-    m_fileLoader.reset(new QLumarinFileLoader(this));
+    m_fileLoader.reset(new QLumarinFileLoader);
+    QLumarinFileLoader *loader = m_fileLoader.data();
 
+    // The loader asks on the thread that opens the file, under its lock; its answers are
+    // queued to its own worker thread.
+    connect(loader, &QLumarinFileLoader::request, this, &QLumarinServiceImpl::sendRequest,
+            Qt::DirectConnection);
+    connect(this, &QLumarinServiceImpl::directory, loader, &QLumarinFileLoader::acceptDirectory,
+            Qt::AutoConnection);
+    connect(this, &QLumarinServiceImpl::file, loader, &QLumarinFileLoader::acceptFile,
+            Qt::AutoConnection);
+    connect(this, &QLumarinServiceImpl::error, loader, &QLumarinFileLoader::rejectPath,
+            Qt::AutoConnection);
+    connect(this, &QLumarinServiceImpl::clearCache, loader, &QLumarinFileLoader::dropCaches,
+            Qt::AutoConnection);
     // The loader admits the URL's path before the handler starts loading it.
-    connect(this, &QLumarinServiceImpl::load, m_fileLoader.data(), &QLumarinFileLoader::admitUrl,
+    connect(this, &QLumarinServiceImpl::load, loader, &QLumarinFileLoader::admitUrl,
             Qt::DirectConnection);
     // The service lives in the GUI thread, as the handler does: these are queued there.
     connect(this, &QLumarinServiceImpl::load, this, &QLumarinServiceImpl::runLoad,

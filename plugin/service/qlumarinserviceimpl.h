@@ -1,13 +1,13 @@
 #ifndef QLUMARINSERVICEIMPL_H
 #define QLUMARINSERVICEIMPL_H
 
+#include "qtprivate/qlumarinqtprivatetypes.h"
 #include "scene/qlumarinhandler.h"
-#include "service/qlumarinsubscription.h"
+#include "scene/qlumarinsubscription.h"
 
 #include <QtCore/qlocale.h>
 #include <QtCore/qscopedpointer.h>
 #include <QtCore/qurl.h>
-#include <private/qqmldebugservice_p.h>
 #include <qlumarinprotocol.h>
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // a temporary folder and edited between loads as a user's saves would.
 #include "scene/qlumarinhandler.h"
 #include "scene/qlumarinscenestate.h"
-#include "service/qlumarinsubscription.h"
+#include "scene/qlumarinsubscription.h"
 
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>

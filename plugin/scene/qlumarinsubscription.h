@@ -12,7 +12,8 @@ QT_BEGIN_NAMESPACE
 // What the connected client subscribed to (the flags of its last Subscribe; none on a new
 // connection), and when it last asked for a scene. The service writes both on the connector's
 // thread; the scene handler reads them on the GUI thread and the senders on any thread, so
-// every field is atomic and nothing here waits.
+// every field is atomic and nothing here waits. It lives beside its main reader, so the handler
+// needs nothing of the service.
 class QLumarinSubscription
 {
 public:

@@ -1,0 +1,72 @@
+// The private API as Qt 5 has it. Written for and checked on Qt 5.15.8 (Debian 12's
+// qtbase5-private-dev and qtdeclarative5-private-dev); the build refuses any other Qt 5 minor.
+#include "qlumarinqtprivate.h"
+
+#include <private/qqmlcontext_p.h>
+#include <private/qqmlengine_p.h>
+#include <private/qqmlmetatype_p.h>
+
+QT_BEGIN_NAMESPACE
+
+namespace QLumarinQtPrivate {
+
+namespace {
+
+    QQmlContextData *contextData(const void *context)
+    {
+        // Qt 5 builds a context's table of names on first use, in a const-less call.
+        return const_cast<QQmlContextData *>(static_cast<const QQmlContextData *>(context));
+    }
+
+} // namespace
+
+void dropCompositeSingletons(QQmlEngine *engine, const QSet<QUrl> &kept)
+{
+    QQmlEnginePrivate *enginePrivate = QQmlEnginePrivate::get(engine);
+    const QList<QQmlType> types = QQmlMetaType::qmlSingletonTypes();
+    for (const QQmlType &type : types) {
+        if (type.isCompositeSingleton() && !kept.contains(type.sourceUrl()))
+            enginePrivate->destroySingletonInstance(type);
+    }
+}
+
+bool isContextValid(const void *context)
+{
+    return contextData(context)->isValid();
+}
+
+QUrl contextUrl(const void *context)
+{
+    return contextData(context)->url();
+}
+
+// Public data members of Qt 5.15.8's QQmlContextData.
+const QObject *contextObject(const void *context)
+{
+    return contextData(context)->contextObject;
+}
+
+int contextComponentIndex(const void *context)
+{
+    return contextData(context)->componentObjectIndex;
+}
+
+QHash<const QObject *, QString> contextIds(const void *context)
+{
+    QQmlContextData *data = contextData(context);
+    // Names map to id indexes: one pass over the names gives every id of the context.
+    const QV4::IdentifierHashData *names = data->propertyNames().d;
+    QHash<const QObject *, QString> ids;
+    for (int i = 0; names && i < names->alloc; ++i) {
+        const QV4::IdentifierHashEntry &entry = names->entries[i];
+        if (!entry.identifier.isValid() || entry.value < 0 || entry.value >= data->idValueCount)
+            continue;
+        if (const QObject *object = data->idValues[entry.value].object())
+            ids.insert(object, entry.identifier.toQString());
+    }
+    return ids;
+}
+
+} // namespace QLumarinQtPrivate
+
+QT_END_NAMESPACE
