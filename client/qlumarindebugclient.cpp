@@ -79,16 +79,19 @@ QStringList QLumarinConsoleMessage::lines() const
     return result;
 }
 
-template<typename Value>
-void QLumarinDebugClient::deliver(const QDataStream &stream, const QByteArray &message,
-                                  void (QLumarinDebugClient::*signal)(const Value &),
-                                  const Value &value)
+namespace {
+
+// Hands the fields of a whole packet of the kind on; false when the packet is cut short.
+template<QLumarinProtocol::MessageType Kind, typename HandOn>
+bool take(QDataStream &stream, const HandOn &handOn)
 {
-    if (stream.status() == QDataStream::Ok)
-        Q_EMIT(this->*signal)(value);
-    else
-        Q_EMIT malformedPacket(message);
+    const auto fields = QLumarinProtocol::read<Kind>(stream);
+    if (fields)
+        std::apply(handOn, *fields);
+    return fields.has_value();
 }
+
+} // namespace
 
 void QLumarinDebugClient::messageReceived(const QByteArray &message)
 {
@@ -96,49 +99,45 @@ void QLumarinDebugClient::messageReceived(const QByteArray &message)
     stream.setVersion(streamVersion());
     qint8 kind = -1;
     stream >> kind;
+    using namespace QLumarinProtocol;
+    bool taken = false;
     switch (kind) {
-    case QLumarinProtocol::Request:
-    case QLumarinProtocol::Error: {
-        // A Request carries a path, an Error from the app its message.
-        QString text;
-        stream >> text;
-        if (stream.status() != QDataStream::Ok)
-            Q_EMIT malformedPacket(message);
-        else if (kind == QLumarinProtocol::Request)
-            Q_EMIT requested(text);
-        else
-            Q_EMIT errorReported(text);
-        return;
-    }
-    case QLumarinProtocol::Fps: {
-        FpsInfo info;
-        stream >> info;
-        deliver(stream, message, &QLumarinDebugClient::statisticsReceived, info);
-        return;
-    }
-    case QLumarinProtocol::ConsoleMessage: {
-        QLumarinConsoleMessage console;
-        stream >> console.type >> console.category >> console.text >> console.file >> console.line
-            >> console.column >> console.dropped;
-        deliver(stream, message, &QLumarinDebugClient::consoleMessage, console);
-        return;
-    }
-    case QLumarinProtocol::SceneShown: {
-        QLumarinSceneReport report;
-        stream >> report.url >> report.ok >> report.microseconds >> report.cause;
-        deliver(stream, message, &QLumarinDebugClient::sceneShown, report);
-        return;
-    }
-    case QLumarinProtocol::StateKept: {
-        QLumarinStateKept report;
-        stream >> report.kept >> report.skipped;
-        deliver(stream, message, &QLumarinDebugClient::stateKept, report);
-        return;
-    }
+    case Request:
+        taken = take<Request>(stream, [this](const QString &path) { Q_EMIT requested(path); });
+        break;
+    case Error:
+        // From the app, its message.
+        taken = take<Error>(stream, [this](const QString &text) { Q_EMIT errorReported(text); });
+        break;
+    case Fps:
+        taken = take<Fps>(stream, [this](const FpsInfo &info) { Q_EMIT statisticsReceived(info); });
+        break;
+    case ConsoleMessage:
+        taken = take<ConsoleMessage>(
+            stream,
+            [this](quint8 type, const QString &category, const QString &text, const QString &file,
+                   qint32 line, qint32 column, quint32 dropped) {
+                Q_EMIT consoleMessage(
+                    QLumarinConsoleMessage { type, category, text, file, line, column, dropped });
+            });
+        break;
+    case SceneShown:
+        taken = take<SceneShown>(
+            stream, [this](const QUrl &url, bool ok, quint64 microseconds, qint8 cause) {
+                Q_EMIT sceneShown(QLumarinSceneReport { url, ok, microseconds, cause });
+            });
+        break;
+    case StateKept:
+        taken = take<StateKept>(stream, [this](quint32 kept, quint32 skipped) {
+            Q_EMIT stateKept(QLumarinStateKept { kept, skipped });
+        });
+        break;
     default:
-        Q_EMIT malformedPacket(message);
-        return;
+        break;
     }
+    // Cut short, or of a kind the app does not send.
+    if (!taken)
+        Q_EMIT malformedPacket(message);
 }
 
 QT_END_NAMESPACE

@@ -78,10 +78,6 @@ Q_SIGNALS:
 private:
     void messageReceived(const QByteArray &message) override;
     int streamVersion() const;
-    // Emits the signal with the value read when the packet held all of it.
-    template<typename Value>
-    void deliver(const QDataStream &stream, const QByteArray &message,
-                 void (QLumarinDebugClient::*signal)(const Value &), const Value &value);
 };
 
 QT_END_NAMESPACE

@@ -27,9 +27,9 @@
 // 12 to 14 are sent only while the connection is subscribed to them; docs/protocol.md has
 // the meaning of every field.
 //
-// Every writer of a packet, on either side, goes through write<Kind>() or encode<Kind>(), so that
-// all of them put the same types on the wire. The readers here are the ones that must stay safe
-// on damaged input. Plain functions without state: any thread.
+// Every writer of a packet, on either side, goes through write<Kind>() or encode<Kind>(), and
+// every reader through read<Kind>() or decode<Kind>(), so that all of them agree on the types on
+// the wire and on what a packet cut short is. Plain functions without state: any thread.
 #ifndef QLUMARINPROTOCOL_H
 #define QLUMARINPROTOCOL_H
 
@@ -40,7 +40,9 @@
 #include <QtCore/qstringlist.h>
 #include <QtCore/qurl.h>
 
+#include <optional>
 #include <tuple>
+#include <type_traits>
 
 QT_BEGIN_NAMESPACE
 
@@ -96,68 +98,93 @@ enum ConsoleMessageType : quint8 {
     InfoMessage = 4
 };
 
+// What the service does with a packet of a kind.
+enum class AtService {
+    Refused, // the app sends this kind: answered with "Invalid command: N"
+    WholeOnly, // acted on only when every field reads; a packet cut short is dropped
+    AsRead, // acted on with the fields that read, QDataStream's failed-read values for the rest
+};
+
 // The fields of each kind, in wire order: the one place that decides the type of a field on the
-// wire. The Zoom factor is read with QDataStream's float operator, so it is written as a float:
-// 8 bytes from stream version 12 (Qt_4_6) on, 4 bytes below.
+// wire, for the writers and the readers alike. The Zoom factor is read with QDataStream's float
+// operator, so it is written as a float: 8 bytes from stream version 12 (Qt_4_6) on, 4 bytes
+// below. atService is what the service makes of a packet of the kind (any packet the client
+// reads must be whole).
 template<MessageType Kind> struct Schema;
 template<> struct Schema<File>
 {
     using Fields = std::tuple<QString, QByteArray>;
+    // Cut short, it would be kept and served as the whole file.
+    static constexpr AtService atService = AtService::WholeOnly;
 };
 template<> struct Schema<Load>
 {
     using Fields = std::tuple<QUrl>;
+    static constexpr AtService atService = AtService::AsRead;
 };
 template<> struct Schema<Request>
 {
     using Fields = std::tuple<QString>;
+    static constexpr AtService atService = AtService::Refused;
 };
 template<> struct Schema<Error>
 {
     using Fields = std::tuple<QString>;
+    static constexpr AtService atService = AtService::AsRead;
 };
 template<> struct Schema<Rerun>
 {
     using Fields = std::tuple<>;
+    static constexpr AtService atService = AtService::AsRead;
 };
 template<> struct Schema<Directory>
 {
     using Fields = std::tuple<QString, QStringList>;
+    // Cut short, it would be kept as the folder's listing.
+    static constexpr AtService atService = AtService::WholeOnly;
 };
 template<> struct Schema<ClearCache>
 {
     using Fields = std::tuple<>;
+    static constexpr AtService atService = AtService::AsRead;
 };
 template<> struct Schema<Zoom>
 {
     using Fields = std::tuple<float>;
+    static constexpr AtService atService = AtService::AsRead;
 };
 template<> struct Schema<Fps>
 {
     using Fields = std::tuple<FpsInfo>;
+    static constexpr AtService atService = AtService::Refused;
 };
 template<> struct Schema<Language>
 {
     using Fields = std::tuple<QUrl, QString>;
+    static constexpr AtService atService = AtService::AsRead;
 };
 template<> struct Schema<Subscribe>
 {
     using Fields = std::tuple<quint32>;
+    static constexpr AtService atService = AtService::AsRead;
 };
 // type, category, text, file, line, column, dropped
 template<> struct Schema<ConsoleMessage>
 {
     using Fields = std::tuple<quint8, QString, QString, QString, qint32, qint32, quint32>;
+    static constexpr AtService atService = AtService::Refused;
 };
 // url, ok, microseconds, cause
 template<> struct Schema<SceneShown>
 {
     using Fields = std::tuple<QUrl, bool, quint64, qint8>;
+    static constexpr AtService atService = AtService::Refused;
 };
 // kept, skipped
 template<> struct Schema<StateKept>
 {
     using Fields = std::tuple<quint32, quint32>;
+    static constexpr AtService atService = AtService::Refused;
 };
 
 // Writes a kind byte and then the fields exactly as given, with QDataStream's own operators.
@@ -205,6 +232,94 @@ QByteArray encode(int version, const Values &...values)
 // allocate gigabytes and abort; here the packet's length bounds the work. As with Qt's reader,
 // a list whose elements cannot all be read is empty.
 QStringList readStringList(QDataStream &stream);
+
+// Every kind, for code that goes through all of them: forEachKind() and withKind().
+template<MessageType... Kinds> struct KindList
+{
+};
+using AllKinds = KindList<File, Load, Request, Error, Rerun, Directory, ClearCache, Zoom, Fps,
+                          Language, Subscribe, ConsoleMessage, SceneShown, StateKept>;
+
+template<MessageType Kind> using Fields = typename Schema<Kind>::Fields;
+template<MessageType Kind> using KindConstant = std::integral_constant<MessageType, Kind>;
+
+namespace Detail {
+    template<typename F, MessageType... Kinds> void forEachKind(F &f, KindList<Kinds...>)
+    {
+        (f(KindConstant<Kinds>()), ...);
+    }
+    template<typename F, MessageType... Kinds> bool withKind(qint8 kind, F &f, KindList<Kinds...>)
+    {
+        return ((kind == Kinds ? (f(KindConstant<Kinds>()), true) : false) || ...);
+    }
+} // namespace Detail
+
+// Calls f(KindConstant<Kind>()) for every kind, in the order of AllKinds.
+template<typename F> void forEachKind(F &&f)
+{
+    Detail::forEachKind(f, AllKinds());
+}
+
+// Calls f(KindConstant<Kind>()) for the kind the byte names; false for a byte that names none.
+template<typename F> bool withKind(qint8 kind, F &&f)
+{
+    return Detail::withKind(kind, f, AllKinds());
+}
+
+namespace Detail {
+    template<typename Field> void readField(QDataStream &stream, Field &field)
+    {
+        stream >> field;
+    }
+    inline void readField(QDataStream &stream, QStringList &field)
+    {
+        field = readStringList(stream);
+    }
+} // namespace Detail
+
+// Reads the fields of a packet of the kind from stream, which stands behind the kind byte: true
+// when the packet held all of them. A field it did not hold has QDataStream's value of a failed
+// read (zero, an empty or null string or array, an empty URL or list). Bytes after the last
+// field are left unread.
+template<MessageType Kind> bool readFields(QDataStream &stream, Fields<Kind> &fields)
+{
+    std::apply([&stream](auto &...field) { (Detail::readField(stream, field), ...); }, fields);
+    return stream.status() == QDataStream::Ok;
+}
+
+// The fields of a packet of the kind, stream standing behind the kind byte; nothing when the
+// packet ends before its last field.
+template<MessageType Kind> std::optional<Fields<Kind>> read(QDataStream &stream)
+{
+    Fields<Kind> fields;
+    if (!readFields<Kind>(stream, fields))
+        return std::nullopt;
+    return fields;
+}
+
+// The fields the service acts on, as Schema<Kind>::atService says: nothing when it drops the
+// packet.
+template<MessageType Kind> std::optional<Fields<Kind>> readForService(QDataStream &stream)
+{
+    static_assert(Schema<Kind>::atService != AtService::Refused, "the service refuses this kind");
+    Fields<Kind> fields;
+    if (!readFields<Kind>(stream, fields) && Schema<Kind>::atService == AtService::WholeOnly)
+        return std::nullopt;
+    return fields;
+}
+
+// The fields of one whole packet of the kind at the stream version; nothing when its kind byte
+// is another or it ends before its last field.
+template<MessageType Kind> std::optional<Fields<Kind>> decode(int version, const QByteArray &packet)
+{
+    QDataStream stream(packet);
+    stream.setVersion(version);
+    qint8 kind = -1;
+    stream >> kind;
+    if (stream.status() != QDataStream::Ok || kind != Kind)
+        return std::nullopt;
+    return read<Kind>(stream);
+}
 
 } // namespace QLumarinProtocol
 

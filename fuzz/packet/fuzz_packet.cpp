@@ -3,8 +3,9 @@
 // The packet is decoded on a thread of its own, as the debug connector does it, so the scene
 // handler's share of the work is queued and never runs: only the decoding is under test. Each
 // input must decode without a crash or a hang, and the service must either emit the signals of
-// an accepted kind and answer nothing, or answer with exactly one "Invalid command" Error. A
-// Subscribe is answered with nothing and ended again before the next input.
+// an accepted kind and answer nothing, drop a packet cut short that the protocol's table says it
+// drops, or answer with exactly one "Invalid command" Error. A Subscribe is answered with nothing
+// and ended again before the next input.
 #include "lumarinfuzzenvironment.h"
 #include "service/qlumarinserviceimpl.h"
 
@@ -102,61 +103,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         s_connectorContext, [&message] { s_service->messageReceived(message); },
         Qt::BlockingQueuedConnection);
 
-    const qint8 kind = size > 0 ? qint8(data[0]) : qint8(QLumarinProtocol::File);
-    // A File or Directory whose fields do not all read is dropped without a signal.
-    QDataStream fields(message.mid(1));
-    fields.setVersion(QQmlDebugConnector::dataStreamVersion());
-    QString path;
-    fields >> path;
-    if (kind == QLumarinProtocol::File) {
-        QByteArray contents;
-        fields >> contents;
-    } else {
-        QLumarinProtocol::readStringList(fields);
-    }
-    const bool whole = size > 0 && fields.status() == QDataStream::Ok;
-    switch (kind) {
-    case QLumarinProtocol::File:
-        if (whole && !(s_signals == 1 || (s_signals == 2 && s_loadAfterFile)))
-            fail("a File did not emit file (and at most one load)", kind);
-        if (!whole && s_signals != 0)
-            fail("a File cut short emitted a signal", kind);
-        if (!s_answers.isEmpty())
-            fail("an accepted kind was answered", kind);
-        break;
-    case QLumarinProtocol::Directory:
-        if (s_signals != (whole ? 1 : 0))
-            fail(whole ? "a Directory did not emit exactly one signal"
-                       : "a Directory cut short emitted a signal",
-                 kind);
-        if (!s_answers.isEmpty())
-            fail("an accepted kind was answered", kind);
-        break;
-    case QLumarinProtocol::Load:
-    case QLumarinProtocol::Error:
-    case QLumarinProtocol::Rerun:
-    case QLumarinProtocol::ClearCache:
-    case QLumarinProtocol::Zoom:
-    case QLumarinProtocol::Language:
-        if (s_signals != 1)
-            fail("an accepted kind did not emit exactly one signal", kind);
-        if (!s_answers.isEmpty())
-            fail("an accepted kind was answered", kind);
-        break;
-    case QLumarinProtocol::Subscribe: {
-        if (s_signals != 0)
-            fail("a Subscribe emitted a signal", kind);
-        if (!s_answers.isEmpty())
-            fail("a Subscribe was answered", kind);
-        // End it again, so that no forwarding outlives the input.
-        const QByteArray none = QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(
-            QQmlDebugConnector::dataStreamVersion(), quint32(0));
-        QMetaObject::invokeMethod(
-            s_connectorContext, [&none] { s_service->messageReceived(none); },
-            Qt::BlockingQueuedConnection);
-        break;
-    }
-    default: {
+    // What the service makes of the packet, from the protocol's table: refused, dropped for
+    // being cut short, or acted on.
+    QDataStream stream(message);
+    stream.setVersion(QQmlDebugConnector::dataStreamVersion());
+    qint8 kind = 0;
+    stream >> kind;
+    bool accepted = false;
+    bool actedOn = false;
+    QLumarinProtocol::withKind(kind, [&](auto constant) {
+        constexpr QLumarinProtocol::MessageType known = decltype(constant)::value;
+        if constexpr (QLumarinProtocol::Schema<known>::atService
+                      != QLumarinProtocol::AtService::Refused) {
+            accepted = true;
+            actedOn = QLumarinProtocol::readForService<known>(stream).has_value();
+        }
+    });
+
+    if (!accepted) {
         if (s_signals != 0)
             fail("a refused kind emitted a signal", kind);
         if (s_answers.size() != 1)
@@ -166,8 +130,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             QStringLiteral("Invalid command: %1").arg(int(kind)));
         if (s_answers.first() != expected)
             fail("a refused kind was not answered with its Error", kind);
-        break;
+    } else {
+        if (!s_answers.isEmpty())
+            fail("an accepted kind was answered", kind);
+        if (!actedOn && s_signals != 0)
+            fail("a packet cut short emitted a signal", kind);
+        // A Subscribe changes what is sent, and no signal; a File may add a load.
+        const bool fileAndLoad
+            = kind == QLumarinProtocol::File && s_signals == 2 && s_loadAfterFile;
+        if (actedOn && kind == QLumarinProtocol::Subscribe && s_signals != 0)
+            fail("a Subscribe emitted a signal", kind);
+        if (actedOn && kind != QLumarinProtocol::Subscribe && s_signals != 1 && !fileAndLoad)
+            fail("an accepted kind did not emit exactly one signal (a File at most one load more)",
+                 kind);
     }
+    if (accepted && kind == QLumarinProtocol::Subscribe) {
+        // End it again, so that no forwarding outlives the input.
+        const QByteArray none = QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(
+            QQmlDebugConnector::dataStreamVersion(), quint32(0));
+        QMetaObject::invokeMethod(
+            s_connectorContext, [&none] { s_service->messageReceived(none); },
+            Qt::BlockingQueuedConnection);
     }
 
     // The handler's queued share of the work is not under test here.

@@ -105,75 +105,62 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
     // Any packet shows the client is (back) there.
     m_fileLoader->noteClientActivity();
 
+    // What a packet cut short does is the table's business (Schema<Kind>::atService).
+    using namespace QLumarinProtocol;
     switch (kind) {
-    case QLumarinProtocol::File: {
-        QString path;
-        QByteArray contents;
-        packet >> path >> contents;
-        // A file cut short would be kept and served as if whole: drop it, and load nothing.
-        if (packet.status() != QDataStream::Ok)
-            break;
-        Q_EMIT file(path, contents);
-        loadIfFirstQmlFile(path, arrival);
+    case File:
+        if (const auto fields = readForService<File>(packet)) {
+            const auto &[path, contents] = *fields;
+            Q_EMIT file(path, contents);
+            loadIfFirstQmlFile(path, arrival);
+        }
         break;
-    }
-    case QLumarinProtocol::Load: {
-        QUrl url;
-        packet >> url;
-        if (url.isEmpty())
-            url = m_activeUrl;
-        else
-            m_activeUrl = url;
-        m_subscription.noteSceneRequest(kind, arrival);
-        emitLoad(url);
+    case Load:
+        if (const auto fields = readForService<Load>(packet)) {
+            QUrl url = std::get<0>(*fields);
+            if (url.isEmpty())
+                url = m_activeUrl;
+            else
+                m_activeUrl = url;
+            m_subscription.noteSceneRequest(kind, arrival);
+            emitLoad(url);
+        }
         break;
-    }
-    case QLumarinProtocol::Error: {
-        QString path;
-        packet >> path;
-        Q_EMIT error(path);
+    case Error:
+        if (const auto fields = readForService<Error>(packet))
+            Q_EMIT error(std::get<0>(*fields));
         break;
-    }
-    case QLumarinProtocol::Rerun:
+    case Rerun:
         m_subscription.noteSceneRequest(kind, arrival);
         emitRerun();
         break;
-    case QLumarinProtocol::Directory: {
-        QString path;
-        packet >> path;
-        const QStringList entries = QLumarinProtocol::readStringList(packet);
-        // As for a file: a listing cut short is not the folder's.
-        if (packet.status() != QDataStream::Ok)
-            break;
-        Q_EMIT directory(path, entries);
+    case Directory:
+        if (const auto fields = readForService<Directory>(packet)) {
+            const auto &[path, entries] = *fields;
+            Q_EMIT directory(path, entries);
+        }
         break;
-    }
-    case QLumarinProtocol::ClearCache:
+    case ClearCache:
         // A reload after it starts fresh, here before the Load that follows is queued.
         m_subscription.dropKeptState();
         Q_EMIT clearCache();
         break;
-    case QLumarinProtocol::Zoom: {
-        float factor = 0;
-        packet >> factor;
-        Q_EMIT zoom(double(factor));
+    case Zoom:
+        if (const auto fields = readForService<Zoom>(packet))
+            Q_EMIT zoom(double(std::get<0>(*fields)));
         break;
-    }
-    case QLumarinProtocol::Language: {
-        QUrl context;
-        QString localeName;
-        packet >> context >> localeName;
-        const QLocale locale = localeName.isEmpty() ? QLocale() : QLocale(localeName);
-        Q_EMIT language(context.isEmpty() ? m_activeUrl : context, locale);
+    case Language:
+        if (const auto fields = readForService<Language>(packet)) {
+            const auto &[context, localeName] = *fields;
+            const QLocale locale = localeName.isEmpty() ? QLocale() : QLocale(localeName);
+            Q_EMIT language(context.isEmpty() ? m_activeUrl : context, locale);
+        }
         break;
-    }
 #ifndef LUMARIN_WITHOUT_EXTENSION
-    case QLumarinProtocol::Subscribe: {
-        quint32 flags = 0;
-        packet >> flags;
-        subscribe(flags);
+    case Subscribe:
+        if (const auto fields = readForService<Subscribe>(packet))
+            subscribe(std::get<0>(*fields));
         break;
-    }
 #endif
     default:
         sendError(QStringLiteral("Invalid command: %1").arg(int(kind)));

@@ -76,8 +76,10 @@ void QLumarinLocalClient::takePacket(const QString &service, const QByteArray &m
     packet >> kind;
     if (kind != QLumarinProtocol::Request)
         return;
-    QString path;
-    packet >> path;
+    const auto fields = QLumarinProtocol::read<QLumarinProtocol::Request>(packet);
+    if (!fields)
+        return;
+    const QString path = std::get<0>(*fields);
 
     QList<QByteArray> answers;
     {

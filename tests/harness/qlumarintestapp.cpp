@@ -132,31 +132,35 @@ void QLumarinTestApp::handleMessage(const QByteArray &message)
     in.setVersion(m_dataStreamVersion);
     Packet packet;
     in >> packet.kind;
+    // A packet cut short is recorded with its kind alone.
+    using namespace QLumarinProtocol;
     switch (packet.kind) {
-    case QLumarinProtocol::File: {
-        QByteArray contents;
-        in >> packet.path >> contents;
-        packet.size = contents.size();
-        if (contents.size() <= s_keptContents)
-            packet.contents = contents;
+    case File:
+        if (const auto fields = read<File>(in)) {
+            const auto &[path, contents] = *fields;
+            packet.path = path;
+            packet.size = contents.size();
+            if (contents.size() <= s_keptContents)
+                packet.contents = contents;
+        }
         break;
-    }
-    case QLumarinProtocol::Directory:
-        in >> packet.path;
-        packet.entries = QLumarinProtocol::readStringList(in);
-        packet.size = packet.entries.size();
+    case Directory:
+        if (const auto fields = read<Directory>(in)) {
+            std::tie(packet.path, packet.entries) = *fields;
+            packet.size = packet.entries.size();
+        }
         break;
-    case QLumarinProtocol::Error:
-        in >> packet.path;
+    case Error:
+        if (const auto fields = read<Error>(in))
+            packet.path = std::get<0>(*fields);
         break;
-    case QLumarinProtocol::Load: {
-        QUrl url;
-        in >> url;
-        packet.path = url.toString();
+    case Load:
+        if (const auto fields = read<Load>(in))
+            packet.path = std::get<0>(*fields).toString();
         break;
-    }
-    case QLumarinProtocol::Subscribe:
-        in >> packet.flags;
+    case Subscribe:
+        if (const auto fields = read<Subscribe>(in))
+            packet.flags = std::get<0>(*fields);
         break;
     default:
         break;

@@ -14,7 +14,7 @@
 QT_BEGIN_NAMESPACE
 
 QLumarinTestClient::QLumarinTestClient(QObject *parent)
-    : QQmlDebugClient(QStringLiteral("Lumarin"), new QQmlDebugConnection)
+    : QLumarinDebugClient(new QQmlDebugConnection)
 {
     // The base makes the connection our parent; turn that round so the client owns it.
     setParent(parent);
@@ -65,47 +65,19 @@ void QLumarinTestClient::sendRaw(const QByteArray &packet)
 void QLumarinTestClient::sendFile(const QString &path, const QByteArray &contents)
 {
     m_unanswered.removeAll(path);
-    sendMessage(
-        QLumarinProtocol::encode<QLumarinProtocol::File>(dataStreamVersion(), path, contents));
+    QLumarinDebugClient::sendFile(path, contents);
 }
 
 void QLumarinTestClient::sendDirectory(const QString &path, const QStringList &entries)
 {
     m_unanswered.removeAll(path);
-    sendMessage(
-        QLumarinProtocol::encode<QLumarinProtocol::Directory>(dataStreamVersion(), path, entries));
-}
-
-void QLumarinTestClient::sendLoad(const QUrl &url)
-{
-    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Load>(dataStreamVersion(), url));
+    QLumarinDebugClient::sendDirectory(path, entries);
 }
 
 void QLumarinTestClient::sendError(const QString &path)
 {
     m_unanswered.removeAll(path);
-    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Error>(dataStreamVersion(), path));
-}
-
-void QLumarinTestClient::sendRerun()
-{
-    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Rerun>(dataStreamVersion()));
-}
-
-void QLumarinTestClient::sendClearCache()
-{
-    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::ClearCache>(dataStreamVersion()));
-}
-
-void QLumarinTestClient::sendZoom(double factor)
-{
-    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Zoom>(dataStreamVersion(), factor));
-}
-
-void QLumarinTestClient::sendLanguage(const QUrl &context, const QString &localeName)
-{
-    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Language>(dataStreamVersion(), context,
-                                                                     localeName));
+    QLumarinDebugClient::sendError(path);
 }
 
 bool QLumarinTestClient::waitForPacket(qint8 kind, Packet *out, int timeoutMs)
@@ -165,13 +137,19 @@ void QLumarinTestClient::messageReceived(const QByteArray &message)
     QDataStream stream(message);
     stream.setVersion(dataStreamVersion());
     stream >> packet.kind;
+    // A packet cut short keeps the defaults; its raw bytes are all there is.
     switch (packet.kind) {
     case QLumarinProtocol::Request:
+        if (const auto fields = QLumarinProtocol::read<QLumarinProtocol::Request>(stream))
+            packet.text = std::get<0>(*fields);
+        break;
     case QLumarinProtocol::Error:
-        stream >> packet.text;
+        if (const auto fields = QLumarinProtocol::read<QLumarinProtocol::Error>(stream))
+            packet.text = std::get<0>(*fields);
         break;
     case QLumarinProtocol::Fps:
-        stream >> packet.fps;
+        if (const auto fields = QLumarinProtocol::read<QLumarinProtocol::Fps>(stream))
+            packet.fps = std::get<0>(*fields);
         break;
     default:
         break;

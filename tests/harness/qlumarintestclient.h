@@ -7,16 +7,17 @@
 #include <QtCore/qlist.h>
 #include <QtCore/qstringlist.h>
 #include <QtCore/qurl.h>
-#include <private/qqmldebugclient_p.h>
+#include <qlumarindebugclient.h>
 #include <qlumarinprotocol.h>
 
 QT_BEGIN_NAMESPACE
 
 class QQmlDebugConnection;
 
-// A real QQmlDebugConnection with a QQmlDebugClient for the service "Lumarin". It owns its
-// connection. Packets are written at the connection's current data stream version.
-class QLumarinTestClient : public QQmlDebugClient
+// A real QQmlDebugConnection with the lumarin client's own QLumarinDebugClient for the service
+// "Lumarin", whose senders it uses; it records every packet that arrives instead of decoding it
+// into signals. It owns its connection.
+class QLumarinTestClient : public QLumarinDebugClient
 {
     Q_OBJECT
 public:
@@ -36,15 +37,11 @@ public:
     bool connectToHost(quint16 port, int timeoutMs = LumarinTestTimeout::EventMs);
     int dataStreamVersion() const;
 
-    void sendRaw(const QByteArray &packet); // any bytes as one packet
+    void sendRaw(const QByteArray &packet); // any bytes as one packet, malformed ones too
+    // The answers to a Request: these also take the path off what serve() still answers.
     void sendFile(const QString &path, const QByteArray &contents);
     void sendDirectory(const QString &path, const QStringList &entries);
-    void sendLoad(const QUrl &url);
     void sendError(const QString &path);
-    void sendRerun();
-    void sendClearCache();
-    void sendZoom(double factor);
-    void sendLanguage(const QUrl &context, const QString &localeName);
 
     // Waits for the next packet of the kind that no earlier waitForPacket returned (packets that
     // arrived before the call count), so no packet is missed between two waits.

@@ -1,7 +1,6 @@
 #include "service/qlumarinconsoleforwarder.h"
 #include <lumarintestharness.h>
 
-#include <QtCore/qdatastream.h>
 #include <QtCore/qelapsedtimer.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qjsonarray.h>
@@ -44,8 +43,7 @@ QUrl virtualUrl(const QString &file)
 
 void subscribe(QLumarinTestClient &client, quint32 flags)
 {
-    client.sendRaw(
-        QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(client.dataStreamVersion(), flags));
+    client.sendSubscribe(flags);
 }
 
 struct Console
@@ -64,20 +62,13 @@ struct Shown
     qint8 cause = 0;
 };
 
-// A stream over a packet's fields, after the kind.
-void openFields(QDataStream *stream, const QLumarinTestClient &client)
-{
-    stream->setVersion(client.dataStreamVersion());
-    stream->skipRawData(1);
-}
-
 Console consoleMessage(const QLumarinTestClient &client, const QByteArray &raw)
 {
-    QDataStream stream(raw);
-    openFields(&stream, client);
-    Console m;
-    stream >> m.type >> m.category >> m.text >> m.file >> m.line >> m.column >> m.dropped;
-    return m;
+    const auto fields = QLumarinProtocol::decode<QLumarinProtocol::ConsoleMessage>(
+        client.dataStreamVersion(), raw);
+    if (!fields)
+        return Console {};
+    return std::apply([](auto... field) { return Console { field... }; }, *fields);
 }
 
 QList<Console> consoleMessages(const QLumarinTestClient &client)
@@ -94,11 +85,11 @@ QList<Shown> reportsOf(const QLumarinTestClient &client)
 {
     QList<Shown> reports;
     for (const QLumarinTestClient::Packet &packet : client.received(QLumarinProtocol::SceneShown)) {
-        QDataStream stream(packet.raw);
-        openFields(&stream, client);
-        Shown s;
-        stream >> s.url >> s.ok >> s.microseconds >> s.cause;
-        reports.append(s);
+        const auto fields = QLumarinProtocol::decode<QLumarinProtocol::SceneShown>(
+            client.dataStreamVersion(), packet.raw);
+        reports.append(fields
+                           ? std::apply([](auto... field) { return Shown { field... }; }, *fields)
+                           : Shown {});
     }
     return reports;
 }
@@ -237,8 +228,8 @@ void tst_LumarinExtension::sceneReports()
     QCOMPARE(reportsOf(client).size(), 3);
 }
 
-// Kind 14 goes only to a client that subscribed with 0x4, once a reload, before the reload's
-// SceneShown; other subscriptions see none.
+// StateKept goes only to a client that subscribed with KeepState, once a reload, before the
+// reload's SceneShown; other subscriptions see none.
 void tst_LumarinExtension::stateKeptOnlyWhenAsked()
 {
     QLumarinTestHost host;
@@ -281,14 +272,13 @@ void tst_LumarinExtension::stateKeptOnlyWhenAsked()
              QByteArray("000"
                         "10"
                         "10"));
-    QDataStream stream(client.received(QLumarinProtocol::StateKept).constLast().raw);
-    openFields(&stream, client);
-    quint32 kept = 1, skipped = 1;
-    stream >> kept >> skipped;
-    QCOMPARE(stream.status(), QDataStream::Ok);
-    QVERIFY(stream.atEnd());
-    QCOMPARE(kept, 0u); // nothing was changed in the scene
-    QCOMPARE(skipped, 0u);
+    const QByteArray last = client.received(QLumarinProtocol::StateKept).constLast().raw;
+    const auto report
+        = QLumarinProtocol::decode<QLumarinProtocol::StateKept>(client.dataStreamVersion(), last);
+    QVERIFY(report);
+    QCOMPARE(last.size(), 9); // nothing after the two counts
+    QCOMPARE(std::get<0>(*report), 0u); // nothing was changed in the scene
+    QCOMPARE(std::get<1>(*report), 0u);
 
     subscribe(client, QLumarinProtocol::SceneShownReports);
     reload(false);
@@ -399,7 +389,7 @@ void tst_LumarinExtension::baseProtocolClientSeesTheSameStream()
         // Once the rerun's scene renders, nothing else is asked for.
         QVERIFY(client.waitForPacket(QLumarinProtocol::Fps, nullptr, LumarinTestTimeout::EventMs));
         QVERIFY(client.waitForPacket(QLumarinProtocol::Fps, nullptr, LumarinTestTimeout::EventMs));
-        client.sendRaw(QByteArray(1, char(12)));
+        client.sendRaw(QByteArray(1, char(QLumarinProtocol::ConsoleMessage)));
         QVERIFY(client.waitForPacket(QLumarinProtocol::Error));
         const QString pluginRoot = extension ? QStringLiteral(LUMARIN_PLUGIN_ROOT)
                                              : QStringLiteral(LUMARIN_PLUGINS_WITHOUT_EXTENSION);

@@ -17,6 +17,9 @@ private Q_SLOTS:
     void readStringList();
     void readFps_data();
     void readFps();
+    void decoding_data();
+    void decoding();
+    void withKind();
 };
 
 using namespace QLumarinProtocol;
@@ -36,6 +39,68 @@ void add(const char *name, const char *hex, const std::function<QByteArray(int)>
     for (int version : { int(QDataStream::Qt_4_7), int(QDataStream::Qt_DefaultCompiledVersion) })
         QTest::addRow("%s, version %d", name, version)
             << encodeAt(version) << QByteArray::fromHex(hex);
+}
+
+// A value of each field type that encodes to more than its smallest form.
+template<typename Field> Field sample();
+template<> QString sample<QString>()
+{
+    return QStringLiteral("/a");
+}
+template<> QByteArray sample<QByteArray>()
+{
+    return QByteArray("x=1");
+}
+template<> QUrl sample<QUrl>()
+{
+    return QUrl::fromLocalFile(QStringLiteral("/a"));
+}
+template<> QStringList sample<QStringList>()
+{
+    return { QStringLiteral("a.qml"), QStringLiteral("b") };
+}
+template<> float sample<float>()
+{
+    return 1.5f;
+}
+template<> FpsInfo sample<FpsInfo>()
+{
+    return { 1, 2, 3, 4, 5, 6, 7, 8 };
+}
+template<> bool sample<bool>()
+{
+    return true;
+}
+template<> qint8 sample<qint8>()
+{
+    return -2;
+}
+template<> quint8 sample<quint8>()
+{
+    return 3;
+}
+template<> qint32 sample<qint32>()
+{
+    return -4;
+}
+template<> quint32 sample<quint32>()
+{
+    return 0x80000005;
+}
+template<> quint64 sample<quint64>()
+{
+    return 0x100000006;
+}
+
+template<typename... Field> std::tuple<Field...> samples(const std::tuple<Field...> *)
+{
+    return { sample<Field>()... };
+}
+
+template<MessageType Kind> QByteArray encodeTuple(int version, const Fields<Kind> &fields)
+{
+    return std::apply([version](const auto &...field) { return encode<Kind>(version, field...); },
+                      fields);
 }
 
 } // namespace
@@ -174,6 +239,68 @@ void tst_QLumarinProtocol::readFps()
         QCOMPARE(fields(info), expected);
         QVERIFY(stream.atEnd());
     }
+}
+
+void tst_QLumarinProtocol::decoding_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("version");
+    forEachKind([](auto constant) {
+        for (int version :
+             { int(QDataStream::Qt_4_7), int(QDataStream::Qt_DefaultCompiledVersion) })
+            QTest::addRow("%d, version %d", int(constant.value), version)
+                << int(constant.value) << version;
+    });
+}
+
+// Every kind reads back what its writer wrote, and a packet cut anywhere reads as nothing; the
+// service goes on with one only where the table says so.
+void tst_QLumarinProtocol::decoding()
+{
+    QFETCH(int, kind);
+    QFETCH(int, version);
+    const bool known = QLumarinProtocol::withKind(qint8(kind), [version](auto constant) {
+        constexpr MessageType Kind = decltype(constant)::value;
+        const Fields<Kind> written = samples(static_cast<const Fields<Kind> *>(nullptr));
+        const QByteArray packet = encodeTuple<Kind>(version, written);
+
+        const auto whole = decode<Kind>(version, packet + QByteArray("\0\1", 2));
+        QVERIFY2(whole, "bytes after the last field are ignored");
+        QCOMPARE(encodeTuple<Kind>(version, *whole).toHex(' '), packet.toHex(' '));
+
+        for (int size = 0; size < packet.size(); ++size)
+            QVERIFY2(!decode<Kind>(version, packet.left(size)), QByteArray::number(size));
+        QByteArray otherKind = packet;
+        otherKind[0] = char(Kind == File ? Load : File);
+        QVERIFY(!decode<Kind>(version, otherKind));
+
+        if constexpr (Schema<Kind>::atService != AtService::Refused) {
+            const bool asRead = Schema<Kind>::atService == AtService::AsRead;
+            for (int size = 1; size < packet.size(); ++size) {
+                QDataStream stream(packet.left(size));
+                stream.setVersion(version);
+                stream.skipRawData(1);
+                QCOMPARE(readForService<Kind>(stream).has_value(), asRead);
+            }
+        }
+    });
+    QVERIFY(known);
+}
+
+// A kind byte names its own kind, or none.
+void tst_QLumarinProtocol::withKind()
+{
+    int named = 0;
+    for (int byte = -128; byte < 128; ++byte) {
+        int seen = -1000;
+        const bool known = QLumarinProtocol::withKind(
+            qint8(byte), [&seen](auto constant) { seen = int(constant.value); });
+        QCOMPARE(known, seen == byte);
+        named += known;
+    }
+    QCOMPARE(named, 14);
+    for (qint8 unused : { qint8(10), qint8(15), qint8(-1) })
+        QVERIFY(!QLumarinProtocol::withKind(unused, [](auto) {}));
 }
 
 QTEST_APPLESS_MAIN(tst_QLumarinProtocol)

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace QLumarinProtocol;
+
 // The service's protocol in-process: raw packets into messageReceived, signals and written
 // packets out.
 class tst_QLumarinServiceImpl : public QObject
@@ -132,99 +134,111 @@ void tst_QLumarinServiceImpl::decoding_data()
         return QStringList { QStringLiteral("sent to Lumarin: 3 Invalid command: %1").arg(kind) };
     };
 
-    QTest::newRow("file") << QByteArrayList { packet(0, QStringLiteral("/p/a.js"),
+    QTest::newRow("file") << QByteArrayList { packet(File, QStringLiteral("/p/a.js"),
                                                      QByteArray("x=1")) }
                           << QStringList { QStringLiteral("file /p/a.js bytes:783d31") };
     // A File or Directory cut short is dropped: stored, it would be served as the real one.
     QTest::newRow("empty packet is dropped") << QByteArrayList { QByteArray() } << QStringList {};
     QTest::newRow("file without contents is dropped")
-        << QByteArrayList { packet(0, QStringLiteral("/p/a.js")) } << QStringList {};
+        << QByteArrayList { packet(File, QStringLiteral("/p/a.js")) } << QStringList {};
     QTest::newRow("file with its contents cut short is dropped")
-        << QByteArrayList { packet(0, QStringLiteral("/p/a.js"), QByteArray("x=1")).chopped(1) }
+        << QByteArrayList { packet(File, QStringLiteral("/p/a.js"), QByteArray("x=1")).chopped(1) }
         << QStringList {};
     QTest::newRow("qml file cut short loads nothing")
-        << QByteArrayList { packet(0, homeQml, QByteArray("A")).chopped(1), packet(1) }
+        << QByteArrayList { packet(File, homeQml, QByteArray("A")).chopped(1), packet(Load) }
         << QStringList { QStringLiteral("load ") };
     QTest::newRow("first resource qml loads")
-        << QByteArrayList { packet(0, QStringLiteral(":/app/main.qml"), QByteArray("A")),
-                            packet(0, QStringLiteral(":/app/other.qml"), QByteArray("B")) }
+        << QByteArrayList { packet(File, QStringLiteral(":/app/main.qml"), QByteArray("A")),
+                            packet(File, QStringLiteral(":/app/other.qml"), QByteArray("B")) }
         << QStringList { QStringLiteral("file :/app/main.qml bytes:41"),
                          QStringLiteral("load qrc:/app/main.qml"),
                          QStringLiteral("file :/app/other.qml bytes:42") };
     QTest::newRow("first local qml loads")
-        << QByteArrayList { packet(0, homeQml, QByteArray("A")) }
+        << QByteArrayList { packet(File, homeQml, QByteArray("A")) }
         << QStringList { QStringLiteral("file /home/u/main.qml bytes:41"),
                          QStringLiteral("load file:///home/u/main.qml") };
     QTest::newRow("upper-case suffix does not load")
-        << QByteArrayList { packet(0, QStringLiteral("/p/MAIN.QML"), QByteArray("A")),
-                            packet(1, QUrl()) }
+        << QByteArrayList { packet(File, QStringLiteral("/p/MAIN.QML"), QByteArray("A")),
+                            packet(Load, QUrl()) }
         << QStringList { QStringLiteral("file /p/MAIN.QML bytes:41"), QStringLiteral("load ") };
     QTest::newRow("qml file after a load does not load")
-        << QByteArrayList { packet(1, other), packet(0, homeQml, QByteArray("A")) }
+        << QByteArrayList { packet(Load, other), packet(File, homeQml, QByteArray("A")) }
         << QStringList { QStringLiteral("load file:///p/other.qml"),
                          QStringLiteral("file /home/u/main.qml bytes:41") };
     QTest::newRow("load, then empty load replays")
-        << QByteArrayList { packet(1, other), packet(1, QUrl()), packet(1) }
+        << QByteArrayList { packet(Load, other), packet(Load, QUrl()), packet(Load) }
         << QStringList { QStringLiteral("load file:///p/other.qml"),
                          QStringLiteral("load file:///p/other.qml"),
                          QStringLiteral("load file:///p/other.qml") };
     QTest::newRow("empty load before any url")
-        << QByteArrayList { packet(1, QUrl()) } << QStringList { QStringLiteral("load ") };
+        << QByteArrayList { packet(Load, QUrl()) } << QStringList { QStringLiteral("load ") };
     QTest::newRow("later load replaces the active url")
-        << QByteArrayList { packet(0, homeQml, QByteArray("A")), packet(1, other), packet(1) }
+        << QByteArrayList { packet(File, homeQml, QByteArray("A")), packet(Load, other),
+                            packet(Load) }
         << QStringList { QStringLiteral("file /home/u/main.qml bytes:41"),
                          QStringLiteral("load file:///home/u/main.qml"),
                          QStringLiteral("load file:///p/other.qml"),
                          QStringLiteral("load file:///p/other.qml") };
-    QTest::newRow("error") << QByteArrayList { packet(3, QStringLiteral("/p/missing.qml")) }
+    QTest::newRow("error") << QByteArrayList { packet(Error, QStringLiteral("/p/missing.qml")) }
                            << QStringList { QStringLiteral("error /p/missing.qml") };
     QTest::newRow("rerun with trailing bytes")
-        << QByteArrayList { packet(4, QStringLiteral("ignored")) }
+        << QByteArrayList { packet(Rerun, QStringLiteral("ignored")) }
         << QStringList { QStringLiteral("rerun") };
     QTest::newRow("directory") << QByteArrayList { packet(
         5, QStringLiteral("/p"), QStringList { QStringLiteral("a.qml"), QStringLiteral("b") }) }
                                << QStringList { QStringLiteral("directory /p [a.qml,b]") };
-    QTest::newRow("directory with a broken list is dropped")
-        << QByteArrayList { packet(5, QStringLiteral("/p"), quint32(2), QStringLiteral("a")) }
-        << QStringList {};
+    QTest::newRow("directory with a broken list is dropped") << QByteArrayList {
+        packet(Directory, QStringLiteral("/p"), quint32(2), QStringLiteral("a"))
+    } << QStringList {};
     QTest::newRow("directory with a huge count is dropped")
-        << QByteArrayList { packet(5, QStringLiteral("/p"), quint32(0x7ffffff0)),
-                            packet(5, QStringLiteral("/p"), quint32(0xffffffff)) }
+        << QByteArrayList { packet(Directory, QStringLiteral("/p"), quint32(0x7ffffff0)),
+                            packet(Directory, QStringLiteral("/p"), quint32(0xffffffff)) }
         << QStringList {};
     QTest::newRow("directory without entries is dropped")
-        << QByteArrayList { packet(5, QStringLiteral("/p")) } << QStringList {};
-    QTest::newRow("clear cache") << QByteArrayList { packet(6) }
+        << QByteArrayList { packet(Directory, QStringLiteral("/p")) } << QStringList {};
+    QTest::newRow("clear cache") << QByteArrayList { packet(ClearCache) }
                                  << QStringList { QStringLiteral("clearCache") };
-    QTest::newRow("zoom 1.5") << QByteArrayList { packet(7, 1.5) } << QStringList { zoomText(1.5) };
+    QTest::newRow("zoom 1.5") << QByteArrayList { packet(Zoom, 1.5) }
+                              << QStringList { zoomText(1.5) };
     QTest::newRow("zoom narrowed to float")
-        << QByteArrayList { packet(7, 0.1) } << QStringList { zoomText(double(0.1f)) };
+        << QByteArrayList { packet(Zoom, 0.1) } << QStringList { zoomText(double(0.1f)) };
     QTest::newRow("zoom without factor")
-        << QByteArrayList { packet(7) } << QStringList { zoomText(0) };
+        << QByteArrayList { packet(Zoom) } << QStringList { zoomText(0) };
     QTest::newRow("language") << QByteArrayList {
-        packet(9, other, QStringLiteral("de_DE"))
+        packet(Language, other, QStringLiteral("de_DE"))
     } << QStringList { QStringLiteral("language file:///p/other.qml de_DE") };
     QTest::newRow("language with empty context and locale")
-        << QByteArrayList { packet(1, other), packet(9, QUrl(), QString()) }
+        << QByteArrayList { packet(Load, other), packet(Language, QUrl(), QString()) }
         << QStringList { QStringLiteral("load file:///p/other.qml"),
                          QStringLiteral("language file:///p/other.qml ") + defaultLocale };
+    // Cut short, any other kind is acted on with what did read.
+    QTest::newRow("language cut short")
+        << QByteArrayList { packet(Language, other, QStringLiteral("de_DE")).chopped(1) }
+        << QStringList { QStringLiteral("language file:///p/other.qml ") + defaultLocale };
+    QTest::newRow("error cut short")
+        << QByteArrayList { packet(Error, QStringLiteral("/p/missing.qml")).chopped(1) }
+        << QStringList { QStringLiteral("error ") };
     QTest::newRow("language does not change the active url")
-        << QByteArrayList { packet(1, other),
-                            packet(9, QUrl::fromLocalFile(homeQml), QStringLiteral("fr")),
-                            packet(1) }
+        << QByteArrayList { packet(Load, other),
+                            packet(Language, QUrl::fromLocalFile(homeQml), QStringLiteral("fr")),
+                            packet(Load) }
         << QStringList { QStringLiteral("load file:///p/other.qml"),
                          QStringLiteral("language file:///home/u/main.qml fr_FR"),
                          QStringLiteral("load file:///p/other.qml") };
     QTest::newRow("request is invalid")
-        << QByteArrayList { packet(2, QStringLiteral("/p")) } << invalid(2);
-    QTest::newRow("fps is invalid") << QByteArrayList { packet(8) } << invalid(8);
+        << QByteArrayList { packet(Request, QStringLiteral("/p")) } << invalid(Request);
+    QTest::newRow("fps is invalid") << QByteArrayList { packet(Fps) } << invalid(Fps);
     QTest::newRow("10 is invalid") << QByteArrayList { packet(10) } << invalid(10);
     QTest::newRow("0xFF is invalid") << QByteArrayList { QByteArray(1, char(0xff)) } << invalid(-1);
     QTest::newRow("subscribe answers nothing")
-        << QByteArrayList { packet(11, quint32(0x3)), packet(11, quint32(0)),
-                            packet(11, quint32(0xffffffff)), packet(11) }
+        << QByteArrayList { packet(Subscribe, quint32(ConsoleMessages | SceneShownReports)),
+                            packet(Subscribe, quint32(0)), packet(Subscribe, quint32(0xffffffff)),
+                            packet(Subscribe) }
         << QStringList();
-    QTest::newRow("console message is invalid") << QByteArrayList { packet(12) } << invalid(12);
-    QTest::newRow("scene shown is invalid") << QByteArrayList { packet(13) } << invalid(13);
+    QTest::newRow("console message is invalid")
+        << QByteArrayList { packet(ConsoleMessage) } << invalid(ConsoleMessage);
+    QTest::newRow("scene shown is invalid")
+        << QByteArrayList { packet(SceneShown) } << invalid(SceneShown);
 }
 
 void tst_QLumarinServiceImpl::decoding()
@@ -393,15 +407,10 @@ QList<Console> consoleMessages(const QByteArrayList &packets)
 {
     QList<Console> messages;
     for (const QByteArray &bytes : packets) {
-        QDataStream stream(bytes);
-        stream.setVersion(QQmlDebugConnector::dataStreamVersion());
-        qint8 kind = -1;
-        stream >> kind;
-        if (kind != QLumarinProtocol::ConsoleMessage)
-            continue;
-        Console m;
-        stream >> m.type >> m.category >> m.text >> m.file >> m.line >> m.column >> m.dropped;
-        messages.append(m);
+        if (const auto fields
+            = decode<ConsoleMessage>(QQmlDebugConnector::dataStreamVersion(), bytes))
+            messages.append(
+                std::apply([](auto... field) { return Console { field... }; }, *fields));
     }
     return messages;
 }
@@ -429,7 +438,7 @@ struct SubscribedToMessages
 {
     SubscribedToMessages() : before(qInstallMessageHandler(capture)), log(&service)
     {
-        service.messageReceived(packet(11, quint32(QLumarinProtocol::ConsoleMessages)));
+        service.messageReceived(packet(Subscribe, quint32(ConsoleMessages)));
         printed(); // what an earlier test left
     }
     ~SubscribedToMessages() { qInstallMessageHandler(before); }
@@ -457,18 +466,18 @@ void tst_QLumarinServiceImpl::extensionOnlyWhileSubscribed()
 
     sendBoth();
     QCOMPARE(log.take(), QByteArrayList());
-    service.messageReceived(packet(11, quint32(QLumarinProtocol::SceneShownReports)));
-    QCOMPARE(service.subscription().flags(), quint32(QLumarinProtocol::SceneShownReports));
+    service.messageReceived(packet(Subscribe, quint32(SceneShownReports)));
+    QCOMPARE(service.subscription().flags(), quint32(SceneShownReports));
     sendBoth();
     QCOMPARE(log.take(), QByteArrayList { shown });
     // A later Subscribe replaces the flags; unknown bits are kept but mean nothing.
-    service.messageReceived(packet(11, quint32(0x80000001)));
+    service.messageReceived(packet(Subscribe, quint32(0x80000000 | ConsoleMessages)));
     sendBoth();
     QCOMPARE(log.take(),
              QByteArrayList { QByteArray::fromHex("0c 00 00000000 00000002 0078 00000000 "
                                                   "00000000 00000000 00000000") });
     // The subscription ends with the connection.
-    service.messageReceived(packet(11, quint32(0x3)));
+    service.messageReceived(packet(Subscribe, quint32(ConsoleMessages | SceneShownReports)));
     service.stateChanged(QQmlDebugService::Unavailable);
     QCOMPARE(service.subscription().flags(), 0u);
     sendBoth();
@@ -492,22 +501,22 @@ void tst_QLumarinServiceImpl::keptStateOnlyWhileSubscribed()
     };
 
     service.sendStateKept(4, 1);
-    service.messageReceived(packet(11, quint32(QLumarinProtocol::SceneShownReports)));
+    service.messageReceived(packet(Subscribe, quint32(SceneShownReports)));
     service.sendStateKept(4, 1);
     QCOMPARE(log.take(), QByteArrayList());
     QVERIFY(!moved());
 
-    service.messageReceived(packet(11, quint32(QLumarinProtocol::KeepState)));
+    service.messageReceived(packet(Subscribe, quint32(KeepState)));
     QVERIFY(moved());
     service.sendStateKept(4, 1);
     QCOMPARE(log.take(), QByteArrayList { kept });
-    service.messageReceived(packet(11, quint32(0x6)));
+    service.messageReceived(packet(Subscribe, quint32(SceneShownReports | KeepState)));
     QVERIFY(!moved());
-    service.messageReceived(packet(6));
+    service.messageReceived(packet(ClearCache));
     QVERIFY(moved());
-    service.messageReceived(packet(11, quint32(QLumarinProtocol::SceneShownReports)));
+    service.messageReceived(packet(Subscribe, quint32(SceneShownReports)));
     QVERIFY(moved());
-    service.messageReceived(packet(11, quint32(QLumarinProtocol::KeepState)));
+    service.messageReceived(packet(Subscribe, quint32(KeepState)));
     QVERIFY(moved());
     service.stateChanged(QQmlDebugService::Unavailable);
     QVERIFY(moved());
@@ -551,7 +560,7 @@ void tst_QLumarinServiceImpl::consoleMessagesFromAnyThread()
                                QStringLiteral("from a worker"), QStringLiteral("while sending") }));
 
         // Unsubscribing puts the handler before back.
-        service.messageReceived(packet(11, quint32(0)));
+        service.messageReceived(packet(Subscribe, quint32(0)));
         QVERIFY(qInstallMessageHandler(capture) == &capture);
         qDebug("after");
         QTest::qWait(50);
@@ -573,12 +582,12 @@ void tst_QLumarinServiceImpl::consoleHandlerLeavesALaterHandlerInPlace()
                 later(type, context, text);
                 ours(type, context, text);
             });
-        service.messageReceived(packet(11, quint32(0)));
+        service.messageReceived(packet(Subscribe, quint32(0)));
         qDebug("one");
         // Taking ours out would have taken the later one out too: both still see messages.
         QCOMPARE(printed(), QStringList({ QStringLiteral("later: one"), QStringLiteral("one") }));
         // Subscribing again goes on through the handler that stayed in the chain.
-        service.messageReceived(packet(11, quint32(QLumarinProtocol::ConsoleMessages)));
+        service.messageReceived(packet(Subscribe, quint32(ConsoleMessages)));
         qDebug("two");
         QVERIFY(QTest::qWaitFor([&] { return log.size() == 1; }, 5000));
         QCOMPARE(consoleMessages(log.take()).at(0).text, QStringLiteral("two"));
@@ -586,7 +595,7 @@ void tst_QLumarinServiceImpl::consoleHandlerLeavesALaterHandlerInPlace()
         // The later handler goes, putting back what it found: ours is on top again and leaves
         // with the subscription.
         qInstallMessageHandler(ours);
-        service.messageReceived(packet(11, quint32(0)));
+        service.messageReceived(packet(Subscribe, quint32(0)));
         QVERIFY(qInstallMessageHandler(capture) == &capture);
     }
 }
