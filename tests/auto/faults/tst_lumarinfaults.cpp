@@ -337,8 +337,9 @@ void tst_LumarinFaults::floodOfInvalidPacketsWhileASceneLoads()
     const auto junk = [&]() -> QByteArray {
         QByteArray packet;
         switch (random.bounded(5)) {
-        case 0: { // a kind the service does not take, with bytes after it
-            const int kinds[] = { 2, 8, 10, 13, 42, 127, -128, -1 };
+        case 0: { // a kind the service does not take (its own, or none), with bytes after it
+            using namespace QLumarinProtocol;
+            const int kinds[] = { Request, Fps, 10, SceneShown, 42, 127, -128, -1 };
             packet.append(char(kinds[random.bounded(8)]));
             ++refused;
             break;
