@@ -1,10 +1,7 @@
 #include "lumarintestharness.h"
 
 #include <QtCore/qdeadlinetimer.h>
-#include <QtCore/qdir.h>
-#include <QtCore/qdiriterator.h>
 #include <QtCore/qeventloop.h>
-#include <QtCore/qfile.h>
 #include <QtCore/qrandom.h>
 #include <QtCore/qtimer.h>
 #include <QtNetwork/qtcpserver.h>
@@ -54,32 +51,6 @@ bool lumarinStartConnected(QLumarinTestHost &host, QLumarinTestClient &client,
         qWarning("lumarinStartConnected: no debug connection to the host on port %d (the host %s)",
                  host.port(), host.isRunning() ? "runs" : "has ended");
         return false;
-    }
-    return true;
-}
-
-bool lumarinWriteFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(contents) == contents.size();
-}
-
-QByteArray lumarinReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool lumarinCopyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + source.mid(from.size());
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(source, target))
-            return false;
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #ifndef LUMARINTESTHARNESS_H
 #define LUMARINTESTHARNESS_H
 
+#include "lumarintestfiles.h"
 #include "lumarintesttimeouts.h"
 #include "qlumarintestapp.h"
 #include "qlumarintestclient.h"
@@ -39,13 +40,6 @@ bool lumarinWaitFor(const std::function<bool()> &predicate, int timeoutMs);
 // Request: the host asks as soon as the client is connected.)
 bool lumarinStartConnected(QLumarinTestHost &host, QLumarinTestClient &client,
                            const QLumarinTestHost::Options &options = QLumarinTestHost::Options());
-
-// For tests that edit a copy of a fixture while a client watches it: the whole file at once
-// (false when it cannot be written), its contents (empty when unreadable), and a copy of every
-// file below a folder at the same relative paths.
-bool lumarinWriteFile(const QString &path, const QByteArray &contents);
-QByteArray lumarinReadFile(const QString &path);
-bool lumarinCopyTree(const QString &from, const QString &to);
 
 QT_END_NAMESPACE
 
