@@ -55,4 +55,15 @@ bool lumarinStartConnected(QLumarinTestHost &host, QLumarinTestClient &client,
     return true;
 }
 
+bool lumarinStartClientOn(QLumarinTestClientProcess *client, const QLumarinTestApp &app,
+                          const QString &dir, const QStringList &options)
+{
+    if (!lumarinWriteFile(dir + QStringLiteral("/main.qml"), "import QtQuick 2.0\nItem {}\n"))
+        return false;
+    return client->start(QStringList { QStringLiteral("connect"), QStringLiteral("--json"),
+                                       QStringLiteral("127.0.0.1:%1").arg(app.port()),
+                                       dir + QStringLiteral("/main.qml") }
+                         + options);
+}
+
 QT_END_NAMESPACE

@@ -41,6 +41,11 @@ bool lumarinWaitFor(const std::function<bool()> &predicate, int timeoutMs);
 bool lumarinStartConnected(QLumarinTestHost &host, QLumarinTestClient &client,
                            const QLumarinTestHost::Options &options = QLumarinTestHost::Options());
 
+// Starts the lumarin client (with --json) on a fake app that listens, with the options after
+// the main file of a project of one main file written to dir; false when either fails.
+bool lumarinStartClientOn(QLumarinTestClientProcess *client, const QLumarinTestApp &app,
+                          const QString &dir, const QStringList &options = QStringList());
+
 QT_END_NAMESPACE
 
 #endif // LUMARINTESTHARNESS_H

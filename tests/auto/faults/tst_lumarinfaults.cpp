@@ -103,18 +103,6 @@ QString manyFilesDone(int count)
         .arg(qint64(3) * count * (count - 1) / 2 + count);
 }
 
-// The lumarin client on a fake app, with a project of one main file in dir.
-bool startClientOn(QLumarinTestClientProcess *client, const QLumarinTestApp &app,
-                   const QString &dir, const QStringList &options = QStringList())
-{
-    if (!lumarinWriteFile(dir + QStringLiteral("/main.qml"), "import QtQuick 2.0\nItem {}\n"))
-        return false;
-    return client->start(QStringList { QStringLiteral("connect"), QStringLiteral("--json"),
-                                       QStringLiteral("127.0.0.1:%1").arg(app.port()),
-                                       dir + QStringLiteral("/main.qml") }
-                         + options);
-}
-
 QByteArray record(const QList<QPair<QString, QSize>> &screens, const QString &label,
                   const QPoint &origin, qint32 count = -1)
 {
@@ -148,8 +136,6 @@ private Q_SLOTS:
     void appQuitsWhileAFetchIsPending();
     void damagedPositionRecords_data();
     void damagedPositionRecords();
-    void folderOfManyFiles();
-    void timeoutEndsTheClientWhilePushing();
     void filesOverTheSizeLimitAreRefused();
     void appThatStopsReading();
     void hostListensOnLoopbackOnly();
@@ -636,67 +622,6 @@ void tst_LumarinFaults::damagedPositionRecords()
     verifySceneRuns(host, client);
 }
 
-// A Request for a folder of 100,000 files: the listing comes at once with a bounded number of
-// files along, and a Request that arrives meanwhile is not held up behind it.
-void tst_LumarinFaults::folderOfManyFiles()
-{
-    const int count = 100000;
-    QTemporaryDir dir;
-    const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    const QString big = root + QStringLiteral("/big");
-    const QString small = root + QStringLiteral("/small.txt");
-    QVERIFY(lumarinWriteEmptyFiles(big, count));
-    QVERIFY(lumarinWriteFile(small, "small"));
-    QLumarinTestApp app;
-    QVERIFY(app.listen());
-    QLumarinTestClientProcess client;
-    QVERIFY(startClientOn(&client, app, root));
-    QVERIFY(app.waitForClient());
-    app.sendRequest(big);
-    app.sendRequest(small);
-    QVERIFY2(lumarinWaitFor([&] { return app.answerIndex(big) >= 0; }, s_loadTimeoutMs),
-             qPrintable(client.standardOutput().right(2000)));
-    const QLumarinTestApp::Packet listing = app.received().at(app.answerIndex(big));
-    QCOMPARE(listing.kind, qint8(QLumarinProtocol::Directory));
-    QCOMPARE(listing.size, qint64(count));
-    QVERIFY(app.answerIndex(small) >= 0);
-    QVERIFY2(app.answerIndex(small) < app.answerIndex(big), "the small file waited for the folder");
-    // Along with the listing: some of its files, not all of them. They may still be on their
-    // way when the listing has arrived: a Request sent after them is answered after them.
-    const QString below = big + QLatin1Char('/');
-    const auto along = [&] {
-        int files = 0;
-        for (const QLumarinTestApp::Packet &packet : app.received())
-            files += packet.kind == QLumarinProtocol::File && packet.path.startsWith(below);
-        return files;
-    };
-    QVERIFY2(lumarinWaitFor([&] { return along() > 0; }, LumarinTestTimeout::EventMs),
-             qPrintable(client.standardOutput().right(2000)));
-    const QString later = root + QStringLiteral("/later.txt");
-    QVERIFY(lumarinWriteFile(later, "later"));
-    app.sendRequest(later);
-    QVERIFY(lumarinWaitFor([&] { return app.answerIndex(later) >= 0; }, s_loadTimeoutMs));
-    QVERIFY2(along() <= 256, qPrintable(QString::number(along())));
-}
-
-// --timeout ends the client whatever it is doing: here pushing a folder of 100,000 files.
-void tst_LumarinFaults::timeoutEndsTheClientWhilePushing()
-{
-    QTemporaryDir dir;
-    const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    QVERIFY(lumarinWriteEmptyFiles(root + QStringLiteral("/big"), 100000));
-    QLumarinTestApp app;
-    QVERIFY(app.listen());
-    QLumarinTestClientProcess client;
-    QVERIFY(startClientOn(
-        &client, app, root,
-        { QStringLiteral("--push"), QStringLiteral("--timeout"), QStringLiteral("3") }));
-    QVERIFY(app.waitForClient());
-    QVERIFY2(client.waitForFinished(30000), "the client went on after its timeout");
-    QCOMPARE(client.exitCode(), 9);
-    QVERIFY(client.standardError().contains(QLatin1String("gave up after 3 s")));
-}
-
 // A file over the size limit (64 MiB unless --max-file-size says otherwise), and one of 2 GiB
 // (more than a packet holds), are refused with a reason, never sent as an empty file.
 void tst_LumarinFaults::filesOverTheSizeLimitAreRefused()
@@ -713,7 +638,7 @@ void tst_LumarinFaults::filesOverTheSizeLimitAreRefused()
     QLumarinTestApp app;
     QVERIFY(app.listen());
     QLumarinTestClientProcess client;
-    QVERIFY(startClientOn(&client, app, root));
+    QVERIFY(lumarinStartClientOn(&client, app, root));
     QVERIFY(app.waitForClient());
     for (const QString &path : { overLimit, huge, below })
         app.sendRequest(path);
@@ -757,7 +682,7 @@ void tst_LumarinFaults::appThatStopsReading()
     QLumarinTestApp app;
     QVERIFY(app.listen());
     QLumarinTestClientProcess client;
-    QVERIFY(startClientOn(&client, app, root));
+    QVERIFY(lumarinStartClientOn(&client, app, root));
     QVERIFY(app.waitForClient());
     app.setReading(false);
     for (int i = 0; i < requests; ++i)
