@@ -23,18 +23,6 @@ namespace {
 const int s_waitMs = 120000;
 const double s_megabyte = 1000.0 * 1000.0;
 
-qint64 peakMemory(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
 struct Run
 {
     double milliseconds = -1;
@@ -76,14 +64,8 @@ Run serve(const QString &root, const QString &path, int requests = 1, bool stall
     if (!lumarinWaitFor([&] { return answers() >= requests; }, s_waitMs))
         return run;
     run.milliseconds = double(clock.nsecsElapsed()) / 1e6;
-    run.peakBytes = double(peakMemory(client.processId()));
+    run.peakBytes = double(lumarinPeakMemory(client.processId()));
     return run;
-}
-
-bool writeSparse(const QString &path, qint64 size)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.resize(size);
 }
 
 } // namespace
@@ -103,8 +85,8 @@ int main(int argc, char **argv)
     const qint64 limit = 64 * 1024 * 1024;
     const QString atLimit = root + QStringLiteral("/limit.bin");
     const QString small = root + QStringLiteral("/small.txt");
-    writeSparse(atLimit, limit);
-    writeSparse(small, 100);
+    lumarinWriteSparseFile(atLimit, limit);
+    lumarinWriteSparseFile(small, 100);
     const Run smallRun = check(serve(root, small));
     const Run limitRun = check(serve(root, atLimit));
     LumarinBench::print({ QStringLiteral("client peak memory, one file of the size limit"),
@@ -115,7 +97,7 @@ int main(int argc, char **argv)
 
     const qint64 size = 60 * 1000 * 1000;
     const QString large = root + QStringLiteral("/large.bin");
-    writeSparse(large, size);
+    lumarinWriteSparseFile(large, size);
     const Run stalled = check(serve(root, large, 15, true));
     LumarinBench::print({ QStringLiteral("client peak memory, 15 Requests of an app that stops "
                                          "reading"),
@@ -124,10 +106,7 @@ int main(int argc, char **argv)
                           QStringLiteral("60 MB file, the app reads again after 3 s") });
 
     const QString folder = root + QStringLiteral("/big");
-    QDir().mkpath(folder);
-    for (int i = 0; i < 100000; ++i)
-        QFile(folder + QStringLiteral("/f%1").arg(i, 6, 10, QLatin1Char('0')))
-            .open(QIODevice::WriteOnly);
+    lumarinWriteEmptyFiles(folder, 100000);
     const Run folderRun = check(serve(root, folder));
     LumarinBench::print({ QStringLiteral("folder of 100,000 files answered"),
                           folderRun.milliseconds, QStringLiteral("ms"),

@@ -1,9 +1,10 @@
 #include "qlumarinbenchscene.h"
 
+#include "lumarintestfiles.h"
+
 #include <QtCore/qdir.h>
 #include <QtCore/qdiriterator.h>
 #include <QtCore/qfile.h>
-#include <QtCore/qsavefile.h>
 #include <QtGui/qimage.h>
 
 #include <cstdio>
@@ -15,13 +16,6 @@ namespace {
 
 const int s_groupSize = 10;
 const int s_imageEvery = 10;
-
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size()
-        && file.commit();
-}
 
 } // namespace
 
@@ -84,8 +78,9 @@ bool QLumarinBenchScene::generate()
              ++index) {
             const QString name = QStringLiteral("C%1").arg(index);
             qmldir += name.toUtf8() + " 1.0 " + name.toUtf8() + ".qml\n";
-            if (!writeFile(root.filePath(folder + QLatin1Char('/') + name + QStringLiteral(".qml")),
-                           componentSource(index, 0).toUtf8()))
+            if (!lumarinWriteFile(
+                    root.filePath(folder + QLatin1Char('/') + name + QStringLiteral(".qml")),
+                    componentSource(index, 0).toUtf8()))
                 return false;
             items += index == 0 ? QStringLiteral("        G0.C0 { id: edited }\n")
                                 : QStringLiteral("        G%1.%2 {}\n").arg(group).arg(name);
@@ -97,7 +92,7 @@ bool QLumarinBenchScene::generate()
                     return false;
             }
         }
-        if (!writeFile(root.filePath(folder + QStringLiteral("/qmldir")), qmldir))
+        if (!lumarinWriteFile(root.filePath(folder + QStringLiteral("/qmldir")), qmldir))
             return false;
     }
 
@@ -121,9 +116,9 @@ bool QLumarinBenchScene::generate()
               "    Flow {\n"
               "        anchors.fill: parent\n")
         + items + QStringLiteral("    }\n}\n");
-    return writeFile(mainFile(), main.toUtf8())
-        && writeFile(root.filePath(QStringLiteral("logic.js")),
-                     QByteArrayLiteral(".pragma library\nvar background = \"#202020\";\n"));
+    return lumarinWriteFile(mainFile(), main.toUtf8())
+        && lumarinWriteFile(root.filePath(QStringLiteral("logic.js")),
+                            QByteArrayLiteral(".pragma library\nvar background = \"#202020\";\n"));
 }
 
 bool QLumarinBenchScene::setGeneration(int generation, Save how, QElapsedTimer *landing) const

@@ -25,6 +25,8 @@ public:
     static bool runsOffscreen();
     // The argument that enables our debug service, and only it, on the port.
     static QString debuggerArgument(quint16 port);
+    // Run in a child between fork and exec: the child gets SIGTERM when this process dies.
+    static void dieWithParent();
 
     // Folders put in front of the app's QML import path (QML2_IMPORT_PATH).
     void setImportPaths(const QStringList &paths) { m_importPaths = paths; }
@@ -49,7 +51,6 @@ protected:
 #endif
 
 private:
-    static void dieWithParent();
     void readOutput(QProcess::ProcessChannel channel);
     void flushOutput();
     void onError(QProcess::ProcessError error);

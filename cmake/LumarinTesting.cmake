@@ -2,12 +2,13 @@
 #                  [TIMEOUT <s>])
 #
 # A QtTest executable registered with CTest. Every test runs headless (offscreen, software
-# Qt Quick) with its own temporary HOME and XDG folders, created by the harness or by the test
-# itself; the built plugin and host, the test's own folder (LUMARIN_TEST_DATA) and the bundled
-# examples (LUMARIN_EXAMPLES_DIR) are handed over as exact paths. XVFB marks tests whose
+# Qt Quick); the processes the harness starts get temporary HOME and XDG folders of their own,
+# and an in-process test that needs them enables QStandardPaths' test mode. The built plugin
+# and host, the test's own folder (LUMARIN_TEST_DATA) and the bundled examples
+# (LUMARIN_EXAMPLES_DIR) are handed over as exact paths. XVFB marks tests whose
 # harness starts an X server of its own. SERIAL runs a test alone: one that loads the disk hard
 # enough (folders of 100,000 files) to hold up for hundreds of milliseconds the saves that other
-# tests time.
+# tests time; keep only such cases in the binary, so that the rest runs in parallel.
 function(lumarin_add_test)
     cmake_parse_arguments(T "XVFB;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})

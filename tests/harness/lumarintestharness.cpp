@@ -1,10 +1,7 @@
 #include "lumarintestharness.h"
 
 #include <QtCore/qdeadlinetimer.h>
-#include <QtCore/qdir.h>
-#include <QtCore/qdiriterator.h>
 #include <QtCore/qeventloop.h>
-#include <QtCore/qfile.h>
 #include <QtCore/qrandom.h>
 #include <QtCore/qtimer.h>
 #include <QtNetwork/qtcpserver.h>
@@ -58,30 +55,15 @@ bool lumarinStartConnected(QLumarinTestHost &host, QLumarinTestClient &client,
     return true;
 }
 
-bool lumarinWriteFile(const QString &path, const QByteArray &contents)
+bool lumarinStartClientOn(QLumarinTestClientProcess *client, const QLumarinTestApp &app,
+                          const QString &dir, const QStringList &options)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(contents) == contents.size();
-}
-
-QByteArray lumarinReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool lumarinCopyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + source.mid(from.size());
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(source, target))
-            return false;
-    }
-    return true;
+    if (!lumarinWriteFile(dir + QStringLiteral("/main.qml"), "import QtQuick 2.0\nItem {}\n"))
+        return false;
+    return client->start(QStringList { QStringLiteral("connect"), QStringLiteral("--json"),
+                                       QStringLiteral("127.0.0.1:%1").arg(app.port()),
+                                       dir + QStringLiteral("/main.qml") }
+                         + options);
 }
 
 QT_END_NAMESPACE

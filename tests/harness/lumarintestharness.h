@@ -12,6 +12,7 @@
 #ifndef LUMARINTESTHARNESS_H
 #define LUMARINTESTHARNESS_H
 
+#include "lumarintestfiles.h"
 #include "lumarintesttimeouts.h"
 #include "qlumarintestapp.h"
 #include "qlumarintestclient.h"
@@ -40,12 +41,10 @@ bool lumarinWaitFor(const std::function<bool()> &predicate, int timeoutMs);
 bool lumarinStartConnected(QLumarinTestHost &host, QLumarinTestClient &client,
                            const QLumarinTestHost::Options &options = QLumarinTestHost::Options());
 
-// For tests that edit a copy of a fixture while a client watches it: the whole file at once
-// (false when it cannot be written), its contents (empty when unreadable), and a copy of every
-// file below a folder at the same relative paths.
-bool lumarinWriteFile(const QString &path, const QByteArray &contents);
-QByteArray lumarinReadFile(const QString &path);
-bool lumarinCopyTree(const QString &from, const QString &to);
+// Starts the lumarin client (with --json) on a fake app that listens, with the options after
+// the main file of a project of one main file written to dir; false when either fails.
+bool lumarinStartClientOn(QLumarinTestClientProcess *client, const QLumarinTestApp &app,
+                          const QString &dir, const QStringList &options = QStringList());
 
 QT_END_NAMESPACE
 

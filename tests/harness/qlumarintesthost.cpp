@@ -1,6 +1,7 @@
 #include "qlumarintesthost.h"
 
 #include "lumarintestharness.h"
+#include "qlumarinappprocess.h"
 #include "qlumarintestprocess.h"
 
 #include <QtCore/qdir.h>
@@ -117,9 +118,7 @@ bool QLumarinTestHost::start(const Options &options)
         const QByteArray clash = "Unable to listen to port " + QByteArray::number(m_port);
         const QStringList debugger = options.portOption
             ? QStringList { QStringLiteral("--port"), QString::number(m_port) }
-            : QStringList { QStringLiteral(
-                                "-qmljsdebugger=port:%1,host:127.0.0.1,block,services:Lumarin")
-                                .arg(m_port) };
+            : QStringList { QLumarinAppProcess::debuggerArgument(m_port) };
         m_process->start(program, debugger + options.arguments);
         if (!m_process->waitForStarted(LumarinTestTimeout::ListenMs)) {
             qWarning().noquote() << "QLumarinTestHost: cannot start" << program << ':'

@@ -5,8 +5,9 @@
 
 QT_BEGIN_NAMESPACE
 
-// A process that the kernel kills when the test that started it dies, so a crashed or
-// timed-out test leaves no host or X server behind.
+// A process that ends when the test that started it dies, as the apps of `lumarin run` end
+// with the client (QLumarinAppProcess::dieWithParent), so a crashed or timed-out test leaves no
+// host or X server behind.
 class QLumarinTestProcess : public QProcess
 {
     Q_OBJECT
@@ -17,9 +18,6 @@ public:
 protected:
     void setupChildProcess() override;
 #endif
-
-private:
-    static void dieWithParent();
 };
 
 QT_END_NAMESPACE

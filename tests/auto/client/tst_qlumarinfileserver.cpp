@@ -2,6 +2,8 @@
 // roots, the next name toward the roots above them, Error for everything else.
 #include "qlumarinfileserver.h"
 
+#include "lumarintestfiles.h"
+
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qtemporarydir.h>
@@ -31,10 +33,7 @@ private:
 
 void tst_QLumarinFileServer::write(const QString &relative, const QByteArray &contents)
 {
-    QDir().mkpath(QFileInfo(path(relative)).absolutePath());
-    QFile file(path(relative));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(contents);
+    QVERIFY(lumarinWriteFile(path(relative), contents));
 }
 
 void tst_QLumarinFileServer::initTestCase()

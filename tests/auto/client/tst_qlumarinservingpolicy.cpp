@@ -2,6 +2,8 @@
 // in a temporary folder, step by step as the preview would ask, with no app and no watcher.
 #include "qlumarinservingpolicy.h"
 
+#include "lumarintestfiles.h"
+
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qtemporarydir.h>
@@ -10,14 +12,6 @@
 namespace {
 
 const QByteArray s_item = "import QtQuick 2.0\nItem {}\n";
-
-bool write(const QString &path, const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(contents) == contents.size();
-}
 
 } // namespace
 
@@ -51,15 +45,15 @@ void tst_QLumarinServingPolicy::init()
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
     m_base = QFileInfo(m_dir->path()).canonicalFilePath();
-    QVERIFY(write(fill("{p}/main.qml"), s_item));
-    QVERIFY(write(fill("{p}/logic.js"), "var x = 1;\n"));
-    QVERIFY(write(fill("{p}/parts/qmldir"), "Label 1.0 Label.qml\n"));
-    QVERIFY(write(fill("{p}/parts/Label.qml"), "import QtQuick 2.0\nText {}\n"));
-    QVERIFY(write(fill("{p}/parts/big.bin"), QByteArray(300 * 1024, 'x')));
-    QVERIFY(write(fill("{p}/notes.swp"), "swap"));
-    QVERIFY(write(fill("{p}/generated/Gen.qml"), s_item));
-    QVERIFY(write(fill("{b}/src/qml/Mapped.qml"), s_item));
-    QVERIFY(write(fill("{b}/outside/secret.txt"), "secret"));
+    QVERIFY(lumarinWriteFile(fill("{p}/main.qml"), s_item));
+    QVERIFY(lumarinWriteFile(fill("{p}/logic.js"), "var x = 1;\n"));
+    QVERIFY(lumarinWriteFile(fill("{p}/parts/qmldir"), "Label 1.0 Label.qml\n"));
+    QVERIFY(lumarinWriteFile(fill("{p}/parts/Label.qml"), "import QtQuick 2.0\nText {}\n"));
+    QVERIFY(lumarinWriteFile(fill("{p}/parts/big.bin"), QByteArray(300 * 1024, 'x')));
+    QVERIFY(lumarinWriteFile(fill("{p}/notes.swp"), "swap"));
+    QVERIFY(lumarinWriteFile(fill("{p}/generated/Gen.qml"), s_item));
+    QVERIFY(lumarinWriteFile(fill("{b}/src/qml/Mapped.qml"), s_item));
+    QVERIFY(lumarinWriteFile(fill("{b}/outside/secret.txt"), "secret"));
 }
 
 QString tst_QLumarinServingPolicy::fill(QString text) const
@@ -138,7 +132,7 @@ QLumarinServingPolicy::Plan tst_QLumarinServingPolicy::run(QLumarinServingPolicy
         return policy->refuseAhead(rest.split(QLatin1Char(',')));
     const QString path = m_base + QLatin1String("/p/") + rest.section(QLatin1Char('='), 0, 0);
     if (verb == QLatin1String("write"))
-        write(path, rest.section(QLatin1Char('='), 1).toUtf8().replace("\\n", "\n"));
+        lumarinWriteFile(path, rest.section(QLatin1Char('='), 1).toUtf8().replace("\\n", "\n"));
     else if (verb == QLatin1String("remove"))
         QFile::remove(path);
     else

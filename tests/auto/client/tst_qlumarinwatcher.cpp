@@ -3,6 +3,8 @@
 // the debounce.
 #include "qlumarinwatcher.h"
 
+#include "lumarintestfiles.h"
+
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qtemporarydir.h>
@@ -30,13 +32,6 @@ enum Save {
     StillOpen,
     NewEntry
 };
-
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(contents) == contents.size();
-}
 
 // An old modification time, as a file or folder that was not touched for a while has.
 bool age(const QString &path)
@@ -104,7 +99,7 @@ void tst_QLumarinWatcher::reportsEachSave()
         = { folder + QStringLiteral("/a.qml"), folder + QStringLiteral("/b.qml"),
             folder + QStringLiteral("/c.qml") };
     for (const QString &path : served)
-        QVERIFY(writeFile(path, "Item {}\n") && age(path));
+        QVERIFY(lumarinWriteFile(path, "Item {}\n") && age(path));
     for (const QString &path : served)
         watcher.watchFile(path);
     if (folderServed) {
@@ -118,11 +113,11 @@ void tst_QLumarinWatcher::reportsEachSave()
     QFile open(saved);
     switch (how) {
     case InPlace:
-        QVERIFY(writeFile(saved, contents));
+        QVERIFY(lumarinWriteFile(saved, contents));
         break;
     case WriteAndRename:
     case SlowWriteAndRename:
-        QVERIFY(writeFile(saved + QStringLiteral(".new"), contents));
+        QVERIFY(lumarinWriteFile(saved + QStringLiteral(".new"), contents));
         if (how == SlowWriteAndRename)
             QVERIFY(!changes.wait(2 * s_shortDebounceMs));
         QCOMPARE(std::rename(QFile::encodeName(saved + QStringLiteral(".new")).constData(),
@@ -134,7 +129,7 @@ void tst_QLumarinWatcher::reportsEachSave()
         QVERIFY(QFile::remove(saved));
         if (how == SlowDeleteAndRecreate)
             QVERIFY(!changes.wait(2 * s_shortDebounceMs));
-        QVERIFY(writeFile(saved, contents));
+        QVERIFY(lumarinWriteFile(saved, contents));
         break;
     case StillOpen:
         QVERIFY(open.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -142,7 +137,7 @@ void tst_QLumarinWatcher::reportsEachSave()
         QVERIFY(open.flush());
         break;
     case NewEntry:
-        QVERIFY(writeFile(folder + QStringLiteral("/d.qml"), contents));
+        QVERIFY(lumarinWriteFile(folder + QStringLiteral("/d.qml"), contents));
         break;
     }
 
@@ -166,7 +161,7 @@ void tst_QLumarinWatcher::temporaryFileOutlastsAnotherSave()
     const QString other = folder + QStringLiteral("/a.qml");
     const QString saved = folder + QStringLiteral("/b.qml");
     for (const QString &path : { other, saved })
-        QVERIFY(writeFile(path, "Item {}\n") && age(path));
+        QVERIFY(lumarinWriteFile(path, "Item {}\n") && age(path));
     QVERIFY(age(folder));
     QLumarinWatcher watcher;
     watcher.setDebounceInterval(s_shortDebounceMs);
@@ -175,7 +170,7 @@ void tst_QLumarinWatcher::temporaryFileOutlastsAnotherSave()
     watcher.watchDirectory(folder, QLumarinFileStamp::of(folder));
     QSignalSpy changes(&watcher, &QLumarinWatcher::changed);
 
-    QVERIFY(writeFile(saved + QStringLiteral(".new"), "Item { width: 2 }\n"));
+    QVERIFY(lumarinWriteFile(saved + QStringLiteral(".new"), "Item { width: 2 }\n"));
     QFile open(other);
     QVERIFY(open.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(open.write("Item { x: 1 }\n"), qint64(14));
@@ -202,7 +197,7 @@ void tst_QLumarinWatcher::temporaryFileServedBefore()
     const QString saved = folder + QStringLiteral("/b.qml");
     const QString temporary = saved + QStringLiteral(".new");
     for (const QString &path : { saved, temporary })
-        QVERIFY(writeFile(path, "Item {}\n") && age(path));
+        QVERIFY(lumarinWriteFile(path, "Item {}\n") && age(path));
     QVERIFY(age(folder));
     QLumarinWatcher watcher;
     watcher.setDebounceInterval(s_shortDebounceMs);
@@ -222,7 +217,7 @@ void tst_QLumarinWatcher::temporaryFileServedBefore()
     QVERIFY(!changes.wait(3 * s_shortDebounceMs));
     changes.clear();
 
-    QVERIFY(writeFile(temporary, "Item { width: 2 }\n"));
+    QVERIFY(lumarinWriteFile(temporary, "Item { width: 2 }\n"));
     QVERIFY(!changes.wait(s_shortDebounceMs / 2));
     QVERIFY(rename());
     QVERIFY(changes.wait(s_reportTimeoutMs));
@@ -236,10 +231,10 @@ void tst_QLumarinWatcher::changeBeforeWatchStarts()
     // A save between the read and the start of the watch produces no event the watch sees.
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).canonicalPath() + QStringLiteral("/main.qml");
-    QVERIFY(writeFile(path, "Item {}\n"));
+    QVERIFY(lumarinWriteFile(path, "Item {}\n"));
     QVERIFY(age(path));
     const QLumarinFileStamp beforeRead = QLumarinFileStamp::of(path);
-    QVERIFY(writeFile(path, "Item { x: 1 }\n"));
+    QVERIFY(lumarinWriteFile(path, "Item { x: 1 }\n"));
 
     QLumarinWatcher watcher;
     watcher.setDebounceInterval(s_shortDebounceMs);
@@ -254,7 +249,7 @@ void tst_QLumarinWatcher::missingFileComesBack()
     // Deleted: reported once, when things are quiet; re-created much later: reported again.
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).canonicalPath() + QStringLiteral("/main.qml");
-    QVERIFY(writeFile(path, "Item {}\n"));
+    QVERIFY(lumarinWriteFile(path, "Item {}\n"));
     QVERIFY(age(path));
     QLumarinWatcher watcher;
     watcher.setDebounceInterval(s_shortDebounceMs);
@@ -265,7 +260,7 @@ void tst_QLumarinWatcher::missingFileComesBack()
     QVERIFY(changes.wait(s_reportTimeoutMs));
     QCOMPARE(changes.takeFirst().first().toStringList(), QStringList { path });
     QVERIFY(!changes.wait(3 * s_shortDebounceMs));
-    QVERIFY(writeFile(path, "Item { x: 1 }\n"));
+    QVERIFY(lumarinWriteFile(path, "Item { x: 1 }\n"));
     QVERIFY(changes.wait(s_reportTimeoutMs));
     QCOMPARE(changes.takeFirst().first().toStringList(), QStringList { path });
 }

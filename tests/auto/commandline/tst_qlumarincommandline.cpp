@@ -4,6 +4,8 @@
 #include "qlumarinexitstatus.h"
 #include "qlumarinprojectfile.h"
 
+#include "lumarintestfiles.h"
+
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qtemporarydir.h>
@@ -58,13 +60,6 @@ QStringList describe(const QLumarinOptions &options)
     if (options.maxFileSize != QLumarinOptions().maxFileSize)
         lines << QStringLiteral("max file size %1").arg(options.maxFileSize);
     return lines;
-}
-
-bool write(const QString &path, const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
 }
 
 } // namespace
@@ -292,15 +287,16 @@ void tst_QLumarinCommandLine::project()
 
     QTemporaryDir dir;
     const QString p = dir.path();
-    QVERIFY(write(p + QLatin1String("/lumarin.json"),
-                  R"({ "main": "qml/main.qml", "roots": ["shared"], "maps": { ":/qml": "qml" },
+    QVERIFY(lumarinWriteFile(
+        p + QLatin1String("/lumarin.json"),
+        R"({ "main": "qml/main.qml", "roots": ["shared"], "maps": { ":/qml": "qml" },
                        "importPaths": ["imports"], "ignore": ["*.swp"] })"));
-    QVERIFY(write(p + QLatin1String("/qml/main.qml"), "import QtQuick 2.0\nItem {}\n"));
-    QVERIFY(write(p + QLatin1String("/qml/other.qml"), "import QtQuick 2.0\nItem {}\n"));
-    QVERIFY(write(p + QLatin1String("/bad/lumarin.json"), R"({ "root": ["."] })"));
-    QVERIFY(write(p + QLatin1String("/nomain/lumarin.json"), R"({ "roots": [] })"));
-    QVERIFY(write(p + QLatin1String("/fresh/lumarin.json"),
-                  R"({ "main": "main.qml", "keepState": false })"));
+    QVERIFY(lumarinWriteFile(p + QLatin1String("/qml/main.qml"), "import QtQuick 2.0\nItem {}\n"));
+    QVERIFY(lumarinWriteFile(p + QLatin1String("/qml/other.qml"), "import QtQuick 2.0\nItem {}\n"));
+    QVERIFY(lumarinWriteFile(p + QLatin1String("/bad/lumarin.json"), R"({ "root": ["."] })"));
+    QVERIFY(lumarinWriteFile(p + QLatin1String("/nomain/lumarin.json"), R"({ "roots": [] })"));
+    QVERIFY(lumarinWriteFile(p + QLatin1String("/fresh/lumarin.json"),
+                             R"({ "main": "main.qml", "keepState": false })"));
     QVERIFY(QDir(p).mkpath(QStringLiteral("shared")) && QDir(p).mkpath(QStringLiteral("imports")));
     for (QString &argument : arguments)
         argument.replace(QLatin1String("{p}"), p);

@@ -37,14 +37,6 @@ QUrl virtualUrl(const QString &root, const QString &name)
     return QUrl::fromLocalFile(root + QLatin1Char('/') + name);
 }
 
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(contents) == contents.size();
-}
-
 // The scenes read data files with XMLHttpRequest, which Qt allows for local files when asked.
 QLumarinTestHost::Options hostOptions(const QStringList &environment = QStringList())
 {
@@ -69,11 +61,11 @@ void verifySceneRuns(QLumarinTestHost &host, QLumarinTestClient &client)
 bool writeManyFilesScene(const QString &dir, int count)
 {
     for (int i = 0; i < count; ++i) {
-        if (!writeFile(dir + QStringLiteral("/items/f%1.txt").arg(i),
-                       QByteArray::number(3 * i + 1)))
+        if (!lumarinWriteFile(dir + QStringLiteral("/items/f%1.txt").arg(i),
+                              QByteArray::number(3 * i + 1)))
             return false;
     }
-    return writeFile(
+    return lumarinWriteFile(
         dir + QStringLiteral("/main.qml"),
         QByteArrayLiteral("import QtQuick 2.0\n"
                           "Item {\n"
@@ -111,51 +103,6 @@ QString manyFilesDone(int count)
         .arg(qint64(3) * count * (count - 1) / 2 + count);
 }
 
-// A folder of `count` empty files, f000000 upwards.
-bool writeEmptyFiles(const QString &dir, int count)
-{
-    if (!QDir().mkpath(dir))
-        return false;
-    for (int i = 0; i < count; ++i) {
-        QFile file(dir + QStringLiteral("/f%1").arg(i, 6, 10, QLatin1Char('0')));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-    }
-    return true;
-}
-
-// A file of `size` bytes that takes no room on disk.
-bool writeSparseFile(const QString &path, qint64 size)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.resize(size);
-}
-
-// The most memory the process has held so far, in bytes (the kernel keeps the peak).
-qint64 peakMemory(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
-// The lumarin client on a fake app, with a project of one main file in dir.
-bool startClientOn(QLumarinTestClientProcess *client, const QLumarinTestApp &app,
-                   const QString &dir, const QStringList &options = QStringList())
-{
-    if (!writeFile(dir + QStringLiteral("/main.qml"), "import QtQuick 2.0\nItem {}\n"))
-        return false;
-    return client->start(QStringList { QStringLiteral("connect"), QStringLiteral("--json"),
-                                       QStringLiteral("127.0.0.1:%1").arg(app.port()),
-                                       dir + QStringLiteral("/main.qml") }
-                         + options);
-}
-
 QByteArray record(const QList<QPair<QString, QSize>> &screens, const QString &label,
                   const QPoint &origin, qint32 count = -1)
 {
@@ -189,8 +136,6 @@ private Q_SLOTS:
     void appQuitsWhileAFetchIsPending();
     void damagedPositionRecords_data();
     void damagedPositionRecords();
-    void folderOfManyFiles();
-    void timeoutEndsTheClientWhilePushing();
     void filesOverTheSizeLimitAreRefused();
     void appThatStopsReading();
     void hostListensOnLoopbackOnly();
@@ -215,8 +160,8 @@ void tst_LumarinFaults::initTestCase()
     QByteArray bytes(int(s_bigSize), Qt::Uninitialized);
     for (int b = 0; b < int(s_bigSize / block); ++b)
         memcpy(bytes.data() + qint64(b) * block, blocks[(b ^ (b >> 8)) & 0xff].constData(), block);
-    QVERIFY(writeFile(m_big.filePath(QStringLiteral("big.bin")), bytes));
-    QVERIFY(writeFile(
+    QVERIFY(lumarinWriteFile(m_big.filePath(QStringLiteral("big.bin")), bytes));
+    QVERIFY(lumarinWriteFile(
         m_big.filePath(QStringLiteral("main.qml")),
         QByteArrayLiteral(
             "import QtQuick 2.0\n"
@@ -337,8 +282,9 @@ void tst_LumarinFaults::floodOfInvalidPacketsWhileASceneLoads()
     const auto junk = [&]() -> QByteArray {
         QByteArray packet;
         switch (random.bounded(5)) {
-        case 0: { // a kind the service does not take, with bytes after it
-            const int kinds[] = { 2, 8, 10, 13, 42, 127, -128, -1 };
+        case 0: { // a kind the service does not take (its own, or none), with bytes after it
+            using namespace QLumarinProtocol;
+            const int kinds[] = { Request, Fps, 10, SceneShown, 42, 127, -128, -1 };
             packet.append(char(kinds[random.bounded(8)]));
             ++refused;
             break;
@@ -458,11 +404,12 @@ void tst_LumarinFaults::unusualPaths()
     const QString root = QStringLiteral("/lumarin faults/ünï root");
     QTemporaryDir dir;
     const QString component = folder + QLatin1Char('/') + name;
-    QVERIFY(writeFile(dir.path() + QLatin1Char('/') + component,
-                      "import QtQuick 2.0\nItem { property string token: \"unusual-ok-42\" }\n"));
+    QVERIFY(lumarinWriteFile(
+        dir.path() + QLatin1Char('/') + component,
+        "import QtQuick 2.0\nItem { property string token: \"unusual-ok-42\" }\n"));
     const QByteArray names
         = QJsonDocument(QJsonArray { folder, name }).toJson(QJsonDocument::Compact);
-    QVERIFY(writeFile(
+    QVERIFY(lumarinWriteFile(
         dir.filePath(QStringLiteral("main.qml")),
         "import QtQuick 2.0\n"
         "Item {\n"
@@ -675,67 +622,6 @@ void tst_LumarinFaults::damagedPositionRecords()
     verifySceneRuns(host, client);
 }
 
-// A Request for a folder of 100,000 files: the listing comes at once with a bounded number of
-// files along, and a Request that arrives meanwhile is not held up behind it.
-void tst_LumarinFaults::folderOfManyFiles()
-{
-    const int count = 100000;
-    QTemporaryDir dir;
-    const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    const QString big = root + QStringLiteral("/big");
-    const QString small = root + QStringLiteral("/small.txt");
-    QVERIFY(writeEmptyFiles(big, count));
-    QVERIFY(writeFile(small, "small"));
-    QLumarinTestApp app;
-    QVERIFY(app.listen());
-    QLumarinTestClientProcess client;
-    QVERIFY(startClientOn(&client, app, root));
-    QVERIFY(app.waitForClient());
-    app.sendRequest(big);
-    app.sendRequest(small);
-    QVERIFY2(lumarinWaitFor([&] { return app.answerIndex(big) >= 0; }, s_loadTimeoutMs),
-             qPrintable(client.standardOutput().right(2000)));
-    const QLumarinTestApp::Packet listing = app.received().at(app.answerIndex(big));
-    QCOMPARE(listing.kind, qint8(QLumarinProtocol::Directory));
-    QCOMPARE(listing.size, qint64(count));
-    QVERIFY(app.answerIndex(small) >= 0);
-    QVERIFY2(app.answerIndex(small) < app.answerIndex(big), "the small file waited for the folder");
-    // Along with the listing: some of its files, not all of them. They may still be on their
-    // way when the listing has arrived: a Request sent after them is answered after them.
-    const QString below = big + QLatin1Char('/');
-    const auto along = [&] {
-        int files = 0;
-        for (const QLumarinTestApp::Packet &packet : app.received())
-            files += packet.kind == QLumarinProtocol::File && packet.path.startsWith(below);
-        return files;
-    };
-    QVERIFY2(lumarinWaitFor([&] { return along() > 0; }, LumarinTestTimeout::EventMs),
-             qPrintable(client.standardOutput().right(2000)));
-    const QString later = root + QStringLiteral("/later.txt");
-    QVERIFY(writeFile(later, "later"));
-    app.sendRequest(later);
-    QVERIFY(lumarinWaitFor([&] { return app.answerIndex(later) >= 0; }, s_loadTimeoutMs));
-    QVERIFY2(along() <= 256, qPrintable(QString::number(along())));
-}
-
-// --timeout ends the client whatever it is doing: here pushing a folder of 100,000 files.
-void tst_LumarinFaults::timeoutEndsTheClientWhilePushing()
-{
-    QTemporaryDir dir;
-    const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    QVERIFY(writeEmptyFiles(root + QStringLiteral("/big"), 100000));
-    QLumarinTestApp app;
-    QVERIFY(app.listen());
-    QLumarinTestClientProcess client;
-    QVERIFY(startClientOn(
-        &client, app, root,
-        { QStringLiteral("--push"), QStringLiteral("--timeout"), QStringLiteral("3") }));
-    QVERIFY(app.waitForClient());
-    QVERIFY2(client.waitForFinished(30000), "the client went on after its timeout");
-    QCOMPARE(client.exitCode(), 9);
-    QVERIFY(client.standardError().contains(QLatin1String("gave up after 3 s")));
-}
-
 // A file over the size limit (64 MiB unless --max-file-size says otherwise), and one of 2 GiB
 // (more than a packet holds), are refused with a reason, never sent as an empty file.
 void tst_LumarinFaults::filesOverTheSizeLimitAreRefused()
@@ -746,13 +632,13 @@ void tst_LumarinFaults::filesOverTheSizeLimitAreRefused()
     const QString overLimit = root + QStringLiteral("/over.bin");
     const QString huge = root + QStringLiteral("/huge.bin");
     const QString below = root + QStringLiteral("/below.bin");
-    QVERIFY(writeSparseFile(overLimit, limit + 1));
-    QVERIFY(writeSparseFile(huge, qint64(2) * 1024 * 1024 * 1024));
-    QVERIFY(writeSparseFile(below, 1024 * 1024));
+    QVERIFY(lumarinWriteSparseFile(overLimit, limit + 1));
+    QVERIFY(lumarinWriteSparseFile(huge, qint64(2) * 1024 * 1024 * 1024));
+    QVERIFY(lumarinWriteSparseFile(below, 1024 * 1024));
     QLumarinTestApp app;
     QVERIFY(app.listen());
     QLumarinTestClientProcess client;
-    QVERIFY(startClientOn(&client, app, root));
+    QVERIFY(lumarinStartClientOn(&client, app, root));
     QVERIFY(app.waitForClient());
     for (const QString &path : { overLimit, huge, below })
         app.sendRequest(path);
@@ -792,11 +678,11 @@ void tst_LumarinFaults::appThatStopsReading()
     QTemporaryDir dir;
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
     const QString file = root + QStringLiteral("/large.bin");
-    QVERIFY(writeSparseFile(file, size));
+    QVERIFY(lumarinWriteSparseFile(file, size));
     QLumarinTestApp app;
     QVERIFY(app.listen());
     QLumarinTestClientProcess client;
-    QVERIFY(startClientOn(&client, app, root));
+    QVERIFY(lumarinStartClientOn(&client, app, root));
     QVERIFY(app.waitForClient());
     app.setReading(false);
     for (int i = 0; i < requests; ++i)
@@ -814,7 +700,7 @@ void tst_LumarinFaults::appThatStopsReading()
     };
     QVERIFY2(lumarinWaitFor([&] { return answers() == requests; }, 120000),
              qPrintable(QString::number(answers())));
-    const qint64 peak = peakMemory(client.processId());
+    const qint64 peak = lumarinPeakMemory(client.processId());
     QVERIFY(peak > 0);
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer holds freed memory in its quarantine (256 MiB by default) before reuse,
@@ -860,21 +746,22 @@ void tst_LumarinFaults::hostListensOnLoopbackOnly()
 void tst_LumarinFaults::filesCutShortAreNotStored()
 {
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("data.txt")), "true-data-5c1e"));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("main.qml")),
-                      "import QtQuick 2.0\n"
-                      "Item {\n"
-                      "    width: 64; height: 64\n"
-                      "    Component.onCompleted: {\n"
-                      "        var xhr = new XMLHttpRequest()\n"
-                      "        xhr.onreadystatechange = function() {\n"
-                      "            if (xhr.readyState === XMLHttpRequest.DONE)\n"
-                      "                console.log(\"faults-cut: [\" + xhr.responseText + \"]\")\n"
-                      "        }\n"
-                      "        xhr.open(\"GET\", Qt.resolvedUrl(\"data.txt\"))\n"
-                      "        xhr.send()\n"
-                      "    }\n"
-                      "}\n"));
+    QVERIFY(lumarinWriteFile(dir.filePath(QStringLiteral("data.txt")), "true-data-5c1e"));
+    QVERIFY(lumarinWriteFile(
+        dir.filePath(QStringLiteral("main.qml")),
+        "import QtQuick 2.0\n"
+        "Item {\n"
+        "    width: 64; height: 64\n"
+        "    Component.onCompleted: {\n"
+        "        var xhr = new XMLHttpRequest()\n"
+        "        xhr.onreadystatechange = function() {\n"
+        "            if (xhr.readyState === XMLHttpRequest.DONE)\n"
+        "                console.log(\"faults-cut: [\" + xhr.responseText + \"]\")\n"
+        "        }\n"
+        "        xhr.open(\"GET\", Qt.resolvedUrl(\"data.txt\"))\n"
+        "        xhr.send()\n"
+        "    }\n"
+        "}\n"));
     QLumarinTestHost host;
     QLumarinTestClient client;
     QVERIFY(lumarinStartConnected(host, client, hostOptions()));
@@ -903,10 +790,10 @@ void tst_LumarinFaults::loadsFasterThanTheAppRuns()
 {
     QTemporaryDir dir;
     for (const char *name : { "a", "b" }) {
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("%1.qml").arg(QLatin1String(name))),
-                          QByteArray("import QtQuick 2.0\nItem { width: 64; height: 64; "
-                                     "Component.onCompleted: console.log(\"faults-load: ")
-                              + name + "\") }\n"));
+        QVERIFY(lumarinWriteFile(dir.filePath(QStringLiteral("%1.qml").arg(QLatin1String(name))),
+                                 QByteArray("import QtQuick 2.0\nItem { width: 64; height: 64; "
+                                            "Component.onCompleted: console.log(\"faults-load: ")
+                                     + name + "\") }\n"));
     }
     QLumarinTestHost host;
     QLumarinTestClient client;

@@ -4,6 +4,8 @@
 #include "qlumarinfileserver.h"
 #include "qlumarinwatcher.h"
 
+#include "lumarintestfiles.h"
+
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qtemporarydir.h>
@@ -15,17 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-bool write(const QString &path, const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(contents) == contents.size();
-}
-
-} // namespace
+namespace { } // namespace
 
 class tst_QLumarinServingFaults : public QObject
 {
@@ -58,11 +50,11 @@ void tst_QLumarinServingFaults::linkSwappedWhileServed()
     const QString outside
         = base + (folder ? QStringLiteral("/outside") : QStringLiteral("/outside.txt"));
     if (folder) {
-        QVERIFY(write(inside + QStringLiteral("/good"), "good"));
-        QVERIFY(write(outside + QStringLiteral("/secret"), "secret"));
+        QVERIFY(lumarinWriteFile(inside + QStringLiteral("/good"), "good"));
+        QVERIFY(lumarinWriteFile(outside + QStringLiteral("/secret"), "secret"));
     } else {
-        QVERIFY(write(inside, "good"));
-        QVERIFY(write(outside, "secret"));
+        QVERIFY(lumarinWriteFile(inside, "good"));
+        QVERIFY(lumarinWriteFile(outside, "secret"));
     }
     const QString link = root + QStringLiteral("/link");
     QVERIFY(QFile::link(inside, link));
@@ -122,7 +114,7 @@ void tst_QLumarinServingFaults::moreFilesThanTheWatchLimit()
     QStringList files;
     for (int i = 0; i < 40; ++i) {
         files << dir.filePath(QStringLiteral("d%1/f%2.qml").arg(i % 20).arg(i));
-        QVERIFY(write(files.last(), "import QtQuick 2.0\nItem {}\n"));
+        QVERIFY(lumarinWriteFile(files.last(), "import QtQuick 2.0\nItem {}\n"));
     }
     for (const QString &file : qAsConst(files))
         watcher.watchFile(file);

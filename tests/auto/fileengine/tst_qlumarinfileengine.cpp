@@ -100,15 +100,21 @@ void tst_QLumarinFileEngine::fileFlags_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("requested");
     QTest::addColumn<int>("expected");
+    // Read-only for everyone, existing, of its type: all that a served path ever is.
+    const int readable = int(Engine::ReadOwnerPerm | Engine::ReadUserPerm | Engine::ReadGroupPerm
+                             | Engine::ReadOtherPerm);
+    const int file = Engine::FileType;
+    const int directory = Engine::DirectoryType;
+    const int exists = Engine::ExistsFlag;
     QTest::newRow("file, everything")
-        << s_file << int(Engine::FileInfoAll) << 0x4444 + 0x20000 + 0x400000;
+        << s_file << int(Engine::FileInfoAll) << readable + file + exists;
     QTest::newRow("directory, everything")
-        << s_dir << int(Engine::FileInfoAll) << 0x4444 + 0x40000 + 0x400000;
-    QTest::newRow("file, types") << s_file << int(Engine::TypesMask) << 0x20000;
-    QTest::newRow("directory, types") << s_dir << int(Engine::TypesMask) << 0x40000;
+        << s_dir << int(Engine::FileInfoAll) << readable + directory + exists;
+    QTest::newRow("file, types") << s_file << int(Engine::TypesMask) << file;
+    QTest::newRow("directory, types") << s_dir << int(Engine::TypesMask) << directory;
     QTest::newRow("file, write permission asked")
-        << s_file << int(Engine::WriteOwnerPerm | Engine::ExeUserPerm) << 0x4444;
-    QTest::newRow("file, flags") << s_file << int(Engine::LocalDiskFlag) << 0x400000;
+        << s_file << int(Engine::WriteOwnerPerm | Engine::ExeUserPerm) << readable;
+    QTest::newRow("file, flags") << s_file << int(Engine::LocalDiskFlag) << exists;
     QTest::newRow("file, nothing") << s_file << 0 << 0;
     QTest::newRow("directory, nothing") << s_dir << 0 << 0;
 }

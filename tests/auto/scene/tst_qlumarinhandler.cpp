@@ -520,9 +520,15 @@ void tst_QLumarinHandler::windowFlags_data()
 {
     QTest::addColumn<int>("flags");
     QTest::addColumn<int>("expected");
-    QTest::newRow("window") << int(Qt::Window) << 0x0804F001;
-    QTest::newRow("dialog") << int(Qt::Dialog) << 0x08043003;
-    QTest::newRow("tool") << int(Qt::Tool) << 0x0804300B;
+    // Qt's default hints for a type without any, and on top of other windows.
+    const int decorated = int(Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                              | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    QTest::newRow("window") << int(Qt::Window)
+                            << (int(Qt::Window | Qt::WindowMinimizeButtonHint
+                                    | Qt::WindowMaximizeButtonHint)
+                                | decorated);
+    QTest::newRow("dialog") << int(Qt::Dialog) << (int(Qt::Dialog) | decorated);
+    QTest::newRow("tool") << int(Qt::Tool) << (int(Qt::Tool) | decorated);
     QTest::newRow("window with a hint")
         << int(Qt::Window | Qt::FramelessWindowHint)
         << int(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);

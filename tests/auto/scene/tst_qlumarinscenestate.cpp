@@ -5,6 +5,8 @@
 #include "scene/qlumarinscenestate.h"
 #include "scene/qlumarinsubscription.h"
 
+#include "lumarintestfiles.h"
+
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qtemporarydir.h>
@@ -99,9 +101,7 @@ public:
 
     void write(const QString &name, const QString &text)
     {
-        QFile file(m_dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text.toUtf8());
+        QVERIFY(lumarinWriteFile(m_dir.filePath(name), text.toUtf8()));
     }
     void writeFixture()
     {

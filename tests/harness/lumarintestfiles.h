@@ -1,0 +1,27 @@
+// Files for tests and benchmarks to work on, and what a process of theirs has cost.
+#ifndef LUMARINTESTFILES_H
+#define LUMARINTESTFILES_H
+
+#include <QtCore/qbytearray.h>
+#include <QtCore/qstring.h>
+
+QT_BEGIN_NAMESPACE
+
+// The whole file at once, its folders made first; false when it cannot be written.
+bool lumarinWriteFile(const QString &path, const QByteArray &contents);
+// The file's contents; empty when unreadable.
+QByteArray lumarinReadFile(const QString &path);
+// A copy of every file below a folder at the same relative paths.
+bool lumarinCopyTree(const QString &from, const QString &to);
+// A folder of `count` empty files, f000000 upwards.
+bool lumarinWriteEmptyFiles(const QString &dir, int count);
+// A file of `size` bytes that takes no room on disk.
+bool lumarinWriteSparseFile(const QString &path, qint64 size);
+
+// The most memory the process has held so far, in bytes (the kernel keeps the peak); -1 when
+// unknown.
+qint64 lumarinPeakMemory(qint64 pid);
+
+QT_END_NAMESPACE
+
+#endif // LUMARINTESTFILES_H
