@@ -17,38 +17,12 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
-
 QT_BEGIN_NAMESPACE
 
 namespace {
 
 // The service restarts its one-second statistics period when it shows a new scene.
 const qint64 s_statisticsPeriodMs = 1000;
-
-// No more is read for an app while this much it was sent has not gone out yet; one answer of
-// any size may always start once the connection is below it.
-const qint64 s_backlogBytes = 16 * 1024 * 1024;
-// Files up to this size are read on the GUI thread: faster than a hand-over, and brief.
-const qint64 s_inlineReadBytes = 256 * 1024;
-const qint64 s_inlineFolderBytes = 4096;
-// The longest the GUI thread reads and sends for one app before it sees to other events.
-const int s_pumpSliceMs = 10;
-
-// What reading a path costs: -1 for a folder or a large file (read elsewhere), else the bytes.
-qint64 inlineReadCost(const QString &path)
-{
-    struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return 0; // refused at once
-    // A folder of one block (a few hundred entries at most) is listed as fast as a small file
-    // is read; an import asks for one listing after another, each a round trip the app waits for.
-    if (S_ISDIR(status.st_mode))
-        return status.st_size <= s_inlineFolderBytes ? status.st_size : -1;
-    if (S_ISREG(status.st_mode) && status.st_size > s_inlineReadBytes)
-        return -1;
-    return S_ISREG(status.st_mode) ? status.st_size : 0;
-}
 
 // Port 0 asks for a free one. Zero when the port cannot be had.
 quint16 claimablePort(quint16 wanted)
@@ -87,7 +61,8 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
       m_console(options.json ? static_cast<QLumarinConsole *>(new QLumarinJsonConsole)
                              : new QLumarinTerminalConsole(options.verbose, &m_statistics)),
       m_once(options.once),
-      m_keepState(options.keepState)
+      m_keepState(options.keepState),
+      m_backlog(&m_policy, [](QLumarinSession *app) { return app->unsentBytes(); })
 {
     connect(
         &m_watcher, &QLumarinWatcher::changed, this,
@@ -111,8 +86,12 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
     connect(
         &m_watcher, &QLumarinWatcher::limitReached, this,
         [this](const QString &message) { m_console->warning(message); }, Qt::DirectConnection);
-    // Two: a large folder being read leaves the other for everything else.
-    m_readers.setMaxThreadCount(2);
+    connect(
+        &m_backlog, &QLumarinReadingBacklog::planned, this,
+        [this](QLumarinSession *app, QLumarinServingPolicy::Plan *plan) {
+            carryOut(std::move(*plan), { app });
+        },
+        Qt::DirectConnection);
     m_overallTimeout.setSingleShot(true);
     connect(&m_overallTimeout, &QTimer::timeout, this, &QLumarinPreview::onOverallTimeout,
             Qt::DirectConnection);
@@ -124,8 +103,7 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
 
 QLumarinPreview::~QLumarinPreview()
 {
-    m_readers.clear();
-    m_readers.waitForDone();
+    m_backlog.stop();
     qDeleteAll(m_sessions);
 }
 
@@ -145,6 +123,7 @@ void QLumarinPreview::quit(int status)
         m_app->readPendingOutput();
     showReleasedLines(m_echo.setHolding(false));
     m_finished = true;
+    m_backlog.stop();
     for (QLumarinSession *session : qAsConst(m_sessions))
         session->stop();
     if (m_app) {
@@ -278,12 +257,12 @@ QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
         session, &QLumarinSession::serviceMissing, this,
         [this, session] { onServiceMissing(session); }, Qt::DirectConnection);
     connect(
-        session, &QLumarinSession::requested, this,
-        [this, session](const QString &path) { enqueueRequest(session, path); },
+        session, &QLumarinSession::requested, &m_backlog,
+        [this, session](const QString &path) { m_backlog.request(session, path); },
         Qt::DirectConnection);
     connect(
-        session, &QLumarinSession::bytesWritten, this, [this, session] { pump(session); },
-        Qt::DirectConnection);
+        session, &QLumarinSession::bytesWritten, &m_backlog,
+        [this, session] { m_backlog.pump(session); }, Qt::DirectConnection);
     connect(
         session, &QLumarinSession::errorReported, this,
         [this, session](const QString &message) { onAppError(session, message); },
@@ -347,10 +326,10 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
         carryOut(m_policy.refuseAhead(m_app->ownFolders()), { session });
     client->sendLoad(m_policy.mainUrl());
     m_reloadClock.start();
-    m_backlogs.remove(session);
+    m_backlog.forget(session);
     m_reloadClientMs = 0;
     if (m_options.push)
-        startPush(session);
+        m_backlog.push(session);
     if (!qFuzzyCompare(m_zoom, 1.0))
         client->sendZoom(m_zoom);
 }
@@ -362,7 +341,7 @@ void QLumarinPreview::onDisconnected(QLumarinSession *session)
         m_console->disconnectedOnQuit(session->name());
         return;
     }
-    m_backlogs.remove(session);
+    m_backlog.forget(session);
     m_stateKept.remove(session);
     QString reason = QStringLiteral("connection closed");
     if (session != m_runSession)
@@ -391,133 +370,6 @@ void QLumarinPreview::onServiceMissing(QLumarinSession *session)
                         "not found (install it into Qt's qmltooling folder, or point "
                         "QT_PLUGIN_PATH at its plugins folder)")
              .arg(session->name()));
-}
-
-void QLumarinPreview::enqueueRequest(QLumarinSession *session, const QString &path)
-{
-    m_backlogs[session].requests.enqueue(m_policy.prepareRequest(path));
-    pump(session);
-}
-
-void QLumarinPreview::startPush(QLumarinSession *session)
-{
-    // The walk reads every folder below the roots: a reader thread's work.
-    const QLumarinFileServer server = m_policy.fileServer();
-    const QLumarinIgnorePatterns ignored = m_policy.ignorePatterns();
-    const QPointer<QLumarinDebugClient> client = session->client();
-    const QPointer<QLumarinSession> guard = session;
-    m_readers.start([this, server, ignored, client, guard] {
-        const QStringList paths = QLumarinServingPolicy::pushablePaths(server, ignored);
-        QMetaObject::invokeMethod(
-            this,
-            [this, paths, client, guard] {
-                if (!guard || !client || guard->client() != client)
-                    return;
-                Backlog &backlog = m_backlogs[guard.data()];
-                for (const QString &path : paths)
-                    backlog.pushes.enqueue(path);
-                pump(guard.data());
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void QLumarinPreview::pump(QLumarinSession *session)
-{
-    const auto found = m_backlogs.find(session);
-    if (found == m_backlogs.end() || m_finished)
-        return;
-    Backlog &backlog = *found;
-    if (!session->client()) {
-        m_backlogs.erase(found);
-        return;
-    }
-    QElapsedTimer slice;
-    slice.start();
-    while (!backlog.requests.isEmpty() || !backlog.pushes.isEmpty()) {
-        if (slice.elapsed() >= s_pumpSliceMs) {
-            if (!backlog.pumpScheduled) {
-                backlog.pumpScheduled = true;
-                const QPointer<QLumarinSession> guard = session;
-                QTimer::singleShot(0, this, [this, guard] {
-                    if (!guard)
-                        return;
-                    const auto again = m_backlogs.find(guard.data());
-                    if (again != m_backlogs.end()) {
-                        again->pumpScheduled = false;
-                        pump(guard.data());
-                    }
-                });
-            }
-            return;
-        }
-        // Requests first: the app waits for them; pushed files only save it a round trip.
-        const bool request = !backlog.requests.isEmpty();
-        const QString path = request ? backlog.requests.head().localPath : backlog.pushes.head();
-        const qint64 cost = inlineReadCost(path);
-        const qint64 unsent = session->unsentBytes();
-        const qint64 size = cost >= 0 ? cost : qMax<qint64>(0, QLumarinFileServer::fileSize(path));
-        const bool fits = unsent + backlog.readingBytes + size <= s_backlogBytes
-            || (backlog.reading == 0 && unsent <= s_backlogBytes);
-        if (!fits)
-            return; // resumed when bytes go out or a read ends
-        QLumarinServingPolicy::Reading reading
-            = request ? backlog.requests.dequeue() : m_policy.preparePush(backlog.pushes.dequeue());
-        if (cost < 0) {
-            readElsewhere(session, std::move(reading), size);
-            continue;
-        }
-        QLumarinServingPolicy::read(&reading, m_policy.fileServer());
-        finishReading(session, std::move(reading));
-        if (!m_backlogs.contains(session))
-            return; // the plan ended the preview or the connection
-    }
-}
-
-void QLumarinPreview::readElsewhere(QLumarinSession *session,
-                                    QLumarinServingPolicy::Reading reading, qint64 bytes)
-{
-    Backlog &backlog = m_backlogs[session];
-    ++backlog.reading;
-    backlog.readingBytes += bytes;
-    const QLumarinFileServer server = m_policy.fileServer();
-    const QPointer<QLumarinDebugClient> client = session->client();
-    const QPointer<QLumarinSession> guard = session;
-    m_readers.start([this, server, reading, bytes, client, guard]() mutable {
-        QLumarinServingPolicy::read(&reading, server);
-        // Moved on, so that nothing here holds the contents once they are sent.
-        QMetaObject::invokeMethod(
-            this,
-            [this, reading = std::move(reading), bytes, client, guard]() mutable {
-                if (!guard || !client || guard->client() != client)
-                    return;
-                const auto found = m_backlogs.find(guard.data());
-                if (found == m_backlogs.end())
-                    return;
-                --found->reading;
-                found->readingBytes -= bytes;
-                finishReading(guard.data(), std::move(reading));
-                pump(guard.data());
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void QLumarinPreview::finishReading(QLumarinSession *session,
-                                    QLumarinServingPolicy::Reading reading)
-{
-    QLumarinServingPolicy::Plan plan;
-    if (!m_policy.finish(reading, &plan)) {
-        // A file changed on disk while it was read: read it again, first.
-        Backlog &backlog = m_backlogs[session];
-        if (reading.pushed)
-            backlog.pushes.prepend(reading.localPath);
-        else
-            backlog.requests.prepend(m_policy.prepareRequest(reading.appPath));
-        return;
-    }
-    reading.items.clear(); // the plan holds the contents now, and lets go of them once sent
-    carryOut(std::move(plan), { session });
 }
 
 void QLumarinPreview::carryOut(QLumarinServingPolicy::Plan plan,
@@ -860,6 +712,7 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
         m_sessions.removeOne(m_runSession);
         m_stateKept.remove(m_runSession);
         m_once.forget(m_runSession);
+        m_backlog.forget(m_runSession);
         m_runSession->disconnect(this);
         m_runSession->stop();
         m_runSession->deleteLater();

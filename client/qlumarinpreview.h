@@ -2,12 +2,8 @@
 // hands each Request and each save to the serving policy and carries out its plan (sending to
 // the apps, watching, reloading), passes what the apps report to the console, and turns keys
 // into commands. Emits finished() with the exit status once the preview is over.
-//
-// What an app asks for is read in turn, each app's Requests before its pushed files: small
-// files at once, folders and large files on reader threads, so that the event loop (other
-// apps, keys, the watcher, --timeout) is never held up for long. No more is read for an app
-// while what it was sent is still waiting to go out (an app that reads slowly, or not at all):
-// the client's memory stays within a few times the size limit. Lives in the GUI thread.
+// What an app asks for is read by the reading backlog, which hands each plan back to be carried
+// out. Lives in the GUI thread.
 #ifndef QLUMARINPREVIEW_H
 #define QLUMARINPREVIEW_H
 
@@ -19,6 +15,7 @@
 #include "qlumarinkeyboard.h"
 #include "qlumarinoncerule.h"
 #include "qlumarinoptions.h"
+#include "qlumarinreadingbacklog.h"
 #include "qlumarinservingpolicy.h"
 #include "qlumarinstatistics.h"
 #include "qlumarinwatcher.h"
@@ -27,9 +24,7 @@
 #include <QtCore/qhash.h>
 #include <QtCore/qobject.h>
 #include <QtCore/qpointer.h>
-#include <QtCore/qqueue.h>
 #include <QtCore/qscopedpointer.h>
-#include <QtCore/qthreadpool.h>
 #include <QtCore/qtimer.h>
 
 QT_BEGIN_NAMESPACE
@@ -84,22 +79,6 @@ private:
     void onConnectTimeout();
     void onOverallTimeout();
     void onStillWaiting();
-    // What is still to be read and sent for one app.
-    struct Backlog
-    {
-        QQueue<QLumarinServingPolicy::Reading> requests;
-        QQueue<QString> pushes; // local paths
-        int reading = 0; // on reader threads
-        qint64 readingBytes = 0;
-        bool pumpScheduled = false;
-    };
-    void enqueueRequest(QLumarinSession *session, const QString &path);
-    void startPush(QLumarinSession *session);
-    // Reads and sends what the app's backlog holds while its connection takes more.
-    void pump(QLumarinSession *session);
-    void readElsewhere(QLumarinSession *session, QLumarinServingPolicy::Reading reading,
-                       qint64 bytes);
-    void finishReading(QLumarinSession *session, QLumarinServingPolicy::Reading reading);
     // Tells, sends to the apps given, watches and reloads as the plan says.
     void carryOut(QLumarinServingPolicy::Plan plan, const QList<QLumarinSession *> &apps);
     // Sends one answer to an app; false when it is not connected. The last app may take the
@@ -128,7 +107,6 @@ private:
     QTimer m_overallTimeout;
     QTimer m_waitingHint;
     QElapsedTimer m_reloadClock;
-    QHash<QLumarinSession *, Backlog> m_backlogs;
     // The client's part of the last reload: from the first change it saw to the Load sent.
     qint64 m_reloadClientMs = 0;
     QLumarinEchoFilter m_echo;
@@ -136,8 +114,8 @@ private:
     QElapsedTimer m_clock; // the echo filter's time
     bool m_everConnected = false;
     bool m_finished = false;
-    // Last: its threads are waited for before anything they report to goes.
-    QThreadPool m_readers;
+    // Last: its reader threads are waited for before anything they report to goes.
+    QLumarinReadingBacklog m_backlog;
 };
 
 QT_END_NAMESPACE
