@@ -60,6 +60,7 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
       m_options(options),
       m_console(options.json ? static_cast<QLumarinConsole *>(new QLumarinJsonConsole)
                              : new QLumarinTerminalConsole(options.verbose, &m_statistics)),
+      m_output(m_console.data()),
       m_once(options.once),
       m_keepState(options.keepState),
       m_backlog(&m_policy, [](QLumarinSession *app) { return app->unsentBytes(); })
@@ -95,10 +96,8 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
     m_overallTimeout.setSingleShot(true);
     connect(&m_overallTimeout, &QTimer::timeout, this, &QLumarinPreview::onOverallTimeout,
             Qt::DirectConnection);
-    m_echoTimer.setSingleShot(true);
-    connect(&m_echoTimer, &QTimer::timeout, this, &QLumarinPreview::expireEchoes,
+    connect(&m_output, &QLumarinAppOutput::appError, this, &QLumarinPreview::reportAppError,
             Qt::DirectConnection);
-    m_clock.start();
 }
 
 QLumarinPreview::~QLumarinPreview()
@@ -121,7 +120,7 @@ void QLumarinPreview::quit(int status)
     // What the app printed is shown, though its service's copy may not come any more.
     if (m_app)
         m_app->readPendingOutput();
-    showReleasedLines(m_echo.setHolding(false));
+    m_output.setHolding(false);
     m_finished = true;
     m_backlog.stop();
     for (QLumarinSession *session : qAsConst(m_sessions))
@@ -232,6 +231,7 @@ bool QLumarinPreview::startApp()
     session->setRetryDelays(10, 250);
     session->setReconnecting(true);
     m_runSession = session;
+    m_output.setRunApp(session);
     m_console->info(QStringLiteral("starting %1 on port %2 (serving %3)")
                         .arg(QFileInfo(program).fileName())
                         .arg(port)
@@ -473,19 +473,10 @@ void QLumarinPreview::reportAppError(QLumarinSession *session, QLumarinAppMessag
 void QLumarinPreview::onConsoleMessage(QLumarinSession *session,
                                        const QLumarinConsoleMessage &message)
 {
-    const QStringList lines = message.text.isNull() ? QStringList() : message.lines();
-    if (session == m_runSession && m_app) {
-        // The app printed the message before its service sent it: read that copy first.
+    // The app printed the message before its service sent it: read that copy first.
+    if (session == m_runSession && m_app)
         m_app->readPendingOutput();
-        showReleasedLines(m_echo.delivered(lines, message.dropped, m_clock.elapsed()));
-    }
-    if (message.dropped > 0) {
-        const QString name
-            = m_sessions.size() > 1 ? QStringLiteral("[%1] ").arg(session->name()) : QString();
-        m_console->warning(name + QStringLiteral("%1 messages dropped").arg(message.dropped));
-    }
-    for (const QString &line : lines)
-        showAppLine(session, line, true);
+    m_output.serviceMessage(session, message, m_sessions.size() > 1 ? session->name() : QString());
 }
 
 void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinSceneReport &report)
@@ -532,41 +523,11 @@ void QLumarinPreview::onExtensionMissing(QLumarinSession *session)
     }
 }
 
-void QLumarinPreview::showAppLine(QLumarinSession *session, const QString &line, bool standardError)
-{
-    // The engine's warnings that name a place in a file (a binding to a missing property, a
-    // ReferenceError, a type a Loader cannot make) are errors in the scene, like those the
-    // service reports.
-    QLumarinAppMessage message = QLumarinAppMessage::classify(line);
-    if (message.isError && session) {
-        reportAppError(session, &message);
-        return;
-    }
-    m_console->appOutput(line, standardError);
-}
-
 void QLumarinPreview::updateEchoFilter()
 {
     const bool holding = m_runSession && m_runSession->isConnected()
         && m_runSession->extension() != QLumarinSession::Extension::Absent;
-    if (holding != m_echo.isHolding())
-        showReleasedLines(m_echo.setHolding(holding));
-}
-
-void QLumarinPreview::showReleasedLines(const QStringList &lines)
-{
-    for (const QString &line : lines)
-        showAppLine(m_runSession, line, true);
-    const qint64 next = m_echo.nextExpiry();
-    if (next < 0)
-        m_echoTimer.stop();
-    else
-        m_echoTimer.start(int(qMax<qint64>(0, next - m_clock.elapsed())));
-}
-
-void QLumarinPreview::expireEchoes()
-{
-    showReleasedLines(m_echo.expire(m_clock.elapsed()));
+    m_output.setHolding(holding);
 }
 
 void QLumarinPreview::onMalformedPacket(const QByteArray &packet)
@@ -680,10 +641,7 @@ void QLumarinPreview::onAppOutput(const QString &line, bool standardError)
     if (m_runSession && !m_runSession->isConnected()
         && line.startsWith(QLatin1String("QML Debugger: Waiting for connection on port")))
         m_runSession->attemptNow();
-    if (standardError)
-        showReleasedLines(m_echo.standardErrorLine(line, m_clock.elapsed()));
-    else
-        showAppLine(m_runSession, line, false);
+    m_output.runAppLine(line, standardError);
     // Qt's debug server says so when another program took the port after it was chosen.
     if (!m_everConnected && line.contains(QLatin1String("Unable to listen to port"))) {
         fail(QLumarinExitStatus::PortInUse,
@@ -717,6 +675,7 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
         m_runSession->stop();
         m_runSession->deleteLater();
         m_runSession = nullptr;
+        m_output.setRunApp(nullptr);
         return;
     }
     if (crashed || exitCode != 0) {

@@ -8,9 +8,9 @@
 #define QLUMARINPREVIEW_H
 
 #include "qlumarinappmessage.h"
+#include "qlumarinappoutput.h"
 #include "qlumarinconsole.h"
 #include "qlumarindebugclient.h"
-#include "qlumarinechofilter.h"
 #include "qlumarinexitstatus.h"
 #include "qlumarinkeyboard.h"
 #include "qlumarinoncerule.h"
@@ -64,12 +64,8 @@ private:
     // scene's state while that is on.
     quint32 subscription() const;
     void onExtensionMissing(QLumarinSession *session);
-    // A line of an app's own output, from its standard error or its service.
-    void showAppLine(QLumarinSession *session, const QString &line, bool standardError);
     // Holds the run app's standard error while its service may send the same messages.
     void updateEchoFilter();
-    void showReleasedLines(const QStringList &lines);
-    void expireEchoes();
     void onMalformedPacket(const QByteArray &packet);
     void onCommand(QLumarinKeyboard::Command command, const QString &argument);
     void onPrompting(const QString &answer);
@@ -92,6 +88,7 @@ private:
     QLumarinStatistics m_statistics;
     QScopedPointer<QLumarinConsole> m_console;
     QLumarinServingPolicy m_policy;
+    QLumarinAppOutput m_output;
     QLumarinOnceRule m_once;
     QLumarinWatcher m_watcher;
     QScopedPointer<QLumarinKeyboard> m_keyboard;
@@ -109,9 +106,6 @@ private:
     QElapsedTimer m_reloadClock;
     // The client's part of the last reload: from the first change it saw to the Load sent.
     qint64 m_reloadClientMs = 0;
-    QLumarinEchoFilter m_echo;
-    QTimer m_echoTimer;
-    QElapsedTimer m_clock; // the echo filter's time
     bool m_everConnected = false;
     bool m_finished = false;
     // Last: its reader threads are waited for before anything they report to goes.
