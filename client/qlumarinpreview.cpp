@@ -21,9 +21,6 @@ QT_BEGIN_NAMESPACE
 
 namespace {
 
-// The service restarts its one-second statistics period when it shows a new scene.
-const qint64 s_statisticsPeriodMs = 1000;
-
 // Port 0 asks for a free one. Zero when the port cannot be had.
 quint16 claimablePort(quint16 wanted)
 {
@@ -61,7 +58,7 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
       m_console(options.json ? static_cast<QLumarinConsole *>(new QLumarinJsonConsole)
                              : new QLumarinTerminalConsole(options.verbose, &m_statistics)),
       m_output(m_console.data()),
-      m_once(options.once),
+      m_reload(options.once),
       m_keepState(options.keepState),
       m_backlog(&m_policy, [](QLumarinSession *app) { return app->unsentBytes(); })
 {
@@ -325,9 +322,8 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     if (session == m_runSession && m_app)
         carryOut(m_policy.refuseAhead(m_app->ownFolders()), { session });
     client->sendLoad(m_policy.mainUrl());
-    m_reloadClock.start();
+    m_reload.start();
     m_backlog.forget(session);
-    m_reloadClientMs = 0;
     if (m_options.push)
         m_backlog.push(session);
     if (!qFuzzyCompare(m_zoom, 1.0))
@@ -442,8 +438,7 @@ bool QLumarinPreview::deliver(QLumarinSession *session, QLumarinServingPolicy::S
 void QLumarinPreview::reloadAll(const QStringList &changed, const QStringList &deleted)
 {
     m_console->reloading(changed, deleted, QLumarinConsole::ReloadCause::Save);
-    m_reloadClientMs = m_watcher.changeAge();
-    m_reloadClock.start();
+    m_reload.start(m_watcher.changeAge());
     for (QLumarinDebugClient *client : clients())
         client->sendLoad(QUrl());
 }
@@ -456,18 +451,14 @@ void QLumarinPreview::onAppError(QLumarinSession *session, const QString &messag
 
 void QLumarinPreview::reportAppError(QLumarinSession *session, QLumarinAppMessage *error)
 {
-    // With scene reports the reload's time and the end of --once come with the report.
-    const bool reportsScenes = session->extension() != QLumarinSession::Extension::Absent;
-    if (m_reloadClock.isValid() && !reportsScenes) {
-        m_console->reloaded(m_reloadClock.elapsed());
-        m_reloadClock.invalidate();
-    }
+    const QLumarinReloadClock::Outcome outcome
+        = m_reload.appError(session, session->extension() != QLumarinSession::Extension::Absent);
+    if (outcome.reloadedMs >= 0)
+        m_console->reloaded(outcome.reloadedMs);
     error->localize(m_policy.pathMap());
     m_console->appError(session->name(), *error);
-    if (reportsScenes)
-        m_once.noteError(session);
-    else if (m_once.endsOnAppError())
-        quit(QLumarinExitStatus::AppReportedError);
+    if (outcome.exitStatus >= 0)
+        quit(outcome.exitStatus);
 }
 
 void QLumarinPreview::onConsoleMessage(QLumarinSession *session,
@@ -485,7 +476,7 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
     shown.url = report.url;
     shown.ok = report.ok;
     shown.appMilliseconds = double(report.microseconds) / 1000.0;
-    shown.milliseconds = double(m_reloadClientMs) + shown.appMilliseconds;
+    shown.milliseconds = double(m_reload.clientMs()) + shown.appMilliseconds;
     const auto kept = m_stateKept.find(session);
     if (kept != m_stateKept.end()) {
         shown.stateReported = true;
@@ -493,9 +484,8 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
         shown.skipped = kept->skipped;
         m_stateKept.erase(kept);
     }
-    m_reloadClock.invalidate();
     m_console->shown(session->name(), shown);
-    const int status = m_once.sceneShown(session, report.ok, m_sessions.size());
+    const int status = m_reload.sceneShown(session, report.ok, m_sessions.size());
     if (status >= 0) {
         m_console->info(
             report.ok
@@ -540,18 +530,16 @@ void QLumarinPreview::onMalformedPacket(const QByteArray &packet)
 
 void QLumarinPreview::onStatistics(QLumarinSession *session, const FpsInfo &info)
 {
-    const bool reportsScenes = session->extension() != QLumarinSession::Extension::Absent;
-    if (m_reloadClock.isValid() && !reportsScenes) {
-        m_console->reloaded(qMax<qint64>(0, m_reloadClock.elapsed() - s_statisticsPeriodMs));
-        m_reloadClock.invalidate();
-    }
+    const QLumarinReloadClock::Outcome outcome
+        = m_reload.statistics(session, session->extension() != QLumarinSession::Extension::Absent,
+                              info.renderCount, m_sessions.size());
+    if (outcome.reloadedMs >= 0)
+        m_console->reloaded(outcome.reloadedMs);
     m_statistics.record(session->name(), info);
     m_console->statistics(session->name(), info);
-    if (reportsScenes)
-        return;
-    if (m_once.framesRendered(session, info.renderCount, m_sessions.size())) {
+    if (outcome.exitStatus >= 0) {
         m_console->info(QStringLiteral("rendered %1 frames").arg(info.renderCount));
-        quit(QLumarinExitStatus::Success);
+        quit(outcome.exitStatus);
     }
 }
 
@@ -562,8 +550,7 @@ void QLumarinPreview::onCommand(QLumarinKeyboard::Command command, const QString
     case QLumarinKeyboard::Rerun:
         m_console->info(QStringLiteral("rerun"));
         m_console->reloading(QStringList(), QStringList(), QLumarinConsole::ReloadCause::Rerun);
-        m_reloadClientMs = 0;
-        m_reloadClock.start();
+        m_reload.start();
         for (QLumarinDebugClient *client : targets)
             client->sendRerun();
         return;
@@ -571,8 +558,7 @@ void QLumarinPreview::onCommand(QLumarinKeyboard::Command command, const QString
         m_console->info(QStringLiteral("clearing the app's caches and reloading"));
         m_console->reloading(QStringList(), QStringList(),
                              QLumarinConsole::ReloadCause::ClearCaches);
-        m_reloadClientMs = 0;
-        m_reloadClock.start();
+        m_reload.start();
         // ClearCache also drops the state the app keeps: the scene starts afresh.
         for (QLumarinDebugClient *client : targets) {
             client->sendClearCache();
@@ -669,7 +655,7 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
                                          .arg(exitCode));
         m_sessions.removeOne(m_runSession);
         m_stateKept.remove(m_runSession);
-        m_once.forget(m_runSession);
+        m_reload.forget(m_runSession);
         m_backlog.forget(m_runSession);
         m_runSession->disconnect(this);
         m_runSession->stop();
@@ -685,7 +671,7 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
         return;
     }
     m_console->info(QStringLiteral("the app ended"));
-    quit(m_once.statusWhenAppEnds());
+    quit(m_reload.statusWhenAppEnds());
 }
 
 void QLumarinPreview::onAppFailedToStart(const QString &message)

@@ -13,14 +13,13 @@
 #include "qlumarindebugclient.h"
 #include "qlumarinexitstatus.h"
 #include "qlumarinkeyboard.h"
-#include "qlumarinoncerule.h"
 #include "qlumarinoptions.h"
 #include "qlumarinreadingbacklog.h"
+#include "qlumarinreloadclock.h"
 #include "qlumarinservingpolicy.h"
 #include "qlumarinstatistics.h"
 #include "qlumarinwatcher.h"
 
-#include <QtCore/qelapsedtimer.h>
 #include <QtCore/qhash.h>
 #include <QtCore/qobject.h>
 #include <QtCore/qpointer.h>
@@ -89,7 +88,7 @@ private:
     QScopedPointer<QLumarinConsole> m_console;
     QLumarinServingPolicy m_policy;
     QLumarinAppOutput m_output;
-    QLumarinOnceRule m_once;
+    QLumarinReloadClock m_reload;
     QLumarinWatcher m_watcher;
     QScopedPointer<QLumarinKeyboard> m_keyboard;
     QScopedPointer<QLumarinAppProcess> m_app;
@@ -103,9 +102,6 @@ private:
     QTimer m_connectTimeout;
     QTimer m_overallTimeout;
     QTimer m_waitingHint;
-    QElapsedTimer m_reloadClock;
-    // The client's part of the last reload: from the first change it saw to the Load sent.
-    qint64 m_reloadClientMs = 0;
     bool m_everConnected = false;
     bool m_finished = false;
     // Last: its reader threads are waited for before anything they report to goes.
