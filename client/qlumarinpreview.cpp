@@ -11,11 +11,8 @@
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
-#include <QtCore/qlocale.h>
 #include <QtCore/qstandardpaths.h>
 #include <QtNetwork/qtcpserver.h>
-
-#include <algorithm>
 
 QT_BEGIN_NAMESPACE
 
@@ -29,27 +26,6 @@ quint16 claimablePort(quint16 wanted)
         return 0;
     return probe.serverPort();
 }
-
-// The translation files the app would look for a locale, as QTranslator does: each of the
-// locale's languages, then shorter and shorter at each "_" (qml_de_AT.qm, then qml_de.qm).
-QStringList translationFiles(const QString &localeName)
-{
-    QStringList files;
-    for (QString language : QLocale(localeName).uiLanguages()) {
-        language.replace(QLatin1Char('-'), QLatin1Char('_'));
-        for (;;) {
-            const QString file = QStringLiteral("qml_%1.qm").arg(language);
-            if (!files.contains(file))
-                files.append(file);
-            const int underscore = language.lastIndexOf(QLatin1Char('_'));
-            if (underscore <= 0)
-                break;
-            language.truncate(underscore);
-        }
-    }
-    return files;
-}
-
 } // namespace
 
 QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent)
@@ -59,7 +35,7 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
                              : new QLumarinTerminalConsole(options.verbose, &m_statistics)),
       m_output(m_console.data()),
       m_reload(options.once),
-      m_keepState(options.keepState),
+      m_commands(m_console.data(), &m_policy, options.keepState),
       m_backlog(&m_policy, [](QLumarinSession *app) { return app->unsentBytes(); })
 {
     connect(
@@ -92,6 +68,11 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
         Qt::DirectConnection);
     m_overallTimeout.setSingleShot(true);
     connect(&m_overallTimeout, &QTimer::timeout, this, &QLumarinPreview::onOverallTimeout,
+            Qt::DirectConnection);
+    connect(
+        &m_commands, &QLumarinKeyCommands::reloading, this, [this] { m_reload.start(); },
+        Qt::DirectConnection);
+    connect(&m_commands, &QLumarinKeyCommands::quitRequested, this, &QLumarinPreview::quitOnSignal,
             Qt::DirectConnection);
     connect(&m_output, &QLumarinAppOutput::appError, this, &QLumarinPreview::reportAppError,
             Qt::DirectConnection);
@@ -160,8 +141,12 @@ bool QLumarinPreview::start()
     m_console->severalApps(m_sessions.size() > 1);
 
     m_keyboard.reset(new QLumarinKeyboard);
-    connect(m_keyboard.data(), &QLumarinKeyboard::command, this, &QLumarinPreview::onCommand,
-            Qt::DirectConnection);
+    connect(
+        m_keyboard.data(), &QLumarinKeyboard::command, &m_commands,
+        [this](QLumarinKeyboard::Command command, const QString &argument) {
+            m_commands.carryOut(command, argument, m_sessions);
+        },
+        Qt::DirectConnection);
     connect(m_keyboard.data(), &QLumarinKeyboard::prompting, this, &QLumarinPreview::onPrompting,
             Qt::DirectConnection);
     if (m_options.timeoutSeconds > 0)
@@ -312,7 +297,7 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     // First, so that everything the load prints and shows is reported; a service without the
     // extension answers with an Error and the rest comes the old way. A new connection starts
     // with no state kept in the app: the scene starts afresh.
-    client->sendSubscribe(subscription());
+    client->sendSubscribe(m_commands.subscription());
     m_stateKept.remove(session);
     updateEchoFilter();
     // An app that is reached again may still hold files as they were before; the app that run
@@ -326,8 +311,8 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     m_backlog.forget(session);
     if (m_options.push)
         m_backlog.push(session);
-    if (!qFuzzyCompare(m_zoom, 1.0))
-        client->sendZoom(m_zoom);
+    if (!qFuzzyCompare(m_commands.zoom(), 1.0))
+        client->sendZoom(m_commands.zoom());
 }
 
 void QLumarinPreview::onDisconnected(QLumarinSession *session)
@@ -495,14 +480,6 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
     }
 }
 
-quint32 QLumarinPreview::subscription() const
-{
-    quint32 flags = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports;
-    if (m_keepState)
-        flags |= QLumarinProtocol::KeepState;
-    return flags;
-}
-
 void QLumarinPreview::onExtensionMissing(QLumarinSession *session)
 {
     updateEchoFilter();
@@ -540,79 +517,6 @@ void QLumarinPreview::onStatistics(QLumarinSession *session, const FpsInfo &info
     if (outcome.exitStatus >= 0) {
         m_console->info(QStringLiteral("rendered %1 frames").arg(info.renderCount));
         quit(outcome.exitStatus);
-    }
-}
-
-void QLumarinPreview::onCommand(QLumarinKeyboard::Command command, const QString &argument)
-{
-    const QList<QLumarinDebugClient *> targets = clients();
-    switch (command) {
-    case QLumarinKeyboard::Rerun:
-        m_console->info(QStringLiteral("rerun"));
-        m_console->reloading(QStringList(), QStringList(), QLumarinConsole::ReloadCause::Rerun);
-        m_reload.start();
-        for (QLumarinDebugClient *client : targets)
-            client->sendRerun();
-        return;
-    case QLumarinKeyboard::Reload:
-        m_console->info(QStringLiteral("clearing the app's caches and reloading"));
-        m_console->reloading(QStringList(), QStringList(),
-                             QLumarinConsole::ReloadCause::ClearCaches);
-        m_reload.start();
-        // ClearCache also drops the state the app keeps: the scene starts afresh.
-        for (QLumarinDebugClient *client : targets) {
-            client->sendClearCache();
-            client->sendLoad(QUrl());
-        }
-        return;
-    case QLumarinKeyboard::ToggleKeepState:
-        m_keepState = !m_keepState;
-        m_console->info(QStringLiteral("keeping the scene's state across reloads: %1")
-                            .arg(m_keepState ? QStringLiteral("on") : QStringLiteral("off")));
-        // A later Subscribe replaces the flags; an app without the extension is left alone.
-        for (QLumarinSession *session : qAsConst(m_sessions)) {
-            QLumarinDebugClient *client = session->client();
-            if (client && session->extension() != QLumarinSession::Extension::Absent)
-                client->sendSubscribe(subscription());
-        }
-        return;
-    case QLumarinKeyboard::ZoomIn:
-    case QLumarinKeyboard::ZoomOut:
-    case QLumarinKeyboard::ZoomReset:
-        if (command == QLumarinKeyboard::ZoomIn)
-            m_zoom = qMin(m_zoom * 1.25, 8.0);
-        else if (command == QLumarinKeyboard::ZoomOut)
-            m_zoom = qMax(m_zoom / 1.25, 0.125);
-        else
-            m_zoom = 1.0;
-        m_console->info(QStringLiteral("zoom %1").arg(m_zoom, 0, 'g', 3));
-        for (QLumarinDebugClient *client : targets)
-            client->sendZoom(m_zoom);
-        return;
-    case QLumarinKeyboard::Language:
-        m_console->info(argument.isEmpty() ? QStringLiteral("language: the app's default")
-                                           : QStringLiteral("language: %1").arg(argument));
-        if (!argument.isEmpty()) {
-            const QDir i18n(QFileInfo(m_policy.mainFile()).path() + QLatin1String("/i18n"));
-            const QStringList files = translationFiles(argument);
-            if (std::none_of(files.cbegin(), files.cend(),
-                             [&](const QString &file) { return i18n.exists(file); })
-                && !i18n.exists(QStringLiteral("qml.qm"))) {
-                m_console->warning(
-                    QStringLiteral("no translation for %1: neither %2 in %3")
-                        .arg(argument, files.join(QLatin1String(" nor ")), i18n.path()));
-            }
-        }
-        // The app looks for translations in the context's local path followed by "/i18n":
-        // the main file's folder makes that the i18n folder beside the main file.
-        for (QLumarinDebugClient *client : targets) {
-            client->sendLanguage(
-                QUrl::fromLocalFile(QFileInfo(m_policy.mainUrl().toLocalFile()).path()), argument);
-        }
-        return;
-    case QLumarinKeyboard::Quit:
-        quit(QLumarinExitStatus::Success);
-        return;
     }
 }
 

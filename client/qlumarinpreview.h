@@ -13,6 +13,7 @@
 #include "qlumarindebugclient.h"
 #include "qlumarinexitstatus.h"
 #include "qlumarinkeyboard.h"
+#include "qlumarinkeycommands.h"
 #include "qlumarinoptions.h"
 #include "qlumarinreadingbacklog.h"
 #include "qlumarinreloadclock.h"
@@ -59,14 +60,10 @@ private:
     void onStatistics(QLumarinSession *session, const FpsInfo &info);
     void onConsoleMessage(QLumarinSession *session, const QLumarinConsoleMessage &message);
     void onSceneShown(QLumarinSession *session, const QLumarinSceneReport &report);
-    // What the Subscribe asks for: always the app's output and scene reports; keeping the
-    // scene's state while that is on.
-    quint32 subscription() const;
     void onExtensionMissing(QLumarinSession *session);
     // Holds the run app's standard error while its service may send the same messages.
     void updateEchoFilter();
     void onMalformedPacket(const QByteArray &packet);
-    void onCommand(QLumarinKeyboard::Command command, const QString &argument);
     void onPrompting(const QString &answer);
     void onAppOutput(const QString &line, bool standardError);
     void onAppFinished(int exitCode, bool crashed);
@@ -89,13 +86,12 @@ private:
     QLumarinServingPolicy m_policy;
     QLumarinAppOutput m_output;
     QLumarinReloadClock m_reload;
+    QLumarinKeyCommands m_commands;
     QLumarinWatcher m_watcher;
     QScopedPointer<QLumarinKeyboard> m_keyboard;
     QScopedPointer<QLumarinAppProcess> m_app;
     QList<QLumarinSession *> m_sessions;
     QLumarinSession *m_runSession = nullptr; // the app that run started, while it lives
-    double m_zoom = 1.0;
-    bool m_keepState = true; // k switches it
     // What each app's current reload kept of the scene's state: it comes before the reload's
     // scene report, which shows it.
     QHash<QLumarinSession *, QLumarinStateKept> m_stateKept;
