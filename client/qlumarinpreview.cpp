@@ -6,27 +6,10 @@
 #include "qlumarinsession.h"
 #include "qlumarinterminalconsole.h"
 
-#include <QtCore/qcoreapplication.h>
 #include <QtCore/qdatastream.h>
-#include <QtCore/qdir.h>
-#include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
-#include <QtCore/qstandardpaths.h>
-#include <QtNetwork/qtcpserver.h>
 
 QT_BEGIN_NAMESPACE
-
-namespace {
-
-// Port 0 asks for a free one. Zero when the port cannot be had.
-quint16 claimablePort(quint16 wanted)
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, wanted))
-        return 0;
-    return probe.serverPort();
-}
-} // namespace
 
 QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent)
     : QObject(parent),
@@ -156,44 +139,14 @@ bool QLumarinPreview::start()
 
 bool QLumarinPreview::startApp()
 {
-    QString program = m_options.program;
-    if (program.isEmpty()) {
-        program = QLumarinAppProcess::defaultHost();
-        if (program.isEmpty()) {
-            fail(QLumarinExitStatus::AppFailedToStart,
-                 QStringLiteral("lumarin-host was not found beside %1; build it, or give your "
-                                "app after --")
-                     .arg(QCoreApplication::applicationFilePath()));
-            return false;
-        }
-    }
-    // This build's plugin and preload library are of its own Qt: an app of the other Qt could
-    // not load the first and would have two Qts with the second.
-    const QString executable
-        = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
-    const int appQt = QLumarinAppBinary::qtMajorVersion(executable);
-    if (appQt != 0 && appQt != QT_VERSION_MAJOR) {
-        fail(QLumarinExitStatus::AppFailedToStart,
-             QStringLiteral("%1 is a Qt %2 app, and %3 previews Qt %4 apps: preview it with %5")
-                 .arg(program)
-                 .arg(appQt)
-                 .arg(QLumarinAppBinary::clientFor(QT_VERSION_MAJOR))
-                 .arg(QT_VERSION_MAJOR)
-                 .arg(QLumarinAppBinary::clientFor(appQt)));
+    const QLumarinAppProcess::StartUp checked
+        = QLumarinAppProcess::checkStartUp(m_options.program, m_options.port);
+    if (checked.failure != QLumarinExitStatus::Success) {
+        fail(checked.failure, checked.message);
         return false;
     }
-    const quint16 port = claimablePort(m_options.port);
-    if (port == 0) {
-        if (m_options.port != 0) {
-            fail(QLumarinExitStatus::PortInUse,
-                 QStringLiteral("port %1 is already in use; choose another with --port, or "
-                                "leave it out to use a free one")
-                     .arg(m_options.port));
-        } else {
-            fail(QLumarinExitStatus::PortInUse, QStringLiteral("no free port on this machine"));
-        }
-        return false;
-    }
+    const QString &program = checked.program;
+    const quint16 port = checked.port;
 
     m_app.reset(new QLumarinAppProcess);
     connect(m_app.data(), &QLumarinAppProcess::outputLine, this, &QLumarinPreview::onAppOutput,
