@@ -19,6 +19,7 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
       m_output(m_console.data()),
       m_reload(options.once),
       m_commands(m_console.data(), &m_policy, options.keepState),
+      m_delivery(m_console.data(), &m_watcher),
       m_backlog(&m_policy, [](QLumarinSession *app) { return app->unsentBytes(); })
 {
     connect(
@@ -178,51 +179,36 @@ bool QLumarinPreview::startApp()
     return true;
 }
 
+template<typename Receiver, typename... Args>
+void QLumarinPreview::forward(QLumarinSession *session, void (QLumarinSession::*signal)(Args...),
+                              Receiver *receiver,
+                              void (Receiver::*handler)(QLumarinSession *, Args...))
+{
+    connect(
+        session, signal, receiver,
+        [session, receiver, handler](Args... args) { (receiver->*handler)(session, args...); },
+        Qt::DirectConnection);
+}
+
 QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
 {
     auto *session = new QLumarinSession(host, port);
     m_sessions.append(session);
-    connect(
-        session, &QLumarinSession::connected, this, [this, session] { onConnected(session); },
-        Qt::DirectConnection);
-    connect(
-        session, &QLumarinSession::disconnected, this, [this, session] { onDisconnected(session); },
-        Qt::DirectConnection);
-    connect(
-        session, &QLumarinSession::serviceMissing, this,
-        [this, session] { onServiceMissing(session); }, Qt::DirectConnection);
-    connect(
-        session, &QLumarinSession::requested, &m_backlog,
-        [this, session](const QString &path) { m_backlog.request(session, path); },
-        Qt::DirectConnection);
-    connect(
-        session, &QLumarinSession::bytesWritten, &m_backlog,
-        [this, session] { m_backlog.pump(session); }, Qt::DirectConnection);
-    connect(
-        session, &QLumarinSession::errorReported, this,
-        [this, session](const QString &message) { onAppError(session, message); },
-        Qt::DirectConnection);
-    connect(
-        session, &QLumarinSession::statisticsReceived, this,
-        [this, session](const FpsInfo &info) { onStatistics(session, info); },
-        Qt::DirectConnection);
-    connect(
-        session, &QLumarinSession::consoleMessage, this,
-        [this, session](const QLumarinConsoleMessage &message) {
-            onConsoleMessage(session, message);
-        },
-        Qt::DirectConnection);
-    connect(
-        session, &QLumarinSession::sceneShown, this,
-        [this, session](const QLumarinSceneReport &report) { onSceneShown(session, report); },
-        Qt::DirectConnection);
+    forward(session, &QLumarinSession::connected, this, &QLumarinPreview::onConnected);
+    forward(session, &QLumarinSession::disconnected, this, &QLumarinPreview::onDisconnected);
+    forward(session, &QLumarinSession::serviceMissing, this, &QLumarinPreview::onServiceMissing);
+    forward(session, &QLumarinSession::requested, &m_backlog, &QLumarinReadingBacklog::request);
+    forward(session, &QLumarinSession::bytesWritten, &m_backlog, &QLumarinReadingBacklog::pump);
+    forward(session, &QLumarinSession::errorReported, this, &QLumarinPreview::onAppError);
+    forward(session, &QLumarinSession::statisticsReceived, this, &QLumarinPreview::onStatistics);
+    forward(session, &QLumarinSession::consoleMessage, this, &QLumarinPreview::onConsoleMessage);
+    forward(session, &QLumarinSession::sceneShown, this, &QLumarinPreview::onSceneShown);
+    forward(session, &QLumarinSession::extensionMissing, this,
+            &QLumarinPreview::onExtensionMissing);
     connect(
         session, &QLumarinSession::stateKept, this,
         [this, session](const QLumarinStateKept &report) { m_stateKept.insert(session, report); },
         Qt::DirectConnection);
-    connect(
-        session, &QLumarinSession::extensionMissing, this,
-        [this, session] { onExtensionMissing(session); }, Qt::DirectConnection);
     connect(session, &QLumarinSession::malformedPacket, this, &QLumarinPreview::onMalformedPacket,
             Qt::DirectConnection);
     return session;
@@ -309,68 +295,9 @@ void QLumarinPreview::onServiceMissing(QLumarinSession *session)
 void QLumarinPreview::carryOut(QLumarinServingPolicy::Plan plan,
                                const QList<QLumarinSession *> &apps)
 {
-    using Message = QLumarinServingPolicy::Message;
-    for (const Message &message : qAsConst(plan.messages)) {
-        switch (message.kind) {
-        case Message::Info:
-            m_console->info(message.text);
-            break;
-        case Message::Warning:
-            m_console->warning(message.text);
-            break;
-        case Message::SyntaxErrors:
-            m_console->syntaxErrors(message.problems);
-            break;
-        }
-    }
-    for (QLumarinServingPolicy::Send &send : plan.sends) {
-        bool sent = false;
-        for (int i = 0; i < apps.size(); ++i)
-            sent = deliver(apps.at(i), send, i == apps.size() - 1) || sent;
-        if (sent && send.watch) {
-            if (send.answer.kind == QLumarinProtocol::Directory)
-                m_watcher.watchDirectory(send.localPath, send.answer.stamp);
-            else
-                m_watcher.watchFile(send.localPath, send.answer.stamp);
-        }
-        m_console->filesServed(m_watcher.watchedCount());
-    }
-    for (const QString &path : qAsConst(plan.watch))
-        m_watcher.watchFile(path);
+    m_delivery.carryOut(&plan, apps);
     if (!plan.reload.isEmpty() || !plan.deleted.isEmpty())
         reloadAll(plan.reload, plan.deleted);
-}
-
-bool QLumarinPreview::deliver(QLumarinSession *session, QLumarinServingPolicy::Send &send,
-                              bool last)
-{
-    QLumarinDebugClient *client = session->client();
-    if (!client)
-        return false;
-    QLumarinFileServer::Answer &answer = send.answer;
-    switch (answer.kind) {
-    case QLumarinProtocol::File: {
-        const int size = answer.contents.size();
-        if (last)
-            client->sendFile(send.appPath, std::move(answer.contents));
-        else
-            client->sendFile(send.appPath, answer.contents);
-        m_console->served(send.appPath, QLumarinConsole::Served::File, size, QString(),
-                          send.pushed);
-        break;
-    }
-    case QLumarinProtocol::Directory:
-        client->sendDirectory(send.appPath, answer.entries);
-        m_console->served(send.appPath, QLumarinConsole::Served::Directory, answer.entries.size(),
-                          QString(), send.pushed);
-        break;
-    default:
-        client->sendError(send.appPath);
-        m_console->served(send.appPath, QLumarinConsole::Served::Refused, 0, answer.reason,
-                          send.pushed);
-        break;
-    }
-    return true;
 }
 
 void QLumarinPreview::reloadAll(const QStringList &changed, const QStringList &deleted)

@@ -11,6 +11,7 @@
 #include "qlumarinappoutput.h"
 #include "qlumarinconsole.h"
 #include "qlumarindebugclient.h"
+#include "qlumarindelivery.h"
 #include "qlumarinexitstatus.h"
 #include "qlumarinkeyboard.h"
 #include "qlumarinkeycommands.h"
@@ -52,6 +53,10 @@ Q_SIGNALS:
 private:
     bool startApp();
     QLumarinSession *addSession(const QString &host, quint16 port);
+    // Connects a session's signal to a handler that is told the session too.
+    template<typename Receiver, typename... Args>
+    static void forward(QLumarinSession *session, void (QLumarinSession::*signal)(Args...),
+                        Receiver *receiver, void (Receiver::*handler)(QLumarinSession *, Args...));
     void onConnected(QLumarinSession *session);
     void onDisconnected(QLumarinSession *session);
     void onServiceMissing(QLumarinSession *session);
@@ -73,9 +78,6 @@ private:
     void onStillWaiting();
     // Tells, sends to the apps given, watches and reloads as the plan says.
     void carryOut(QLumarinServingPolicy::Plan plan, const QList<QLumarinSession *> &apps);
-    // Sends one answer to an app; false when it is not connected. The last app may take the
-    // contents, so that they are not held while the connection copies them.
-    bool deliver(QLumarinSession *session, QLumarinServingPolicy::Send &send, bool last);
     void reloadAll(const QStringList &changed, const QStringList &deleted);
     QList<QLumarinDebugClient *> clients() const;
     int fail(int status, const QString &message);
@@ -88,6 +90,7 @@ private:
     QLumarinReloadClock m_reload;
     QLumarinKeyCommands m_commands;
     QLumarinWatcher m_watcher;
+    QLumarinDelivery m_delivery;
     QScopedPointer<QLumarinKeyboard> m_keyboard;
     QScopedPointer<QLumarinAppProcess> m_app;
     QList<QLumarinSession *> m_sessions;

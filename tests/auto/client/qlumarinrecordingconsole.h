@@ -27,7 +27,10 @@ public:
     void connected(const QString &) override { }
     void disconnected(const QString &, const QString &) override { }
     void disconnectedOnQuit(const QString &) override { }
-    void served(const QString &, Served, qint64, const QString &, bool) override { }
+    void served(const QString &path, Served, qint64, const QString &, bool) override
+    {
+        events.append(QLatin1String("served ") + path);
+    }
     void reloading(const QStringList &, const QStringList &, ReloadCause) override
     {
         events.append(QStringLiteral("reloading"));
