@@ -6,7 +6,6 @@
 #include "qlumarinsession.h"
 #include "qlumarinterminalconsole.h"
 
-#include <QtCore/qdatastream.h>
 #include <QtCore/qfileinfo.h>
 
 QT_BEGIN_NAMESPACE
@@ -273,23 +272,8 @@ void QLumarinPreview::onDisconnected(QLumarinSession *session)
 
 void QLumarinPreview::onServiceMissing(QLumarinSession *session)
 {
-    // The connection speaks the lower of the two Qts' stream versions: below this program's
-    // own, the app is built against an older Qt, whose plugin this build does not provide.
-    const int stream = session->dataStreamVersion();
-    if (stream > 0 && stream < QDataStream::Qt_DefaultCompiledVersion && QT_VERSION_MAJOR > 5) {
-        fail(QLumarinExitStatus::ServiceMissing,
-             QStringLiteral("the app at %1 is a Qt 5 app, and %2 previews Qt %3 apps: preview it "
-                            "with %4")
-                 .arg(session->name(), QLumarinAppBinary::clientFor(QT_VERSION_MAJOR))
-                 .arg(QT_VERSION_MAJOR)
-                 .arg(QLumarinAppBinary::clientFor(5)));
-        return;
-    }
     fail(QLumarinExitStatus::ServiceMissing,
-         QStringLiteral("the app at %1 has no Lumarin service: the qmldbg_lumarin plugin was "
-                        "not found (install it into Qt's qmltooling folder, or point "
-                        "QT_PLUGIN_PATH at its plugins folder)")
-             .arg(session->name()));
+         QLumarinAppBinary::serviceMissing(session->name(), session->dataStreamVersion()));
 }
 
 void QLumarinPreview::carryOut(QLumarinServingPolicy::Plan plan,
