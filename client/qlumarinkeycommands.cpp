@@ -56,6 +56,11 @@ void QLumarinKeyCommands::warnOfMissingTranslation(const QString &localeName)
     }
 }
 
+void QLumarinKeyCommands::showPrompt(const QString &answer)
+{
+    m_console->prompt(QStringLiteral("locale (such as de_DE, empty for the default): "), answer);
+}
+
 void QLumarinKeyCommands::carryOut(QLumarinKeyboard::Command command, const QString &argument,
                                    const QList<QLumarinSession *> &apps)
 {

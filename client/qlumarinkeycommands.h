@@ -26,6 +26,8 @@ public:
     // Carries out the command for the apps that are connected among these.
     void carryOut(QLumarinKeyboard::Command command, const QString &argument,
                   const QList<QLumarinSession *> &apps);
+    // The question for l while its answer is typed (null: the question is done).
+    void showPrompt(const QString &answer);
 
     // What the Subscribe asks for: always the app's output and scene reports; keeping the
     // scene's state while that is on.

@@ -130,8 +130,8 @@ bool QLumarinPreview::start()
             m_commands.carryOut(command, argument, m_sessions);
         },
         Qt::DirectConnection);
-    connect(m_keyboard.data(), &QLumarinKeyboard::prompting, this, &QLumarinPreview::onPrompting,
-            Qt::DirectConnection);
+    connect(m_keyboard.data(), &QLumarinKeyboard::prompting, &m_commands,
+            &QLumarinKeyCommands::showPrompt, Qt::DirectConnection);
     if (m_options.timeoutSeconds > 0)
         m_overallTimeout.start(m_options.timeoutSeconds * 1000);
     return true;
@@ -382,11 +382,6 @@ void QLumarinPreview::onStatistics(QLumarinSession *session, const FpsInfo &info
         m_console->info(QStringLiteral("rendered %1 frames").arg(info.renderCount));
         quit(outcome.exitStatus);
     }
-}
-
-void QLumarinPreview::onPrompting(const QString &answer)
-{
-    m_console->prompt(QStringLiteral("locale (such as de_DE, empty for the default): "), answer);
 }
 
 void QLumarinPreview::onAppOutput(const QString &line, bool standardError)

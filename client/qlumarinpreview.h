@@ -69,7 +69,6 @@ private:
     // Holds the run app's standard error while its service may send the same messages.
     void updateEchoFilter();
     void onMalformedPacket(const QByteArray &packet);
-    void onPrompting(const QString &answer);
     void onAppOutput(const QString &line, bool standardError);
     void onAppFinished(int exitCode, bool crashed);
     void onAppFailedToStart(const QString &message);
