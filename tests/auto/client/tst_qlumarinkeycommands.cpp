@@ -140,7 +140,7 @@ void tst_QLumarinKeyCommands::commands()
 void tst_QLumarinKeyCommands::translationFiles_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<QStringList>("inOrder"); // among the files, in this order
+    QTest::addColumn<QStringList>("among"); // in an order that differs between Qt 5 and 6
 
     QTest::newRow("language and country") << "de_AT" << QStringList { "qml_de_AT.qm", "qml_de.qm" };
     QTest::newRow("language alone") << "fr" << QStringList { "qml_fr.qm" };
@@ -149,15 +149,11 @@ void tst_QLumarinKeyCommands::translationFiles_data()
 void tst_QLumarinKeyCommands::translationFiles()
 {
     QFETCH(QString, locale);
-    QFETCH(QStringList, inOrder);
+    QFETCH(QStringList, among);
 
     const QStringList files = QLumarinKeyCommands::translationFiles(locale);
-    int last = -1;
-    for (const QString &file : qAsConst(inOrder)) {
-        const int at = files.indexOf(file);
-        QVERIFY2(at > last, qPrintable(files.join(QLatin1Char(' '))));
-        last = at;
-    }
+    for (const QString &file : qAsConst(among))
+        QVERIFY2(files.contains(file), qPrintable(files.join(QLatin1Char(' '))));
     QCOMPARE(QSet<QString>(files.cbegin(), files.cend()).size(), files.size()); // each once
 }
 
