@@ -1,5 +1,6 @@
 #include "qlumarinappbinary.h"
 
+#include <QtCore/qdatastream.h>
 #include <QtCore/qfile.h>
 
 #include <cstring>
@@ -81,6 +82,24 @@ QString QLumarinAppBinary::clientFor(int qtMajorVersion)
 {
     return qtMajorVersion == 5 ? QStringLiteral("lumarin")
                                : QStringLiteral("lumarin-qt%1").arg(qtMajorVersion);
+}
+
+QString QLumarinAppBinary::serviceMissing(const QString &app, int dataStreamVersion)
+{
+    // The connection speaks the lower of the two Qts' stream versions: below this program's
+    // own, the app is built against an older Qt, whose plugin this build does not provide.
+    if (dataStreamVersion > 0 && dataStreamVersion < QDataStream::Qt_DefaultCompiledVersion
+        && QT_VERSION_MAJOR > 5) {
+        return QStringLiteral("the app at %1 is a Qt 5 app, and %2 previews Qt %3 apps: preview "
+                              "it with %4")
+            .arg(app, clientFor(QT_VERSION_MAJOR))
+            .arg(QT_VERSION_MAJOR)
+            .arg(clientFor(5));
+    }
+    return QStringLiteral("the app at %1 has no Lumarin service: the qmldbg_lumarin plugin was "
+                          "not found (install it into Qt's qmltooling folder, or point "
+                          "QT_PLUGIN_PATH at its plugins folder)")
+        .arg(app);
 }
 
 QT_END_NAMESPACE

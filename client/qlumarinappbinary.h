@@ -1,7 +1,7 @@
 // What `lumarin run` can tell of an app's program before it starts it: which Qt it is built
 // against, from the Qt Core library its ELF file names as needed. A Qt 5 build of lumarin
 // gives the app a Qt 5 plugin and preload library, which a Qt 6 app cannot use, and the other
-// way round.
+// way round. An app that answers without the service is told apart the same way.
 #ifndef QLUMARINAPPBINARY_H
 #define QLUMARINAPPBINARY_H
 
@@ -17,6 +17,10 @@ int qtMajorVersion(const QString &path);
 
 // The name of the lumarin that previews apps of that Qt: "lumarin" for 5, "lumarin-qt6" for 6.
 QString clientFor(int qtMajorVersion);
+
+// Why the app at `app`, which answered, has no Lumarin service, from the data stream version
+// its connection settled on (0: not known).
+QString serviceMissing(const QString &app, int dataStreamVersion);
 
 } // namespace QLumarinAppBinary
 

@@ -1,9 +1,13 @@
 #include "qlumarinappprocess.h"
 
+#include "qlumarinappbinary.h"
+#include "qlumarinexitstatus.h"
+
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qdir.h>
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qstandardpaths.h>
+#include <QtNetwork/qtcpserver.h>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -56,6 +60,49 @@ bool QLumarinAppProcess::runsOffscreen()
 QString QLumarinAppProcess::debuggerArgument(quint16 port)
 {
     return QStringLiteral("-qmljsdebugger=port:%1,host:127.0.0.1,block,services:Lumarin").arg(port);
+}
+
+QLumarinAppProcess::StartUp QLumarinAppProcess::checkStartUp(const QString &program, quint16 port)
+{
+    StartUp result;
+    result.program = program.isEmpty() ? defaultHost() : program;
+    if (result.program.isEmpty()) {
+        result.failure = QLumarinExitStatus::AppFailedToStart;
+        result.message = QStringLiteral("lumarin-host was not found beside %1; build it, or give "
+                                        "your app after --")
+                             .arg(QCoreApplication::applicationFilePath());
+        return result;
+    }
+    // This build's plugin and preload library are of its own Qt: an app of the other Qt could
+    // not load the first and would have two Qts with the second.
+    const QString executable = result.program.contains(QLatin1Char('/'))
+        ? result.program
+        : QStandardPaths::findExecutable(result.program);
+    const int appQt = QLumarinAppBinary::qtMajorVersion(executable);
+    if (appQt != 0 && appQt != QT_VERSION_MAJOR) {
+        result.failure = QLumarinExitStatus::AppFailedToStart;
+        result.message
+            = QStringLiteral("%1 is a Qt %2 app, and %3 previews Qt %4 apps: preview it with %5")
+                  .arg(result.program)
+                  .arg(appQt)
+                  .arg(QLumarinAppBinary::clientFor(QT_VERSION_MAJOR))
+                  .arg(QT_VERSION_MAJOR)
+                  .arg(QLumarinAppBinary::clientFor(appQt));
+        return result;
+    }
+    // Port 0 asks for a free one.
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, port)) {
+        result.port = probe.serverPort();
+        return result;
+    }
+    result.failure = QLumarinExitStatus::PortInUse;
+    result.message = port != 0
+        ? QStringLiteral("port %1 is already in use; choose another with --port, or leave it "
+                         "out to use a free one")
+              .arg(port)
+        : QStringLiteral("no free port on this machine");
+    return result;
 }
 
 void QLumarinAppProcess::start(const QString &program, const QStringList &arguments, quint16 port)

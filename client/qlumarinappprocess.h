@@ -28,6 +28,18 @@ public:
     // Run in a child between fork and exec: the child gets SIGTERM when this process dies.
     static void dieWithParent();
 
+    // What is checked before the app is started: the program (lumarin-host beside this
+    // program when none is given), that it is not an app of the other Qt, and the port (0: a
+    // free one), which is free when checked. On failure the exit status and the message.
+    struct StartUp
+    {
+        QString program;
+        quint16 port = 0;
+        int failure = 0; // a QLumarinExitStatus; 0: the app may start
+        QString message;
+    };
+    static StartUp checkStartUp(const QString &program, quint16 port);
+
     // Folders put in front of the app's QML import path (QML2_IMPORT_PATH).
     void setImportPaths(const QStringList &paths) { m_importPaths = paths; }
     void start(const QString &program, const QStringList &arguments, quint16 port);

@@ -3,6 +3,7 @@
 // know" (0) rather than a guess or a crash.
 #include "qlumarinappbinary.h"
 
+#include <QtCore/qdatastream.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtTest/qtest.h>
@@ -13,6 +14,8 @@ class tst_QLumarinAppBinary : public QObject
 private Q_SLOTS:
     void qtMajorVersion_data();
     void qtMajorVersion();
+    void serviceMissing_data();
+    void serviceMissing();
 };
 
 void tst_QLumarinAppBinary::qtMajorVersion_data()
@@ -56,6 +59,29 @@ void tst_QLumarinAppBinary::qtMajorVersion()
         QCOMPARE(file.write(contents), contents.size());
     }
     QCOMPARE(QLumarinAppBinary::qtMajorVersion(path), expected);
+}
+
+void tst_QLumarinAppBinary::serviceMissing_data()
+{
+    QTest::addColumn<int>("stream"); // the connection's data stream version
+    QTest::addColumn<bool>("otherQt"); // the message says the app is a Qt 5 app
+
+    QTest::newRow("not known") << 0 << false;
+    QTest::newRow("this build's own") << int(QDataStream::Qt_DefaultCompiledVersion) << false;
+    // Only a Qt 6 build can meet an older Qt's stream; the Qt 5 build offers Qt 5's own.
+    QTest::newRow("Qt 5's") << int(QDataStream::Qt_5_15) << (QT_VERSION_MAJOR > 5);
+}
+
+void tst_QLumarinAppBinary::serviceMissing()
+{
+    QFETCH(int, stream);
+    QFETCH(bool, otherQt);
+
+    const QString message
+        = QLumarinAppBinary::serviceMissing(QStringLiteral("127.0.0.1:4000"), stream);
+    QVERIFY2(message.startsWith(QLatin1String("the app at 127.0.0.1:4000 ")), qPrintable(message));
+    QCOMPARE(message.contains(QLatin1String("is a Qt 5 app")), otherQt);
+    QCOMPARE(message.contains(QLatin1String("no Lumarin service")), !otherQt);
 }
 
 QTEST_GUILESS_MAIN(tst_QLumarinAppBinary)

@@ -1,0 +1,81 @@
+// What `run` checks before it starts the app: the program, its Qt, and the port.
+#include "qlumarinappprocess.h"
+#include "qlumarinexitstatus.h"
+
+#include <QtCore/qfileinfo.h>
+#include <QtNetwork/qtcpserver.h>
+#include <QtTest/qtest.h>
+
+namespace {
+
+// A Qt Quick program of the other Qt than this build's, as Debian installs it.
+QString otherQtProgram()
+{
+    return QStringLiteral("/usr/lib/qt%1/bin/qmlscene").arg(QT_VERSION_MAJOR == 5 ? 6 : 5);
+}
+
+} // namespace
+
+class tst_QLumarinAppProcess : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void checkStartUp_data();
+    void checkStartUp();
+};
+
+void tst_QLumarinAppProcess::checkStartUp_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("portTaken"); // the port asked for is in use
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("message"); // {port}: the port asked for
+
+    QTest::newRow("a program without Qt, a free port") << "/bin/sh" << false << 0 << QString();
+    QTest::newRow("a program found on the PATH") << "sh" << false << 0 << QString();
+    QTest::newRow("this build's host") << LUMARIN_HOST << false << 0 << QString();
+    QTest::newRow("a port in use")
+        << "/bin/sh" << true << int(QLumarinExitStatus::PortInUse)
+        << "port {port} is already in use; choose another with --port, or leave it out to use "
+           "a free one";
+    if (QFileInfo(otherQtProgram()).isFile()) {
+        const int other = QT_VERSION_MAJOR == 5 ? 6 : 5;
+        QTest::newRow("an app of the other Qt")
+            << otherQtProgram() << false << int(QLumarinExitStatus::AppFailedToStart)
+            << QStringLiteral("%1 is a Qt %2 app, and lumarin%3 previews Qt %4 apps: preview it "
+                              "with lumarin%5")
+                   .arg(otherQtProgram())
+                   .arg(other)
+                   .arg(QT_VERSION_MAJOR == 5 ? "" : "-qt6")
+                   .arg(QT_VERSION_MAJOR)
+                   .arg(other == 5 ? "" : "-qt6");
+    }
+}
+
+void tst_QLumarinAppProcess::checkStartUp()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, portTaken);
+    QFETCH(int, failure);
+    QFETCH(QString, message);
+
+    QTcpServer taken;
+    quint16 port = 0;
+    if (portTaken) {
+        QVERIFY(taken.listen(QHostAddress::LocalHost));
+        port = taken.serverPort();
+    }
+    const QLumarinAppProcess::StartUp checked = QLumarinAppProcess::checkStartUp(program, port);
+    QCOMPARE(checked.failure, failure);
+    QCOMPARE(checked.message, message.replace(QStringLiteral("{port}"), QString::number(port)));
+    if (failure == 0) {
+        QCOMPARE(checked.program, program);
+        // A free one, which a server can have now.
+        QVERIFY(checked.port != 0);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, checked.port));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_QLumarinAppProcess)
+#include "tst_qlumarinappprocess.moc"

@@ -1,0 +1,190 @@
+// The order in which an app's Requests and pushed files are read and planned, what is read at
+// once and what on a reader thread, and what the bound on unsent bytes holds back.
+#include "qlumarinreadingbacklog.h"
+#include "qlumarinsession.h"
+
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qfileinfo.h>
+#include <QtCore/qtemporarydir.h>
+#include <QtTest/qtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const qint64 s_bound = QLumarinReadingBacklog::s_backlogBytes;
+const qint64 s_large = QLumarinReadingBacklog::s_inlineReadBytes + 1;
+
+} // namespace
+
+class tst_QLumarinReadingBacklog : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void order_data();
+    void order();
+    void forgottenOrStopped_data();
+    void forgottenOrStopped();
+    void requestsBeforePushes();
+
+private:
+    void write(const QString &name, qint64 bytes);
+    QString path(const QString &name) const { return m_root.path() + QLatin1Char('/') + name; }
+    // The file each plan answers with, and whether it was pushed.
+    QStringList m_planned;
+    QTemporaryDir m_root;
+    QLumarinServingPolicy m_policy;
+    qint64 m_unsent = 0;
+};
+
+void tst_QLumarinReadingBacklog::write(const QString &name, qint64 bytes)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path(name)).path()));
+    QFile file(path(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QByteArray(int(bytes), 'x')) == bytes);
+}
+
+void tst_QLumarinReadingBacklog::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    write(QStringLiteral("main.qml"), 20);
+    // Each in a folder of its own, so that none goes along with another's answer.
+    write(QStringLiteral("a/a.js"), 100);
+    write(QStringLiteral("b/b.js"), 100);
+    write(QStringLiteral("big/big.bin"), s_large);
+    write(QStringLiteral("big2/big2.bin"), s_large);
+    QLumarinOptions options;
+    options.mainFile = path(QStringLiteral("main.qml"));
+    QString error;
+    QVERIFY2(m_policy.setUp(options, &error), qPrintable(error));
+}
+
+void tst_QLumarinReadingBacklog::init()
+{
+    m_planned.clear();
+    m_unsent = 0;
+}
+
+void tst_QLumarinReadingBacklog::order_data()
+{
+    QTest::addColumn<qint64>("unsent"); // what the app has not taken yet
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QStringList>("atOnce"); // planned while the requests were made
+    QTest::addColumn<QStringList>("all"); // planned once the connection took everything
+
+    const QStringList small { "a.js", "b.js" };
+    QTest::newRow("small files at once, in order") << qint64(0) << small << small << small;
+    QTest::newRow("a large file elsewhere, the small one after it at once")
+        << qint64(0) << QStringList { "big.bin", "a.js" } << QStringList { "a.js" }
+        << QStringList { "a.js", "big.bin" };
+    QTest::newRow("nothing while the connection holds more than the bound")
+        << s_bound + 1 << small << QStringList() << small;
+    QTest::newRow("one answer starts while the connection is just below the bound")
+        << s_bound - 10 << small << QStringList { "a.js" } << small;
+    QTest::newRow("a large file waits for the one being read near the bound")
+        << s_bound - 2 * s_large + 1 << QStringList { "big.bin", "big2.bin" } << QStringList()
+        << QStringList { "big.bin", "big2.bin" };
+}
+
+void tst_QLumarinReadingBacklog::order()
+{
+    QFETCH(qint64, unsent);
+    QFETCH(QStringList, requests);
+    QFETCH(QStringList, atOnce);
+    QFETCH(QStringList, all);
+
+    QLumarinSession app(QStringLiteral("127.0.0.1"), 1);
+    m_unsent = unsent;
+    QLumarinReadingBacklog backlog(&m_policy, [this](QLumarinSession *) { return m_unsent; });
+    connect(
+        &backlog, &QLumarinReadingBacklog::planned, this,
+        [&](QLumarinSession *planned, QLumarinServingPolicy::Plan *plan) {
+            QCOMPARE(planned, &app);
+            QVERIFY(!plan->sends.isEmpty());
+            // What was sent waits in the connection until the app takes it.
+            m_unsent += plan->sends.first().answer.contents.size();
+            m_planned.append(QFileInfo(plan->sends.first().localPath).fileName());
+        },
+        Qt::DirectConnection);
+    for (const QString &request : qAsConst(requests)) {
+        const QString name = QFileInfo(request).completeBaseName() + QLatin1Char('/') + request;
+        backlog.request(&app, path(name));
+    }
+    QCOMPARE(m_planned, atOnce);
+    // The connection takes everything from now on.
+    m_unsent = 0;
+    backlog.pump(&app);
+    QTRY_COMPARE(m_planned.size(), all.size());
+    // Reader threads may end in either order.
+    std::sort(m_planned.begin(), m_planned.end());
+    QCOMPARE(m_planned, all);
+    QVERIFY(backlog.isIdle(&app));
+}
+
+void tst_QLumarinReadingBacklog::forgottenOrStopped_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("a connection gone") << false;
+    QTest::newRow("the preview over") << true;
+}
+
+void tst_QLumarinReadingBacklog::forgottenOrStopped()
+{
+    QFETCH(bool, stop);
+
+    QLumarinSession app(QStringLiteral("127.0.0.1"), 1);
+    m_unsent = s_bound + 1;
+    QLumarinReadingBacklog backlog(&m_policy, [this](QLumarinSession *) { return m_unsent; });
+    connect(
+        &backlog, &QLumarinReadingBacklog::planned, this,
+        [&](QLumarinSession *, QLumarinServingPolicy::Plan *) { m_planned.append(QString()); },
+        Qt::DirectConnection);
+    backlog.request(&app, path(QStringLiteral("a/a.js")));
+    QVERIFY(!backlog.isIdle(&app));
+    if (stop)
+        backlog.stop();
+    else
+        backlog.forget(&app);
+    m_unsent = 0;
+    backlog.pump(&app);
+    QVERIFY(m_planned.isEmpty());
+    if (!stop) {
+        // The next connection is served afresh.
+        backlog.request(&app, path(QStringLiteral("b/b.js")));
+        QCOMPARE(m_planned.size(), 1);
+    }
+}
+
+void tst_QLumarinReadingBacklog::requestsBeforePushes()
+{
+    QLumarinSession app(QStringLiteral("127.0.0.1"), 1);
+    m_unsent = s_bound + 1;
+    QLumarinReadingBacklog backlog(&m_policy, [this](QLumarinSession *) { return m_unsent; });
+    connect(
+        &backlog, &QLumarinReadingBacklog::planned, this,
+        [&](QLumarinSession *, QLumarinServingPolicy::Plan *plan) {
+            const QLumarinServingPolicy::Send &send = plan->sends.first();
+            m_planned.append(QFileInfo(send.localPath).fileName()
+                             + (send.pushed ? QStringLiteral(" pushed") : QString()));
+        },
+        Qt::DirectConnection);
+    backlog.push(&app);
+    // The walk of the roots ends on a reader thread; its files wait behind the full connection.
+    QTRY_VERIFY(!backlog.isIdle(&app));
+    backlog.request(&app, path(QStringLiteral("a/a.js")));
+    m_unsent = 0;
+    backlog.pump(&app);
+    QTRY_VERIFY(backlog.isIdle(&app));
+    QVERIFY(!m_planned.isEmpty());
+    QCOMPARE(m_planned.first(), QStringLiteral("a.js"));
+    QVERIFY2(m_planned.contains(QStringLiteral("big.bin pushed")), qPrintable(m_planned.join(',')));
+    QVERIFY2(m_planned.contains(QStringLiteral("main.qml pushed")),
+             qPrintable(m_planned.join(',')));
+}
+
+QTEST_GUILESS_MAIN(tst_QLumarinReadingBacklog)
+#include "tst_qlumarinreadingbacklog.moc"
