@@ -1,4 +1,5 @@
 #include "service/qlumarinconsoleforwarder.h"
+#include <lumarintestfiles.h>
 #include <lumarintestharness.h>
 
 #include <QtCore/qelapsedtimer.h>
@@ -101,19 +102,6 @@ const Console *findMessage(const QList<Console> &messages, const QString &needle
             return &m;
     }
     return nullptr;
-}
-
-// The peak resident memory of a process, in KiB; 0 when it cannot be read.
-qint64 peakMemoryKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
 }
 
 QList<QJsonObject> eventsNamed(const QList<QJsonObject> &events, const QString &name)
@@ -310,7 +298,7 @@ void tst_LumarinExtension::floodIsBounded()
         const QString output = host.output();
         const int at = output.indexOf(QLatin1String("flood done in ")) + 14;
         run->loopMs = output.mid(at, output.indexOf(QLatin1Char(' '), at) - at).toLongLong();
-        run->peakKiB = peakMemoryKiB(host.processId());
+        run->peakKiB = lumarinPeakMemory(host.processId()) / 1024;
         if (!subscribed)
             return;
         // Every message of the loop is either sent or counted. Read each packet once: a
