@@ -117,9 +117,14 @@ void QLumarinServingPolicy::hintAtUnserved(Plan *plan, const QString &appPath, c
     }
     const QString name = appPath.section(QLatin1Char('/'), -1);
     const bool resource = appPath.startsWith(QLatin1Char(':'));
+    // A directory import ("../shared") asks for the folder itself.
+    const bool importedFolder = !resource
+        && answer.reason == QLatin1String("outside the served folders")
+        && QFileInfo(appPath).isDir();
     // The engine and Qt Quick Controls look for a qmldir in many resource folders the app does
     // not have: only QML and script files the app loads are worth a word.
-    if (!QLumarinSyntaxCheck::isCheckable(name) && (resource || name != QLatin1String("qmldir")))
+    if (!importedFolder && !QLumarinSyntaxCheck::isCheckable(name)
+        && (resource || name != QLatin1String("qmldir")))
         return;
     QString folder;
     if (resource) {
@@ -146,9 +151,12 @@ void QLumarinServingPolicy::hintAtUnserved(Plan *plan, const QString &appPath, c
         // Only real files outside the roots: the engine also looks for imports that do not
         // exist, in every folder of its import path.
         const QFileInfo file(appPath);
-        if (!file.isFile() || answer.reason != QLatin1String("outside the served folders"))
+        if (importedFolder)
+            folder = file.canonicalFilePath();
+        else if (!file.isFile() || answer.reason != QLatin1String("outside the served folders"))
             return;
-        folder = file.canonicalPath();
+        else
+            folder = file.canonicalPath();
     }
     for (const QString &hinted : qAsConst(m_hinted)) {
         if (folder == hinted
@@ -161,9 +169,10 @@ void QLumarinServingPolicy::hintAtUnserved(Plan *plan, const QString &appPath, c
         { Message::Warning,
           resource ? QStringLiteral("the app loads qrc%1: add --map %2=DIR to edit them")
                          .arg(appPath, folder)
-                   : QStringLiteral("the scene loads %1, which is not served or watched: add "
-                                    "--root %2 to edit it live")
-                         .arg(appPath, folder),
+                   : QStringLiteral("the scene %1 %2, which is not served or watched: add "
+                                    "--root %3 to edit it live")
+                         .arg(importedFolder ? QStringLiteral("imports") : QStringLiteral("loads"),
+                              appPath, folder),
           {} });
 }
 

@@ -93,6 +93,16 @@ void QLumarinTerminalConsole::appOutput(const QString &line, bool)
 
 void QLumarinTerminalConsole::appError(const QString &app, const QLumarinAppMessage &error)
 {
+    QList<QLumarinSyntaxCheck::Problem> problems;
+    switch (m_appSyntaxErrors.take(error, &problems)) {
+    case QLumarinAppSyntaxErrors::Verdict::Report:
+        printProblems(problems);
+        return;
+    case QLumarinAppSyntaxErrors::Verdict::Reported:
+        return;
+    case QLumarinAppSyntaxErrors::Verdict::NotSyntax:
+        break;
+    }
     const QString name = m_severalApps ? QLatin1Char('[') + app + QLatin1String("] ") : QString();
     const QStringList lines = error.toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     bool first = true;
@@ -105,16 +115,23 @@ void QLumarinTerminalConsole::appError(const QString &app, const QLumarinAppMess
         printLine(paint(QStringLiteral("ERROR ") + name + QStringLiteral("(no message)"), s_red));
 }
 
+void QLumarinTerminalConsole::printProblems(const QList<QLumarinSyntaxCheck::Problem> &problems)
+{
+    for (const QLumarinSyntaxCheck::Problem &problem : problems)
+        printLine(paint(QStringLiteral("SYNTAX ERROR "), s_red) + paint(problem.toString(), s_red));
+}
+
 void QLumarinTerminalConsole::syntaxErrors(const QList<QLumarinSyntaxCheck::Problem> &problems)
 {
-    for (const QLumarinSyntaxCheck::Problem &problem : problems) {
-        printLine(paint(QStringLiteral("SYNTAX ERROR "), s_red) + paint(problem.toString(), s_red));
-    }
+    if (!m_appSyntaxErrors.noteReported(problems))
+        return;
+    printProblems(problems);
     info(QStringLiteral("not reloaded: the app keeps the running scene until the file parses"));
 }
 
 void QLumarinTerminalConsole::connected(const QString &name)
 {
+    m_appSyntaxErrors.reset();
     m_printNextFrames = true;
     printLine(paint(QStringLiteral("lumarin: "), s_cyan)
               + paint(QStringLiteral("connected to "), s_green) + name);
@@ -151,6 +168,7 @@ void QLumarinTerminalConsole::served(const QString &path, Served kind, qint64 si
 void QLumarinTerminalConsole::reloading(const QStringList &changed, const QStringList &deleted,
                                         ReloadCause cause)
 {
+    m_appSyntaxErrors.reset();
     m_lastReload = QDateTime::currentDateTime();
     m_lastReloadMs = -1;
     m_lastReloadFailed = false;

@@ -6,6 +6,7 @@
 #ifndef QLUMARINTERMINALCONSOLE_H
 #define QLUMARINTERMINALCONSOLE_H
 
+#include "qlumarinappsyntaxerrors.h"
 #include "qlumarinconsole.h"
 
 #include <QtCore/qdatetime.h>
@@ -50,10 +51,12 @@ public:
 
 private:
     void printLine(const QString &text, FILE *stream = stdout);
+    void printProblems(const QList<QLumarinSyntaxCheck::Problem> &problems);
     void redrawStatus();
     QString paint(const QString &text, const char *colour) const;
 
     const QLumarinStatistics *m_statistics;
+    QLumarinAppSyntaxErrors m_appSyntaxErrors;
     bool m_verbose;
     bool m_terminal;
     bool m_colour;

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void brokenFileHoldsOnlyWhenUsed();
     void appErrors_data();
     void appErrors();
+    void folderOutsideTheRoots_data();
     void folderOutsideTheRoots();
     void hostSettings();
     void languageWithoutTranslation();
@@ -286,9 +287,27 @@ void tst_LumarinFidelity::appErrors()
              qPrintable(terminal.standardOutput()));
 }
 
+void tst_LumarinFidelity::folderOutsideTheRoots_data()
+{
+    QTest::addColumn<QByteArray>("imports");
+    QTest::addColumn<QByteArray>("items"); // the scene's items that use them
+    QTest::addColumn<QByteArray>("names"); // what the marker prints of them
+
+    QTest::addRow("scripts") << QByteArray("import \"../shared/Util.js\" as Util\n"
+                                           "import \"../shared/More.js\" as More\n")
+                             << QByteArray() << QByteArray("Util.name() + More.name()");
+    QTest::addRow("the folder") << QByteArray("import \"../shared\"\n")
+                                << QByteArray("    Shared { id: shared }\n    More { id: more }\n")
+                                << QByteArray("shared.label + more.label");
+}
+
 void tst_LumarinFidelity::folderOutsideTheRoots()
 {
     // A scene that uses a folder beside it, not served: said once, with the --root to add.
+    QFETCH(QByteArray, imports);
+    QFETCH(QByteArray, items);
+    QFETCH(QByteArray, names);
+
     QTemporaryDir dir;
     const QString project = dir.filePath(QStringLiteral("project"));
     QVERIFY(lumarinCopyTree(scene(), project));
@@ -298,12 +317,15 @@ void tst_LumarinFidelity::folderOutsideTheRoots()
                              ".pragma library\nfunction name() { return \"shared\"; }\n"));
     QVERIFY(lumarinWriteFile(shared + QStringLiteral("/More.js"),
                              ".pragma library\nfunction name() { return \"more\"; }\n"));
+    QVERIFY(lumarinWriteFile(shared + QStringLiteral("/Shared.qml"),
+                             "import QtQuick 2.12\nItem { property string label: \"shared\" }\n"));
+    QVERIFY(lumarinWriteFile(shared + QStringLiteral("/More.qml"),
+                             "import QtQuick 2.12\nItem { property string label: \"more\" }\n"));
     const QString main = project + QStringLiteral("/main.qml");
     QVERIFY(lumarinWriteFile(main,
-                             "import QtQuick 2.12\nimport \"../shared/Util.js\" as Util\n"
-                             "import \"../shared/More.js\" as More\nItem {\n"
-                             "    Component.onCompleted: console.log(\"marker \" + Util.name() + "
-                             "More.name())\n}\n"));
+                             "import QtQuick 2.12\n" + imports + "Item {\n" + items
+                                 + "    Component.onCompleted: console.log(\"marker \" + " + names
+                                 + ")\n}\n"));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"), main }));
     QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
