@@ -117,10 +117,12 @@ void QLumarinServingPolicy::hintAtUnserved(Plan *plan, const QString &appPath, c
     }
     const QString name = appPath.section(QLatin1Char('/'), -1);
     const bool resource = appPath.startsWith(QLatin1Char(':'));
-    // A directory import ("../shared") asks for the folder itself.
+    // A directory import ("../shared") asks for the folder itself, one of QML types. The engine
+    // also looks into other folders on its way to imports ("/usr"): those hold no QML.
     const bool importedFolder = !resource
         && answer.reason == QLatin1String("outside the served folders")
-        && QFileInfo(appPath).isDir();
+        && QFileInfo(appPath).isDir()
+        && !QDir(appPath).entryList({ QStringLiteral("*.qml") }, QDir::Files).isEmpty();
     // The engine and Qt Quick Controls look for a qmldir in many resource folders the app does
     // not have: only QML and script files the app loads are worth a word.
     if (!importedFolder && !QLumarinSyntaxCheck::isCheckable(name)

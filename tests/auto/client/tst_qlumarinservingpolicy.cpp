@@ -239,14 +239,18 @@ void tst_QLumarinServingPolicy::plans_data()
                          "watched: add --root {b}/outside to edit it live",
                          "refuse {b}/outside/Util.js: outside the served folders" };
     QTest::addRow("a folder outside the roots imported: the root to add")
-        << QStringList {} << "request {b}/outside"
+        << QStringList { "write ../outside/Thing.qml=Item {}" } << "request {b}/outside"
         << QStringList { "warning the scene imports {b}/outside, which is not served or "
                          "watched: add --root {b}/outside to edit it live",
                          "refuse {b}/outside: outside the served folders" };
     QTest::addRow("a folder outside the roots imported: said once, also for its qmldir")
-        << QStringList { "write ../outside/qmldir=Thing 1.0 Thing.qml", "request {b}/outside" }
+        << QStringList { "write ../outside/Thing.qml=Item {}",
+                         "write ../outside/qmldir=Thing 1.0 Thing.qml", "request {b}/outside" }
         << "request {b}/outside/qmldir"
         << QStringList { "refuse {b}/outside/qmldir: outside the served folders" };
+    QTest::addRow("a folder outside the roots without QML: no word")
+        << QStringList {} << "request {b}/outside"
+        << QStringList { "refuse {b}/outside: outside the served folders" };
     QTest::addRow("a folder outside the roots that does not exist: no word")
         << QStringList {} << "request {b}/nowhere"
         << QStringList { "refuse {b}/nowhere: outside the served folders" };
