@@ -169,6 +169,7 @@ void QLumarinTerminalConsole::reloading(const QStringList &changed, const QStrin
                                         ReloadCause cause)
 {
     m_appSyntaxErrors.reset();
+    m_firstLoad = false;
     m_lastReload = QDateTime::currentDateTime();
     m_lastReloadMs = -1;
     m_lastReloadFailed = false;
@@ -202,6 +203,11 @@ void QLumarinTerminalConsole::reloaded(qint64 milliseconds)
 
 void QLumarinTerminalConsole::shown(const QString &, const Shown &shown)
 {
+    // The first scene of the preview came without a reload: its load has the line's place.
+    if (!m_lastReload.isValid()) {
+        m_lastReload = QDateTime::currentDateTime();
+        m_firstLoad = true;
+    }
     m_lastReloadMs = qRound64(shown.milliseconds);
     m_lastReloadFailed = !shown.ok;
     m_lastKept = shown.kept;
@@ -282,8 +288,9 @@ QString QLumarinTerminalConsole::statusText() const
     }
     text += QStringLiteral("%1 files").arg(m_filesServed);
     if (m_lastReload.isValid()) {
-        text += QStringLiteral(" | reloaded %1")
-                    .arg(m_lastReload.toString(QStringLiteral("HH:mm:ss")));
+        text += QStringLiteral(" | %1 %2")
+                    .arg(m_firstLoad ? QStringLiteral("loaded") : QStringLiteral("reloaded"),
+                         m_lastReload.toString(QStringLiteral("HH:mm:ss")));
         if (m_lastReloadMs >= 0)
             text += QStringLiteral(" in %1 ms").arg(m_lastReloadMs);
         if (m_lastReloadFailed)

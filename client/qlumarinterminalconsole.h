@@ -67,7 +67,8 @@ private:
     int m_periodsSincePrint = 0;
     bool m_printNextFrames = true;
     int m_filesServed = 0;
-    QDateTime m_lastReload;
+    QDateTime m_lastReload; // or of the first load, while no reload has come after it
+    bool m_firstLoad = false;
     qint64 m_lastReloadMs = -1;
     bool m_lastReloadFailed = false;
     quint32 m_lastKept = 0; // what the last reload kept of the scene's state

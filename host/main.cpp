@@ -1,6 +1,8 @@
 // lumarin-host: the smallest Qt Quick application that can show a Lumarin scene. It has one
 // QML engine and no window of its own; the scene arrives through the debug service.
 #include <QtCore/qcommandlineparser.h>
+#include <QtCore/qdir.h>
+#include <QtCore/qfileinfo.h>
 #include <QtCore/qpointer.h>
 #include <QtCore/qscopedpointer.h>
 #include <QtGui/qguiapplication.h>
@@ -224,6 +226,13 @@ int main(int argc, char **argv)
                 "lumarin-host: no client can connect without a debug port; pass --port N "
                 "(see --help)\n");
     }
+
+    // Run from the build tree, the service plugin is not in Qt's own plugin folder yet: it is
+    // in plugins/ beside bin/. Installed, it is in Qt's folder, found as any plugin is.
+    const QString buildPlugins
+        = QCoreApplication::applicationDirPath() + QLatin1String("/../plugins");
+    if (QFileInfo::exists(buildPlugins + QLatin1String("/qmltooling/libqmldbg_lumarin.so")))
+        QCoreApplication::addLibraryPath(QDir::cleanPath(buildPlugins));
 
     QLumarinFirstFrameQuit firstFrameQuit;
     if (parser.isSet(quitOption))
