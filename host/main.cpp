@@ -16,6 +16,7 @@
 #include <QtQuick/qquickitem.h>
 #include <QtQuick/qquickwindow.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -274,7 +275,12 @@ int main(int argc, char **argv)
     // in plugins/ beside bin/. Installed, it is in Qt's folder, found as any plugin is.
     const QString buildPlugins
         = QCoreApplication::applicationDirPath() + QLatin1String("/../plugins");
-    if (QFileInfo::exists(buildPlugins + QLatin1String("/qmltooling/libqmldbg_lumarin.so")))
+    const QLatin1String plugin("/qmltooling/libqmldbg_lumarin.so");
+    const QStringList paths = QCoreApplication::libraryPaths();
+    // A plugin found already (one QT_PLUGIN_PATH names, an installed one) is the one to use.
+    if (std::none_of(paths.cbegin(), paths.cend(),
+                     [&](const QString &path) { return QFileInfo::exists(path + plugin); })
+        && QFileInfo::exists(buildPlugins + plugin))
         QCoreApplication::addLibraryPath(QDir::cleanPath(buildPlugins));
 
     QLumarinFirstFrameQuit firstFrameQuit;

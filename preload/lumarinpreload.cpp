@@ -17,6 +17,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 #if !QT_CONFIG(qml_debug)
 #error "This Qt is built without QML debugging; the preload library cannot enable it."
 #endif
@@ -59,7 +61,12 @@ void addBuildPlugins()
         return;
     const QString library = QFile::decodeName(self.dli_fname);
     const QString plugins = QFileInfo(library).absolutePath() + QLatin1String("/../../plugins");
-    if (QFileInfo::exists(plugins + QLatin1String("/qmltooling/libqmldbg_lumarin.so")))
+    const QLatin1String plugin("/qmltooling/libqmldbg_lumarin.so");
+    const QStringList paths = QCoreApplication::libraryPaths();
+    // A plugin found already (one QT_PLUGIN_PATH names, an installed one) is the one to use.
+    if (std::none_of(paths.cbegin(), paths.cend(),
+                     [&](const QString &path) { return QFileInfo::exists(path + plugin); })
+        && QFileInfo::exists(plugins + plugin))
         QCoreApplication::addLibraryPath(QDir::cleanPath(plugins));
 }
 

@@ -103,9 +103,7 @@ void tst_LumarinSyntaxReload::brokenAtStart()
     QFETCH(int, column);
 
     QTemporaryDir dir;
-    for (const char *name : { "main.qml", "util.js" })
-        QVERIFY(QFile::copy(QStringLiteral(LUMARIN_TEST_DATA "/scene/") + QLatin1String(name),
-                            dir.filePath(QLatin1String(name))));
+    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/scene"), dir.path()));
     const QString path = dir.filePath(file);
     QVERIFY(lumarinWriteFile(path, lumarinReadFile(path).replace(from, broken)));
     const QString main = dir.filePath(QStringLiteral("main.qml"));
