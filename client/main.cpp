@@ -60,6 +60,9 @@ int main(int argc, char *argv[])
         return command.status;
     }
 
+    for (const QString &warning : qAsConst(command.warnings))
+        std::fprintf(stderr, "lumarin: %s\n", warning.toLocal8Bit().constData());
+
     routeQuitSignals();
     QLumarinPreview preview(command.options);
     QObject::connect(&preview, &QLumarinPreview::finished, &application, &QCoreApplication::exit,

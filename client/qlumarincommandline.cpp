@@ -105,8 +105,9 @@ struct QLumarinParserOptions
                                              "served, error, fps, reload, disconnected, "
                                              "output, warning, fatal).") };
     QCommandLineOption once { { QStringLiteral("once") },
-                              QStringLiteral("Exits after the first statistics with rendered "
-                                             "frames (0) or after an error (1).") };
+                              QStringLiteral("Exits when the scene is on screen (0), or when "
+                                             "it failed to load or the app reported an error "
+                                             "(1).") };
     QCommandLineOption timeout { { QStringLiteral("timeout") },
                                  QStringLiteral("Gives up after <seconds> (status 9)."),
                                  QStringLiteral("seconds") };
@@ -258,6 +259,26 @@ QString readOptions(const QCommandLineParser &parser, const QLumarinParserOption
 
 } // namespace
 
+namespace {
+
+// "--root", "--map=x" and the like. Help, version and verbosity are left out: apps have options
+// of those names of their own.
+bool isOwnOptionName(const QString &name, const QLumarinParserOptions &known)
+{
+    if (!name.startsWith(QLatin1String("--")) || name.size() < 3)
+        return false;
+    for (const QCommandLineOption *option :
+         { &known.root, &known.map, &known.importPath, &known.ignore, &known.port, &known.connect,
+           &known.push, &known.json, &known.once, &known.timeout, &known.maxFileSize,
+           &known.noKeepState }) {
+        if (option->names().contains(name.mid(2)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QLumarinCommandLine::Result QLumarinCommandLine::parse(const QStringList &arguments)
 {
     // Everything after the first "--" belongs to the app.
@@ -291,6 +312,18 @@ QLumarinCommandLine::Result QLumarinCommandLine::parse(const QStringList &argume
     if (!problem.isEmpty()) {
         result.status = QLumarinExitStatus::UsageError;
         result.output = usageError(problem);
+        return result;
+    }
+    // The app gets everything after "--"; an option of ours there was likely meant for us.
+    if (app) {
+        for (const QString &argument : app->mid(1)) {
+            const QString name = argument.section(QLatin1Char('='), 0, 0);
+            if (isOwnOptionName(name, known))
+                result.warnings.append(
+                    QStringLiteral("%1 after -- goes to the app, not to lumarin; put it before "
+                                   "-- if it is meant for lumarin")
+                        .arg(argument));
+        }
     }
     return result;
 }

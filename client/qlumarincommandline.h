@@ -18,6 +18,8 @@ public:
         int status = -1;
         QString output;
         QLumarinOptions options;
+        // Going on, say these first (on standard error).
+        QStringList warnings;
     };
 
     // The arguments, the program name first.

@@ -44,6 +44,16 @@ void QLumarinJsonConsole::appOutput(const QString &line, bool standardError)
 
 void QLumarinJsonConsole::appError(const QString &app, const QLumarinAppMessage &error)
 {
+    QList<QLumarinSyntaxCheck::Problem> problems;
+    switch (m_appSyntaxErrors.take(error, &problems)) {
+    case QLumarinAppSyntaxErrors::Verdict::Report:
+        writeProblems(problems);
+        return;
+    case QLumarinAppSyntaxErrors::Verdict::Reported:
+        return;
+    case QLumarinAppSyntaxErrors::Verdict::NotSyntax:
+        break;
+    }
     QJsonObject event { { QStringLiteral("event"), QStringLiteral("error") },
                         { QStringLiteral("source"), QStringLiteral("app") },
                         { QStringLiteral("app"), app },
@@ -60,6 +70,12 @@ void QLumarinJsonConsole::appError(const QString &app, const QLumarinAppMessage 
 
 void QLumarinJsonConsole::syntaxErrors(const QList<QLumarinSyntaxCheck::Problem> &problems)
 {
+    if (m_appSyntaxErrors.noteReported(problems))
+        writeProblems(problems);
+}
+
+void QLumarinJsonConsole::writeProblems(const QList<QLumarinSyntaxCheck::Problem> &problems)
+{
     for (const QLumarinSyntaxCheck::Problem &problem : problems) {
         write({ { QStringLiteral("event"), QStringLiteral("error") },
                 { QStringLiteral("source"), QStringLiteral("syntax") },
@@ -72,6 +88,7 @@ void QLumarinJsonConsole::syntaxErrors(const QList<QLumarinSyntaxCheck::Problem>
 
 void QLumarinJsonConsole::connected(const QString &app)
 {
+    m_appSyntaxErrors.reset();
     write({ { QStringLiteral("event"), QStringLiteral("connected") },
             { QStringLiteral("app"), app } });
 }
@@ -115,6 +132,7 @@ void QLumarinJsonConsole::served(const QString &path, Served kind, qint64 size,
 void QLumarinJsonConsole::reloading(const QStringList &changed, const QStringList &deleted,
                                     ReloadCause cause)
 {
+    m_appSyntaxErrors.reset();
     QJsonObject event { { QStringLiteral("event"), QStringLiteral("reload") },
                         { QStringLiteral("files"), QJsonArray::fromStringList(changed) } };
     if (!deleted.isEmpty())

@@ -6,6 +6,7 @@
 #ifndef QLUMARINJSONCONSOLE_H
 #define QLUMARINJSONCONSOLE_H
 
+#include "qlumarinappsyntaxerrors.h"
 #include "qlumarinconsole.h"
 
 #include <cstdio>
@@ -42,9 +43,11 @@ public:
 
 private:
     void write(QJsonObject event);
+    void writeProblems(const QList<QLumarinSyntaxCheck::Problem> &problems);
 
     FILE *m_out;
     FILE *m_err;
+    QLumarinAppSyntaxErrors m_appSyntaxErrors;
 };
 
 QT_END_NAMESPACE

@@ -21,6 +21,15 @@ QString below(const QString &path, const QString &prefix)
     return QString();
 }
 
+// A resource name as the app may spell it, ":x" (from "qrc:x"), rooted as Qt's resource
+// system reads it: ":/x".
+QString rooted(const QString &path)
+{
+    if (path.startsWith(QLatin1Char(':')) && !path.startsWith(QLatin1String(":/")))
+        return QLatin1String(":/") + path.mid(1);
+    return path;
+}
+
 } // namespace
 
 QString QLumarinPathMap::normalizedAppPath(const QString &path)
@@ -28,7 +37,7 @@ QString QLumarinPathMap::normalizedAppPath(const QString &path)
     QString result = path;
     if (result.startsWith(QLatin1String("qrc:")))
         result = result.mid(3); // keeps the ':'
-    result = QDir::cleanPath(result);
+    result = QDir::cleanPath(rooted(result));
     // ":/", "qrc:/" and "qrc:///" all name the resource root.
     return result == QLatin1String(":") ? QStringLiteral(":/") : result;
 }
@@ -59,7 +68,7 @@ bool QLumarinPathMap::add(const QString &appPrefix, const QString &localDir, con
 QString QLumarinPathMap::toLocal(const QString &appPath) const
 {
     QString rest;
-    const Mapping *mapping = longestMatch(appPath, &Mapping::appPrefix, &rest);
+    const Mapping *mapping = longestMatch(rooted(appPath), &Mapping::appPrefix, &rest);
     if (!mapping)
         return QString();
     const QString local = QDir::cleanPath(mapping->localDir + QLatin1Char('/') + rest);
@@ -94,8 +103,9 @@ QLumarinPathMap::longestMatch(const QString &path, QString Mapping::*side, QStri
 QStringList QLumarinPathMap::namesTowardPrefixes(const QString &appPath) const
 {
     QStringList names;
+    const QString folder = rooted(appPath);
     for (const Mapping &mapping : m_mappings) {
-        const QString part = below(mapping.appPrefix, appPath);
+        const QString part = below(mapping.appPrefix, folder);
         if (part.isEmpty()) // not below, or the prefix itself
             continue;
         const QString name = part.section(QLatin1Char('/'), 0, 0);

@@ -30,7 +30,8 @@ public:
     QList<Mapping> mappings() const { return m_mappings; }
 
     // The local path for an app path under a prefix (the longest prefix wins); empty when no
-    // prefix covers it or when ".." leads out of the mapped folder.
+    // prefix covers it or when ".." leads out of the mapped folder. A resource name without a
+    // slash after the colon (":x", which "qrc:x" gives) is the same file as ":/x".
     QString toLocal(const QString &appPath) const;
     // The app's name for a local path under a mapped folder; empty when none covers it.
     QString toApp(const QString &localPath) const;
@@ -38,8 +39,8 @@ public:
     // "qml" for ":/qml"); empty for every other path.
     QStringList namesTowardPrefixes(const QString &appPath) const;
 
-    // The prefix form of an app path: "qrc:/x/", "qrc:///x" and ":/x/" all give ":/x"; the
-    // resource root is ":/".
+    // The prefix form of an app path: "qrc:/x/", "qrc:///x", "qrc:x", ":x" and ":/x/" all give
+    // ":/x"; the resource root is ":/".
     static QString normalizedAppPath(const QString &path);
 
 private:

@@ -52,7 +52,7 @@ bool QLumarinServingPolicy::setUp(const QLumarinOptions &options, QString *error
     }
     // The main file may be named as the app knows it (qrc:/qml/main.qml).
     QString mainFile = options.mainFile;
-    if (mainFile.startsWith(QLatin1String("qrc:")) || mainFile.startsWith(QLatin1String(":/"))) {
+    if (mainFile.startsWith(QLatin1String("qrc:")) || mainFile.startsWith(QLatin1Char(':'))) {
         const QString local = m_map.toLocal(QLumarinPathMap::normalizedAppPath(mainFile));
         if (!local.isEmpty())
             mainFile = local;
@@ -100,11 +100,33 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::request(const QString &appPat
 
 void QLumarinServingPolicy::hintAtUnserved(Plan *plan, const QString &appPath, const Answer &answer)
 {
+    // A file that is there but cannot be served (a link out of the roots, unreadable, too
+    // large): the scene asked for it, and would silently get the app's own copy or none.
+    const QString mapped = m_map.toLocal(appPath);
+    const QString local = mapped.isEmpty() ? appPath : mapped;
+    if (answer.reason != QLatin1String("no such file") && QDir::cleanPath(local) == local
+        && m_server.isInsideRoot(local) && QFileInfo::exists(local)) {
+        if (!m_hinted.contains(local)) {
+            m_hinted.append(local);
+            plan->messages.append({ Message::Warning,
+                                    QStringLiteral("the scene loads %1, which cannot be served: %2")
+                                        .arg(local, answer.reason),
+                                    {} });
+        }
+        return;
+    }
     const QString name = appPath.section(QLatin1Char('/'), -1);
     const bool resource = appPath.startsWith(QLatin1Char(':'));
+    // A directory import ("../shared") asks for the folder itself, one of QML types. The engine
+    // also looks into other folders on its way to imports ("/usr"): those hold no QML.
+    const bool importedFolder = !resource
+        && answer.reason == QLatin1String("outside the served folders")
+        && QFileInfo(appPath).isDir()
+        && !QDir(appPath).entryList({ QStringLiteral("*.qml") }, QDir::Files).isEmpty();
     // The engine and Qt Quick Controls look for a qmldir in many resource folders the app does
     // not have: only QML and script files the app loads are worth a word.
-    if (!QLumarinSyntaxCheck::isCheckable(name) && (resource || name != QLatin1String("qmldir")))
+    if (!importedFolder && !QLumarinSyntaxCheck::isCheckable(name)
+        && (resource || name != QLatin1String("qmldir")))
         return;
     QString folder;
     if (resource) {
@@ -116,20 +138,27 @@ void QLumarinServingPolicy::hintAtUnserved(Plan *plan, const QString &appPath, c
         };
         // A mapped path that is missing from its folder is the engine looking for a type the
         // app does not have: mapping it again would change nothing.
-        if (QLumarinPathMap::normalizedAppPath(appPath) != appPath
-            || builtInStyles.contains(appPath.section(QLatin1Char('/'), 1, 1))
+        // The prefix to map is named as --map takes it: ":x/y" ("qrc:x/y") is ":/x/y".
+        const QString normalized = QLumarinPathMap::normalizedAppPath(appPath);
+        const bool plain = appPath.startsWith(QLatin1String(":/"))
+            ? normalized == appPath
+            : normalized.mid(2) == appPath.mid(1);
+        if (!plain || builtInStyles.contains(normalized.section(QLatin1Char('/'), 1, 1))
             || !m_map.toLocal(appPath).isEmpty())
             return;
-        folder = appPath.left(appPath.lastIndexOf(QLatin1Char('/')));
+        folder = normalized.left(normalized.lastIndexOf(QLatin1Char('/')));
         if (folder == QLatin1String(":"))
             folder = QStringLiteral(":/");
     } else {
         // Only real files outside the roots: the engine also looks for imports that do not
         // exist, in every folder of its import path.
         const QFileInfo file(appPath);
-        if (!file.isFile() || answer.reason != QLatin1String("outside the served folders"))
+        if (importedFolder)
+            folder = file.canonicalFilePath();
+        else if (!file.isFile() || answer.reason != QLatin1String("outside the served folders"))
             return;
-        folder = file.canonicalPath();
+        else
+            folder = file.canonicalPath();
     }
     for (const QString &hinted : qAsConst(m_hinted)) {
         if (folder == hinted
@@ -142,9 +171,10 @@ void QLumarinServingPolicy::hintAtUnserved(Plan *plan, const QString &appPath, c
         { Message::Warning,
           resource ? QStringLiteral("the app loads qrc%1: add --map %2=DIR to edit them")
                          .arg(appPath, folder)
-                   : QStringLiteral("the scene loads %1, which is not served or watched: add "
-                                    "--root %2 to edit it live")
-                         .arg(appPath, folder),
+                   : QStringLiteral("the scene %1 %2, which is not served or watched: add "
+                                    "--root %3 to edit it live")
+                         .arg(importedFolder ? QStringLiteral("imports") : QStringLiteral("loads"),
+                              appPath, folder),
           {} });
 }
 
@@ -178,7 +208,12 @@ QLumarinServingPolicy::Reading QLumarinServingPolicy::prepareRequest(const QStri
     if (!reading.towardPrefixes && !folder.isEmpty() && !m_foldersSentAlong.contains(folder)
         && !m_foldersSentAlong.contains(reading.localPath)) {
         reading.alongFolder = folder;
-        reading.alongAppFolder = appPath.left(appPath.lastIndexOf(QLatin1Char('/')));
+        // The resource root is ":/" for ":/x", and ":" for ":x" (from "qrc:x"), whose other
+        // files the app names ":y".
+        const int appSlash = appPath.lastIndexOf(QLatin1Char('/'));
+        reading.alongAppFolder = appSlash < 0                       ? QStringLiteral(":")
+            : appSlash == 1 && appPath.startsWith(QLatin1Char(':')) ? QStringLiteral(":/")
+                                                                    : appPath.left(appSlash);
     }
     return reading;
 }
@@ -246,7 +281,10 @@ void QLumarinServingPolicy::read(Reading *reading, const QLumarinFileServer &ser
         const qint64 size = QLumarinFileServer::fileSize(file);
         if (size < 0 || size > s_folderFileSize || bytes + size > s_folderBytes)
             continue;
-        const QString appFile = appFolder + QLatin1Char('/') + name;
+        QString appFile = appFolder;
+        if (appFolder != QLatin1String(":") && !appFolder.endsWith(QLatin1Char('/')))
+            appFile += QLatin1Char('/');
+        appFile += name;
         if (readOne(file, appFile).kind == QLumarinProtocol::File) {
             bytes += size;
             ++files;

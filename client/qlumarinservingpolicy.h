@@ -151,7 +151,8 @@ private:
     QHash<QString, QString> m_appPaths; // local path -> the mapped name the app asked for
     QHash<QString, QByteArray> m_sentDigests; // what was last sent, by local path
     QHash<QString, QStringList> m_sentListings; // the folder listings among them
-    QStringList m_hinted; // folders (local or resource) the user was told how to serve
+    // Folders (local or resource) the user was told how to serve, and files that cannot be.
+    QStringList m_hinted;
     QSet<QString> m_askedFiles; // local paths the app asked for, the main file among them
     QSet<QString> m_foldersSentAlong; // whose files went along with an answer
     QSet<QString> m_brokenFiles; // saved, sent before, used, and not parsing now

@@ -21,6 +21,11 @@ public:
 
         // "file:line:column: message", the form editors and compilers use.
         QString toString() const;
+        bool operator==(const Problem &other) const
+        {
+            return line == other.line && column == other.column && file == other.file
+                && message == other.message;
+        }
     };
 
     // Whether the file's name says it is QML or JavaScript (.qml, .js, .mjs).

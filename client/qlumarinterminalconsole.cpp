@@ -93,6 +93,16 @@ void QLumarinTerminalConsole::appOutput(const QString &line, bool)
 
 void QLumarinTerminalConsole::appError(const QString &app, const QLumarinAppMessage &error)
 {
+    QList<QLumarinSyntaxCheck::Problem> problems;
+    switch (m_appSyntaxErrors.take(error, &problems)) {
+    case QLumarinAppSyntaxErrors::Verdict::Report:
+        printProblems(problems);
+        return;
+    case QLumarinAppSyntaxErrors::Verdict::Reported:
+        return;
+    case QLumarinAppSyntaxErrors::Verdict::NotSyntax:
+        break;
+    }
     const QString name = m_severalApps ? QLatin1Char('[') + app + QLatin1String("] ") : QString();
     const QStringList lines = error.toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     bool first = true;
@@ -105,16 +115,23 @@ void QLumarinTerminalConsole::appError(const QString &app, const QLumarinAppMess
         printLine(paint(QStringLiteral("ERROR ") + name + QStringLiteral("(no message)"), s_red));
 }
 
+void QLumarinTerminalConsole::printProblems(const QList<QLumarinSyntaxCheck::Problem> &problems)
+{
+    for (const QLumarinSyntaxCheck::Problem &problem : problems)
+        printLine(paint(QStringLiteral("SYNTAX ERROR "), s_red) + paint(problem.toString(), s_red));
+}
+
 void QLumarinTerminalConsole::syntaxErrors(const QList<QLumarinSyntaxCheck::Problem> &problems)
 {
-    for (const QLumarinSyntaxCheck::Problem &problem : problems) {
-        printLine(paint(QStringLiteral("SYNTAX ERROR "), s_red) + paint(problem.toString(), s_red));
-    }
+    if (!m_appSyntaxErrors.noteReported(problems))
+        return;
+    printProblems(problems);
     info(QStringLiteral("not reloaded: the app keeps the running scene until the file parses"));
 }
 
 void QLumarinTerminalConsole::connected(const QString &name)
 {
+    m_appSyntaxErrors.reset();
     m_printNextFrames = true;
     printLine(paint(QStringLiteral("lumarin: "), s_cyan)
               + paint(QStringLiteral("connected to "), s_green) + name);
@@ -151,6 +168,8 @@ void QLumarinTerminalConsole::served(const QString &path, Served kind, qint64 si
 void QLumarinTerminalConsole::reloading(const QStringList &changed, const QStringList &deleted,
                                         ReloadCause cause)
 {
+    m_appSyntaxErrors.reset();
+    m_firstLoad = false;
     m_lastReload = QDateTime::currentDateTime();
     m_lastReloadMs = -1;
     m_lastReloadFailed = false;
@@ -184,6 +203,11 @@ void QLumarinTerminalConsole::reloaded(qint64 milliseconds)
 
 void QLumarinTerminalConsole::shown(const QString &, const Shown &shown)
 {
+    // The first scene of the preview came without a reload: its load has the line's place.
+    if (!m_lastReload.isValid()) {
+        m_lastReload = QDateTime::currentDateTime();
+        m_firstLoad = true;
+    }
     m_lastReloadMs = qRound64(shown.milliseconds);
     m_lastReloadFailed = !shown.ok;
     m_lastKept = shown.kept;
@@ -264,8 +288,9 @@ QString QLumarinTerminalConsole::statusText() const
     }
     text += QStringLiteral("%1 files").arg(m_filesServed);
     if (m_lastReload.isValid()) {
-        text += QStringLiteral(" | reloaded %1")
-                    .arg(m_lastReload.toString(QStringLiteral("HH:mm:ss")));
+        text += QStringLiteral(" | %1 %2")
+                    .arg(m_firstLoad ? QStringLiteral("loaded") : QStringLiteral("reloaded"),
+                         m_lastReload.toString(QStringLiteral("HH:mm:ss")));
         if (m_lastReloadMs >= 0)
             text += QStringLiteral(" in %1 ms").arg(m_lastReloadMs);
         if (m_lastReloadFailed)

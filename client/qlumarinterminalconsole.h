@@ -6,6 +6,7 @@
 #ifndef QLUMARINTERMINALCONSOLE_H
 #define QLUMARINTERMINALCONSOLE_H
 
+#include "qlumarinappsyntaxerrors.h"
 #include "qlumarinconsole.h"
 
 #include <QtCore/qdatetime.h>
@@ -50,10 +51,12 @@ public:
 
 private:
     void printLine(const QString &text, FILE *stream = stdout);
+    void printProblems(const QList<QLumarinSyntaxCheck::Problem> &problems);
     void redrawStatus();
     QString paint(const QString &text, const char *colour) const;
 
     const QLumarinStatistics *m_statistics;
+    QLumarinAppSyntaxErrors m_appSyntaxErrors;
     bool m_verbose;
     bool m_terminal;
     bool m_colour;
@@ -64,7 +67,8 @@ private:
     int m_periodsSincePrint = 0;
     bool m_printNextFrames = true;
     int m_filesServed = 0;
-    QDateTime m_lastReload;
+    QDateTime m_lastReload; // or of the first load, while no reload has come after it
+    bool m_firstLoad = false;
     qint64 m_lastReloadMs = -1;
     bool m_lastReloadFailed = false;
     quint32 m_lastKept = 0; // what the last reload kept of the scene's state

@@ -1,16 +1,22 @@
 // lumarin-host: the smallest Qt Quick application that can show a Lumarin scene. It has one
 // QML engine and no window of its own; the scene arrives through the debug service.
 #include <QtCore/qcommandlineparser.h>
+#include <QtCore/qcryptographichash.h>
+#include <QtCore/qdir.h>
+#include <QtCore/qfileinfo.h>
 #include <QtCore/qpointer.h>
 #include <QtCore/qscopedpointer.h>
+#include <QtCore/qthread.h>
 #include <QtGui/qguiapplication.h>
 #include <QtNetwork/qhostaddress.h>
+#include <QtQml/qqmlabstracturlinterceptor.h>
 #include <QtQml/qqmlcomponent.h>
 #include <QtQml/qqmldebug.h>
 #include <QtQml/qqmlengine.h>
 #include <QtQuick/qquickitem.h>
 #include <QtQuick/qquickwindow.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +26,45 @@ const char s_portOption[] = "--port";
 const char s_listenOption[] = "--listen";
 // Whoever reaches the debug port can run code in the app: only this machine, unless asked.
 const char s_defaultListenAddress[] = "127.0.0.1";
+
+// Names the host after the project it shows, for Qt.labs.settings: each project's settings go
+// to a file of their own (~/.config/Lumarin/lumarin-host-NAME-HASH.conf), as each app of its
+// own would have, instead of every project previewed sharing one. The project is the folder of
+// the first QML file the engine loads in the GUI thread: the scene's main file (its pages and
+// types, loaded later or by the loader thread, leave the name as it is).
+class QLumarinSettingsNamer : public QQmlAbstractUrlInterceptor
+{
+public:
+    QUrl intercept(const QUrl &url, DataType type) override
+    {
+        if (!m_named && type == QmlFile && QThread::currentThread() == qApp->thread()) {
+            m_named = true;
+            QCoreApplication::setApplicationName(applicationName(url));
+        }
+        return url;
+    }
+
+    // "lumarin-host-" with the folder's name, made of safe characters only and short, and a
+    // hash of its whole path, so that two folders of one name stay apart.
+    static QString applicationName(const QUrl &mainUrl)
+    {
+        const QUrl folder = mainUrl.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+        QString name = folder.fileName().left(32);
+        for (QChar &c : name) {
+            if (!c.isLetterOrNumber() || c.unicode() > 127)
+                c = QLatin1Char('_');
+        }
+        const QByteArray hash
+            = QCryptographicHash::hash(folder.toString().toUtf8(), QCryptographicHash::Sha1)
+                  .toHex()
+                  .left(8);
+        return QStringLiteral("lumarin-host-")
+            + (name.isEmpty() ? QString() : name + QLatin1Char('-')) + QLatin1String(hash);
+    }
+
+private:
+    bool m_named = false;
+};
 
 // Ends the application after the first frame of the first Qt Quick window that is shown.
 class QLumarinFirstFrameQuit : public QObject
@@ -159,8 +204,9 @@ int main(int argc, char **argv)
                                              ? new QCoreApplication(count, args.data())
                                              : new QGuiApplication(count, args.data()));
     // Qt.labs.settings needs an organisation and an application to name its file, as qmlscene
-    // gives them. The service keeps its window positions under names of its own
-    // ("Kestrova", "QtLumarin"): a scene's settings never mix with them.
+    // gives them; the application's name becomes the project's once its scene loads. The
+    // service keeps its window positions under names of its own ("Kestrova", "QtLumarin"): a
+    // scene's settings never mix with them.
     QCoreApplication::setOrganizationName(QStringLiteral("Lumarin"));
     QCoreApplication::setApplicationName(QStringLiteral("lumarin-host"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
@@ -225,12 +271,30 @@ int main(int argc, char **argv)
                 "(see --help)\n");
     }
 
+    // Run from the build tree, the service plugin is not in Qt's own plugin folder yet: it is
+    // in plugins/ beside bin/. Installed, it is in Qt's folder, found as any plugin is.
+    const QString buildPlugins
+        = QCoreApplication::applicationDirPath() + QLatin1String("/../plugins");
+    const QLatin1String plugin("/qmltooling/libqmldbg_lumarin.so");
+    const QStringList paths = QCoreApplication::libraryPaths();
+    // A plugin found already (one QT_PLUGIN_PATH names, an installed one) is the one to use.
+    if (std::none_of(paths.cbegin(), paths.cend(),
+                     [&](const QString &path) { return QFileInfo::exists(path + plugin); })
+        && QFileInfo::exists(buildPlugins + plugin))
+        QCoreApplication::addLibraryPath(QDir::cleanPath(buildPlugins));
+
     QLumarinFirstFrameQuit firstFrameQuit;
     if (parser.isSet(quitOption))
         app->installEventFilter(&firstFrameQuit);
 
     // With block, this waits for the client; the framework hands the engine to the service.
+    QLumarinSettingsNamer settingsNamer;
     QQmlEngine engine;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    engine.addUrlInterceptor(&settingsNamer);
+#else
+    engine.setUrlInterceptor(&settingsNamer);
+#endif
     for (const QString &path : parser.values(importOption))
         engine.addImportPath(path);
     QScopedPointer<QQuickWindow> localWindow;

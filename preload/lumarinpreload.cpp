@@ -10,9 +10,14 @@
 #include <QtCore/qbytearray.h>
 #include <QtCore/qbytearraylist.h>
 #include <QtCore/qcoreapplication.h>
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qfileinfo.h>
 #include <QtQml/qqmldebug.h>
 
 #include <dlfcn.h>
+
+#include <algorithm>
 
 #if !QT_CONFIG(qml_debug)
 #error "This Qt is built without QML debugging; the preload library cannot enable it."
@@ -46,6 +51,25 @@ void dropFromPreload()
         qputenv("LD_PRELOAD", kept.join(' '));
 }
 
+// In the build tree this library is lib/lumarin/, and the service plugin is in plugins/ beside
+// lib/, not yet in Qt's own plugin folder: the app is pointed at it, as it would be by
+// QT_PLUGIN_PATH. Installed, the plugin is in Qt's folder and nothing is added.
+void addBuildPlugins()
+{
+    Dl_info self;
+    if (!dladdr(reinterpret_cast<void *>(&addBuildPlugins), &self) || !self.dli_fname)
+        return;
+    const QString library = QFile::decodeName(self.dli_fname);
+    const QString plugins = QFileInfo(library).absolutePath() + QLatin1String("/../../plugins");
+    const QLatin1String plugin("/qmltooling/libqmldbg_lumarin.so");
+    const QStringList paths = QCoreApplication::libraryPaths();
+    // A plugin found already (one QT_PLUGIN_PATH names, an installed one) is the one to use.
+    if (std::none_of(paths.cbegin(), paths.cend(),
+                     [&](const QString &path) { return QFileInfo::exists(path + plugin); })
+        && QFileInfo::exists(plugins + plugin))
+        QCoreApplication::addLibraryPath(QDir::cleanPath(plugins));
+}
+
 // Runs inside the application object's constructor. That is early enough: the debug connector
 // is made with the first QML engine, which comes after the application object. Processes that
 // never make one (a wrapper script's shell) keep LD_PRELOAD for the app they start.
@@ -57,6 +81,7 @@ void enableQmlDebugging()
     QQmlDebuggingEnabler enabler(true);
     Q_UNUSED(enabler)
 #endif
+    addBuildPlugins();
     dropFromPreload();
 }
 

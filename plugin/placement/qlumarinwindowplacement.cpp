@@ -2,8 +2,12 @@
 
 #include "qtprivate/qlumarinqtprivate.h"
 
+#include <QtCore/qcryptographichash.h>
 #include <QtCore/qdatastream.h>
+#include <QtCore/qdir.h>
+#include <QtCore/qfileinfo.h>
 #include <QtCore/qiodevice.h>
+#include <QtCore/qstandardpaths.h>
 #include <QtCore/qvariant.h>
 #include <QtGui/qguiapplication.h>
 #include <QtGui/qscreen.h>
@@ -22,6 +26,22 @@ QString globalKey()
     return QStringLiteral("global_lastpostion");
 }
 
+// A window whose place is held opens this many native pixels right of and below it, and
+// below the next one, up to a few times; then on the place itself.
+constexpr int s_holdOffset = 32;
+constexpr int s_holdTries = 8;
+
+QString holdFile(const QLumarinWindowPlacement::StoredPosition &position)
+{
+    const QByteArray key = position.screenLabel.toUtf8() + '\n'
+        + QByteArray::number(position.nativeOrigin.x()) + ','
+        + QByteArray::number(position.nativeOrigin.y());
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QLatin1String("/lumarin/windows/")
+        + QLatin1String(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16))
+        + QLatin1String(".lock");
+}
+
 } // namespace
 
 QLumarinWindowPlacement::QLumarinWindowPlacement()
@@ -32,8 +52,12 @@ QLumarinWindowPlacement::QLumarinWindowPlacement()
     QObject::connect(
         &m_saveTimer, &QTimer::timeout, &m_saveTimer,
         [this]() {
-            if (m_positionKnown)
-                writeSettings();
+            if (!m_positionKnown)
+                return;
+            writeSettings();
+            // Where the window was moved to is held now; the place it left is free.
+            if (!hold(m_position))
+                m_hold.reset();
         },
         Qt::DirectConnection);
 }
@@ -63,8 +87,35 @@ void QLumarinWindowPlacement::placeWindow(QWindow *window)
             return;
         decodeRecord(m_settings.value(globalKey(), QVariant()).toByteArray());
     }
-    if (!m_position.nativeOrigin.isNull())
-        m_position.moveWindow(window);
+    if (m_position.nativeOrigin.isNull())
+        return;
+    StoredPosition target = m_position;
+    for (int i = 0; i < s_holdTries; ++i) {
+        const StoredPosition candidate { m_position.screenLabel,
+                                         m_position.nativeOrigin
+                                             + QPoint(i * s_holdOffset, i * s_holdOffset) };
+        if (hold(candidate)) {
+            target = candidate;
+            break;
+        }
+    }
+    target.moveWindow(window);
+}
+
+bool QLumarinWindowPlacement::hold(const StoredPosition &position)
+{
+    if (m_hold && m_heldPosition == position)
+        return true;
+    const QString file = holdFile(position);
+    QDir().mkpath(QFileInfo(file).path());
+    QScopedPointer<QLockFile> lock(new QLockFile(file));
+    // Held for as long as the app runs: only an app that is gone gives it up.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return false;
+    m_hold.swap(lock);
+    m_heldPosition = position;
+    return true;
 }
 
 void QLumarinWindowPlacement::rememberPosition(QWindow *window, bool keepTracking)

@@ -2,7 +2,9 @@
 #define QLUMARINWINDOWPLACEMENT_H
 
 #include <QtCore/qbytearray.h>
+#include <QtCore/qlockfile.h>
 #include <QtCore/qpoint.h>
+#include <QtCore/qscopedpointer.h>
 #include <QtCore/qsettings.h>
 #include <QtCore/qsize.h>
 #include <QtCore/qstring.h>
@@ -17,7 +19,8 @@ class QWindow;
 
 // Remembers where the user left the scene's window, per loaded URL and once globally, together
 // with the screens that were connected, and puts the window back there on the same screen
-// setup. Lives in the scene handler and is used from the GUI thread only.
+// setup; a window whose place another app's window holds opens offset from it. Lives in the
+// scene handler and is used from the GUI thread only.
 class QLumarinWindowPlacement
 {
 public:
@@ -39,6 +42,10 @@ public:
         QPoint nativeOrigin;
 
         void moveWindow(QWindow *window) const;
+        bool operator==(const StoredPosition &other) const
+        {
+            return nativeOrigin == other.nativeOrigin && screenLabel == other.screenLabel;
+        }
     };
 
     enum TrackingState : qint32 { NotTracking = 0, Tracking = 1 };
@@ -56,6 +63,10 @@ private:
     void decodeRecord(const QByteArray &record);
     void takeScreenSnapshot();
     static QScreen *screenNamed(const QString &label);
+    // Holds the position for this app's window while it is there, so that the window of
+    // another app previewing the same scene opens beside it rather than on top; false when
+    // another app holds it. Only one position is held at a time.
+    bool hold(const StoredPosition &position);
 
     bool m_positionKnown = false;
     TrackingState m_tracking = NotTracking;
@@ -64,6 +75,10 @@ private:
     QTimer m_saveTimer;
     StoredPosition m_position;
     QVector<ScreenSignature> m_screens;
+    // The lock of the position held (a file per position, among the user's caches, that the
+    // app's file hook leaves alone), and that position.
+    QScopedPointer<QLockFile> m_hold;
+    StoredPosition m_heldPosition;
 };
 
 QT_END_NAMESPACE

@@ -280,9 +280,10 @@ void tst_LumarinClient::onceReportsError()
                            dir.filePath(QStringLiteral("broken.qml")) }));
     QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
     QCOMPARE(client.exitCode(), 1);
-    QVERIFY2(client.standardOutput().contains(QStringLiteral("ERROR ")
+    // The app's report of a file that does not parse, placed as a broken save is.
+    QVERIFY2(client.standardOutput().contains(QStringLiteral("SYNTAX ERROR ")
                                               + dir.filePath(QStringLiteral("broken.qml"))
-                                              + QStringLiteral(":3: ")),
+                                              + QStringLiteral(":3:1: ")),
              qPrintable(client.standardOutput()));
 }
 

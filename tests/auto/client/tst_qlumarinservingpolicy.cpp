@@ -31,7 +31,8 @@ private:
     QStringList describe(const QLumarinServingPolicy::Plan &plan) const;
     QString fill(QString text) const;
     // "request PATH", "push", "change PATH,PATH" (the watcher reports
-    // them), "change-seen PATH,PATH" (and found them on disk), "write REL=CONTENTS", "remove REL".
+    // them), "change-seen PATH,PATH" (and found them on disk), "write REL=CONTENTS",
+    // "link REL=TARGET", "remove REL".
     QLumarinServingPolicy::Plan run(QLumarinServingPolicy *policy, const QString &step);
 
     QScopedPointer<QTemporaryDir> m_dir;
@@ -133,6 +134,8 @@ QLumarinServingPolicy::Plan tst_QLumarinServingPolicy::run(QLumarinServingPolicy
     const QString path = m_base + QLatin1String("/p/") + rest.section(QLatin1Char('='), 0, 0);
     if (verb == QLatin1String("write"))
         lumarinWriteFile(path, rest.section(QLatin1Char('='), 1).toUtf8().replace("\\n", "\n"));
+    else if (verb == QLatin1String("link"))
+        QFile::link(rest.section(QLatin1Char('='), 1), path);
     else if (verb == QLatin1String("remove"))
         QFile::remove(path);
     else
@@ -202,11 +205,49 @@ void tst_QLumarinServingPolicy::plans_data()
     QTest::addRow("a control of a built-in style: no word")
         << QStringList {} << "request :/Material/Button.qml"
         << QStringList { "refuse :/Material/Button.qml: not a plain absolute path" };
+    QTest::addRow("qrc:x spelling of a mapped name: served under it")
+        << QStringList { "write ../src/qml/Other.qml=Item {}" } << "request :qml/Mapped.qml"
+        << QStringList { "file :qml/Mapped.qml from {b}/src/qml/Mapped.qml watched",
+                         "file :qml/Other.qml from {b}/src/qml/Other.qml pushed watched" };
+    QTest::addRow("qrc:x spelling of a mapped folder: the way there")
+        << QStringList {} << "request :qml"
+        << QStringList { "file :qml/Mapped.qml from {b}/src/qml/Mapped.qml pushed watched",
+                         "dir :qml (Mapped.qml) from {b}/src/qml watched" };
+    QTest::addRow("qrc:x spelling nothing maps: the prefix to map as --map takes it")
+        << QStringList {} << "request :pages/Page.qml"
+        << QStringList { "warning the app loads qrc:pages/Page.qml: add --map :/pages=DIR to "
+                         "edit them",
+                         "refuse :pages/Page.qml: not a plain absolute path" };
+    QTest::addRow("qrc:x spelling in the resource root: the root to map")
+        << QStringList {} << "request :example.qml"
+        << QStringList { "warning the app loads qrc:example.qml: add --map :/=DIR to edit them",
+                         "refuse :example.qml: not a plain absolute path" };
+    QTest::addRow("a served file that cannot be served: said")
+        << QStringList { "link escape.txt={b}/outside/secret.txt" } << "request {p}/escape.txt"
+        << QStringList { "warning the scene loads {p}/escape.txt, which cannot be served: a link "
+                         "leading outside the served folders",
+                         "refuse {p}/escape.txt: a link leading outside the served folders" };
     QTest::addRow("a script outside the roots: the root to add")
         << QStringList { "write ../outside/Util.js=var x = 1;" } << "request {b}/outside/Util.js"
         << QStringList { "warning the scene loads {b}/outside/Util.js, which is not served or "
                          "watched: add --root {b}/outside to edit it live",
                          "refuse {b}/outside/Util.js: outside the served folders" };
+    QTest::addRow("a folder outside the roots imported: the root to add")
+        << QStringList { "write ../outside/Thing.qml=Item {}" } << "request {b}/outside"
+        << QStringList { "warning the scene imports {b}/outside, which is not served or "
+                         "watched: add --root {b}/outside to edit it live",
+                         "refuse {b}/outside: outside the served folders" };
+    QTest::addRow("a folder outside the roots imported: said once, also for its qmldir")
+        << QStringList { "write ../outside/Thing.qml=Item {}",
+                         "write ../outside/qmldir=Thing 1.0 Thing.qml", "request {b}/outside" }
+        << "request {b}/outside/qmldir"
+        << QStringList { "refuse {b}/outside/qmldir: outside the served folders" };
+    QTest::addRow("a folder outside the roots without QML: no word")
+        << QStringList {} << "request {b}/outside"
+        << QStringList { "refuse {b}/outside: outside the served folders" };
+    QTest::addRow("a folder outside the roots that does not exist: no word")
+        << QStringList {} << "request {b}/nowhere"
+        << QStringList { "refuse {b}/nowhere: outside the served folders" };
     QTest::addRow("a file outside the roots that does not exist: no word")
         << QStringList {} << "request {b}/outside/Missing.qml"
         << QStringList { "refuse {b}/outside/Missing.qml: outside the served folders" };

@@ -75,13 +75,17 @@ void tst_QLumarinTerminalConsole::reloadText_data()
     QTest::addColumn<uint>("kept");
     QTest::addColumn<uint>("skipped");
     QTest::addColumn<QString>("end"); // of the status line, after "reloaded HH:mm:ss"
+    QTest::addColumn<bool>("firstLoad"); // the scene shown without a reload before it
 
-    QTest::addRow("no report") << false << 0u << 0u << " in 117 ms";
-    QTest::addRow("nothing kept") << true << 0u << 0u << " in 117 ms";
-    QTest::addRow("one value") << true << 1u << 0u << " in 117 ms, kept 1 value";
-    QTest::addRow("values") << true << 4u << 0u << " in 117 ms, kept 4 values";
-    QTest::addRow("some skipped") << true << 4u << 2u << " in 117 ms, kept 4 values (skipped 2)";
-    QTest::addRow("all skipped") << true << 0u << 3u << " in 117 ms, kept 0 values (skipped 3)";
+    QTest::addRow("no report") << false << 0u << 0u << " in 117 ms" << false;
+    QTest::addRow("nothing kept") << true << 0u << 0u << " in 117 ms" << false;
+    QTest::addRow("one value") << true << 1u << 0u << " in 117 ms, kept 1 value" << false;
+    QTest::addRow("values") << true << 4u << 0u << " in 117 ms, kept 4 values" << false;
+    QTest::addRow("some skipped") << true << 4u << 2u << " in 117 ms, kept 4 values (skipped 2)"
+                                  << false;
+    QTest::addRow("all skipped") << true << 0u << 3u << " in 117 ms, kept 0 values (skipped 3)"
+                                 << false;
+    QTest::addRow("the first load") << true << 0u << 0u << " in 117 ms" << true;
 }
 
 void tst_QLumarinTerminalConsole::reloadText()
@@ -90,17 +94,22 @@ void tst_QLumarinTerminalConsole::reloadText()
     QFETCH(uint, kept);
     QFETCH(uint, skipped);
     QFETCH(QString, end);
+    QFETCH(bool, firstLoad);
 
     QLumarinStatistics model;
     model.record(QStringLiteral("a"), { 0, 65535, 0, 0, 0, 65535, 0, 0 });
     QLumarinTerminalConsole console(false, &model);
-    console.reloading({ QStringLiteral("/p/main.qml") }, {}, QLumarinConsole::ReloadCause::Save);
+    if (!firstLoad)
+        console.reloading({ QStringLiteral("/p/main.qml") }, {},
+                          QLumarinConsole::ReloadCause::Save);
     console.shown(QStringLiteral("a"),
                   { QUrl(QStringLiteral("file:///p/main.qml")), true, 117.2, 80, stateReported,
                     kept, skipped });
     const QString text = console.statusText();
     QVERIFY2(text.endsWith(end), qPrintable(text));
-    QVERIFY2(QRegularExpression(QStringLiteral("\\| reloaded \\d\\d:\\d\\d:\\d\\d in "))
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("\\| %1 \\d\\d:\\d\\d:\\d\\d in ")
+                     .arg(firstLoad ? QStringLiteral("loaded") : QStringLiteral("reloaded")))
                  .match(text)
                  .hasMatch(),
              qPrintable(text));
@@ -108,6 +117,7 @@ void tst_QLumarinTerminalConsole::reloadText()
     // The next reload starts without counts until its report comes.
     console.reloading({ QStringLiteral("/p/main.qml") }, {}, QLumarinConsole::ReloadCause::Save);
     QVERIFY2(!console.statusText().contains(QLatin1String("kept")), qPrintable(text));
+    QVERIFY2(console.statusText().contains(QLatin1String("| reloaded ")), qPrintable(text));
 }
 
 void tst_QLumarinTerminalConsole::historyOfThirtyPeriods()

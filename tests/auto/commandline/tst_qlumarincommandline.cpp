@@ -74,6 +74,8 @@ private Q_SLOTS:
     void options_data();
     void options();
     void helpAndVersion();
+    void ownOptionsAfterTheSeparator_data();
+    void ownOptionsAfterTheSeparator();
     void project_data();
     void project();
 };
@@ -200,6 +202,41 @@ void tst_QLumarinCommandLine::options()
              arguments.contains("--import"));
     QCOMPARE(result.options.given.testFlag(QLumarinOptions::IgnorePatterns),
              arguments.contains("--ignore"));
+}
+
+void tst_QLumarinCommandLine::ownOptionsAfterTheSeparator_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("warned"); // the arguments warned about
+
+    QTest::addRow("options of ours after --")
+        << QStringList { "run", "m.qml", "--", "./app", "--once", "--map=:/=.", "--root", "x" }
+        << QStringList { "--once", "--map=:/=.", "--root" };
+    QTest::addRow("the app's own options")
+        << QStringList { "run", "m.qml",     "--",     "./app",   "--fullscreen",
+                         "-v",  "--verbose", "--help", "--rooted" }
+        << QStringList {};
+    QTest::addRow("the program itself")
+        << QStringList { "run", "m.qml", "--", "--once" } << QStringList {};
+    QTest::addRow("before --") << QStringList { "run", "--once", "m.qml", "--", "./app" }
+                               << QStringList {};
+}
+
+void tst_QLumarinCommandLine::ownOptionsAfterTheSeparator()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, warned);
+
+    // The app still gets them: a warning, not an error.
+    const QLumarinCommandLine::Result result = QLumarinCommandLine::parse(argv(arguments));
+    QVERIFY2(result.status < 0, qPrintable(result.output));
+    QCOMPARE(result.options.arguments, arguments.mid(arguments.indexOf("--") + 2));
+    QCOMPARE(result.warnings.size(), warned.size());
+    for (int i = 0; i < warned.size(); ++i)
+        QCOMPARE(result.warnings.at(i),
+                 warned.at(i)
+                     + QStringLiteral(" after -- goes to the app, not to lumarin; put it before "
+                                      "-- if it is meant for lumarin"));
 }
 
 void tst_QLumarinCommandLine::helpAndVersion()

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void brokenFileHoldsOnlyWhenUsed();
     void appErrors_data();
     void appErrors();
+    void folderOutsideTheRoots_data();
     void folderOutsideTheRoots();
     void hostSettings();
     void languageWithoutTranslation();
@@ -286,9 +287,27 @@ void tst_LumarinFidelity::appErrors()
              qPrintable(terminal.standardOutput()));
 }
 
+void tst_LumarinFidelity::folderOutsideTheRoots_data()
+{
+    QTest::addColumn<QByteArray>("imports");
+    QTest::addColumn<QByteArray>("items"); // the scene's items that use them
+    QTest::addColumn<QByteArray>("names"); // what the marker prints of them
+
+    QTest::addRow("scripts") << QByteArray("import \"../shared/Util.js\" as Util\n"
+                                           "import \"../shared/More.js\" as More\n")
+                             << QByteArray() << QByteArray("Util.name() + More.name()");
+    QTest::addRow("the folder") << QByteArray("import \"../shared\"\n")
+                                << QByteArray("    Shared { id: shared }\n    More { id: more }\n")
+                                << QByteArray("shared.label + more.label");
+}
+
 void tst_LumarinFidelity::folderOutsideTheRoots()
 {
     // A scene that uses a folder beside it, not served: said once, with the --root to add.
+    QFETCH(QByteArray, imports);
+    QFETCH(QByteArray, items);
+    QFETCH(QByteArray, names);
+
     QTemporaryDir dir;
     const QString project = dir.filePath(QStringLiteral("project"));
     QVERIFY(lumarinCopyTree(scene(), project));
@@ -298,12 +317,15 @@ void tst_LumarinFidelity::folderOutsideTheRoots()
                              ".pragma library\nfunction name() { return \"shared\"; }\n"));
     QVERIFY(lumarinWriteFile(shared + QStringLiteral("/More.js"),
                              ".pragma library\nfunction name() { return \"more\"; }\n"));
+    QVERIFY(lumarinWriteFile(shared + QStringLiteral("/Shared.qml"),
+                             "import QtQuick 2.12\nItem { property string label: \"shared\" }\n"));
+    QVERIFY(lumarinWriteFile(shared + QStringLiteral("/More.qml"),
+                             "import QtQuick 2.12\nItem { property string label: \"more\" }\n"));
     const QString main = project + QStringLiteral("/main.qml");
     QVERIFY(lumarinWriteFile(main,
-                             "import QtQuick 2.12\nimport \"../shared/Util.js\" as Util\n"
-                             "import \"../shared/More.js\" as More\nItem {\n"
-                             "    Component.onCompleted: console.log(\"marker \" + Util.name() + "
-                             "More.name())\n}\n"));
+                             "import QtQuick 2.12\n" + imports + "Item {\n" + items
+                                 + "    Component.onCompleted: console.log(\"marker \" + " + names
+                                 + ")\n}\n"));
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--once"), main }));
     QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
@@ -317,31 +339,61 @@ void tst_LumarinFidelity::folderOutsideTheRoots()
 
 void tst_LumarinFidelity::hostSettings()
 {
-    // Qt.labs.settings needs an organisation, as qmlscene has one; the scene's settings are
-    // its own, apart from where the service keeps its window positions.
+    // Qt.labs.settings needs an organisation, as qmlscene has one; each project's settings
+    // are its own, apart from another project's (two folders of one name too) and from where
+    // the service keeps its window positions.
     QTemporaryDir dir;
-    const QString main = dir.filePath(QStringLiteral("main.qml"));
-    QVERIFY(
-        lumarinWriteFile(main,
-                         "import QtQuick 2.12\nimport Qt.labs.settings 1.0\nItem {\n"
-                         "    width: 40; height: 40\n"
-                         "    Settings { id: settings; property string sceneKey: \"\" }\n"
-                         "    Component.onCompleted: settings.sceneKey = \"scene value\"\n}\n"));
-    QLumarinTestClientProcess client;
-    QVERIFY(client.start({ QStringLiteral("run"), main }));
-    const QString config = client.homePath() + QStringLiteral("/../config");
-    // Settings writes a change a moment after it is made, while the scene runs.
-    QVERIFY(lumarinWaitFor(
-        [&] {
-            return lumarinReadFile(config + QStringLiteral("/Lumarin/lumarin-host.conf"))
-                .contains("sceneKey=scene value");
-        },
-        LumarinTestTimeout::StartMs));
-    client.writeLine("q");
-    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
-    QCOMPARE(client.exitCode(), 0);
-    QVERIFY2(!client.standardOutput().contains(QLatin1String("QSettings")),
-             qPrintable(client.standardOutput()));
+    const QString config = dir.filePath(QStringLiteral("config"));
+    QVERIFY(QDir().mkpath(config));
+    const QDir store(config + QStringLiteral("/Lumarin"));
+    const auto storedKeys = [&] {
+        QStringList keys;
+        for (const QString &file : store.entryList(QDir::Files, QDir::Name)) {
+            for (const QByteArray &line : lumarinReadFile(store.filePath(file)).split('\n')) {
+                if (line.startsWith("sceneKey="))
+                    keys.append(QString::fromUtf8(line.mid(9)));
+            }
+        }
+        return keys;
+    };
+    const QStringList projects { QStringLiteral("a/app"), QStringLiteral("b/app"),
+                                 QStringLiteral("other") };
+    // The first project again at the end: it finds its own value.
+    for (int run = 0; run <= projects.size(); ++run) {
+        const int i = run % projects.size();
+        const QString main = dir.filePath(projects.at(i) + QStringLiteral("/main.qml"));
+        QVERIFY(QDir().mkpath(QFileInfo(main).path()));
+        QVERIFY(
+            lumarinWriteFile(main,
+                             "import QtQuick 2.12\nimport Qt.labs.settings 1.0\nItem {\n"
+                             "    width: 40; height: 40\n"
+                             "    Settings { id: settings; property string sceneKey: \"\" }\n"
+                             "    Component.onCompleted: {\n"
+                             "        console.log(\"marker found '\" + settings.sceneKey + \"'\")\n"
+                             "        settings.sceneKey = \""
+                                 + projects.at(i).toUtf8() + "\"\n    }\n}\n"));
+        QLumarinTestClientProcess client;
+        QVERIFY(client.start({ QStringLiteral("run"), main },
+                             { QStringLiteral("XDG_CONFIG_HOME=") + config }));
+        // What an earlier project stored is not this one's.
+        const QString found = run < projects.size() ? QString() : projects.at(i);
+        QVERIFY2(client.waitForOutput(QStringLiteral("qml: marker found '%1'").arg(found),
+                                      LumarinTestTimeout::StartMs),
+                 qPrintable(client.standardOutput()));
+        // Settings writes a change a moment after it is made, while the scene runs.
+        QVERIFY2(lumarinWaitFor([&] { return storedKeys().size() == qMin(run + 1, 3); },
+                                LumarinTestTimeout::StartMs),
+                 qPrintable(storedKeys().join(QLatin1Char(' '))));
+        client.writeLine("q");
+        QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY2(!client.standardOutput().contains(QLatin1String("QSettings")),
+                 qPrintable(client.standardOutput()));
+    }
+    QStringList sorted = storedKeys();
+    sorted.sort();
+    QCOMPARE(sorted, projects);
+    QVERIFY(!store.exists(QStringLiteral("lumarin-host.conf")));
     QVERIFY(
         !lumarinReadFile(config + QStringLiteral("/Kestrova/QtLumarin.conf")).contains("sceneKey"));
 }

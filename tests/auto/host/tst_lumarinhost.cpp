@@ -15,17 +15,24 @@ private Q_SLOTS:
 void tst_LumarinHost::quitsAfterFirstFrame_data()
 {
     QTest::addColumn<bool>("xvfb");
-    QTest::newRow("offscreen") << false;
-    QTest::newRow("xcb") << true;
+    QTest::addColumn<bool>("ownPluginPath"); // no QT_PLUGIN_PATH: the host finds its plugin
+    QTest::newRow("offscreen") << false << false;
+    QTest::newRow("xcb") << true << false;
+    QTest::newRow("from the build tree without QT_PLUGIN_PATH") << false << true;
 }
 
 void tst_LumarinHost::quitsAfterFirstFrame()
 {
     QFETCH(bool, xvfb);
+    QFETCH(bool, ownPluginPath);
 
     QLumarinTestHost host;
     QLumarinTestHost::Options options;
     options.xvfb = xvfb;
+    if (ownPluginPath) {
+        options.environment = QStringList { QStringLiteral("QT_PLUGIN_PATH=") };
+        options.portOption = true;
+    }
     // The scene's module comes from the host's own disk, through the import path.
     options.arguments
         = QStringList { QStringLiteral("--quit-after-first-frame"), QStringLiteral("-I"),

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void editsCompiledInQml();
     void spellingsOfAPrefix_data();
     void spellingsOfAPrefix();
+    void spellingsOfAFile_data();
+    void spellingsOfAFile();
     void unmappedResourcesAreNamed();
 };
 
@@ -127,6 +129,64 @@ void tst_LumarinMap::spellingsOfAPrefix()
     QVERIFY2(client.standardOutput().contains(QLatin1String("qml: marker local v0 badge b0")),
              qPrintable(client.standardOutput() + client.standardError()));
     QCOMPARE(client.exitCode(), 0);
+}
+
+void tst_LumarinMap::spellingsOfAFile_data()
+{
+    QTest::addColumn<QString>("source"); // what the scene's Loader loads
+    QTest::addColumn<QString>("page"); // where that file is, below src
+    QTest::addColumn<QString>("map"); // {src}: the local folder served as the resource root
+
+    QTest::addRow("qrc:/x") << "qrc:/qml/Page.qml"
+                            << "qml/Page.qml"
+                            << ":/qml={src}/qml";
+    QTest::addRow("qrc:///x") << "qrc:///qml/Page.qml"
+                              << "qml/Page.qml"
+                              << ":/qml={src}/qml";
+    QTest::addRow("qrc:dir/x") << "qrc:qml/Page.qml"
+                               << "qml/Page.qml"
+                               << ":/qml={src}/qml";
+    QTest::addRow("qrc:dir/x under the root") << "qrc:qml/Page.qml"
+                                              << "qml/Page.qml"
+                                              << ":/={src}";
+    QTest::addRow("qrc:x") << "qrc:Page.qml"
+                           << "Page.qml"
+                           << ":/={src}";
+    QTest::addRow("qrc:x with the root as qrc:///") << "qrc:Page.qml"
+                                                    << "Page.qml"
+                                                    << "qrc:///={src}";
+}
+
+void tst_LumarinMap::spellingsOfAFile()
+{
+    // However the scene spells a resource, the file is served from the mapped folder, and its
+    // saves reload the app.
+    QFETCH(QString, source);
+    QFETCH(QString, page);
+    QFETCH(QString, map);
+
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("src"));
+    QVERIFY(QDir().mkpath(src + QStringLiteral("/qml")));
+    QVERIFY(lumarinWriteFile(src + QStringLiteral("/qml/main.qml"),
+                             "import QtQuick 2.12\nItem {\n    Loader { source: \""
+                                 + source.toUtf8() + "\" }\n}\n"));
+    const QString pageFile = src + QLatin1Char('/') + page;
+    const QByteArray pageQml
+        = "import QtQuick 2.12\nItem { Component.onCompleted: console.log(\"page p0\") }\n";
+    QVERIFY(lumarinWriteFile(pageFile, pageQml));
+    map.replace(QLatin1String("{src}"), src);
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--map"), map,
+                           src + QLatin1String("/qml/main.qml"), QStringLiteral("--"),
+                           QStringLiteral(LUMARIN_RESOURCE_APP) }));
+    QVERIFY2(client.waitForOutput(QStringLiteral("qml: page p0"), LumarinTestTimeout::StartMs),
+             qPrintable(client.standardOutput() + client.standardError()));
+    QVERIFY(lumarinWriteFile(pageFile, QByteArray(pageQml).replace("p0", "p1")));
+    QVERIFY2(client.waitForOutput(QStringLiteral("qml: page p1"), LumarinTestTimeout::EventMs),
+             qPrintable(client.standardOutput() + client.standardError()));
+    QVERIFY2(!client.standardOutput().contains(QLatin1String("--map")),
+             qPrintable(client.standardOutput()));
 }
 
 void tst_LumarinMap::unmappedResourcesAreNamed()

@@ -4,6 +4,7 @@
 
 #include <QtCore/qdir.h>
 #include <QtCore/qelapsedtimer.h>
+#include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qsettings.h>
 #include <QtCore/qstandardpaths.h>
@@ -85,17 +86,21 @@ private Q_SLOTS:
     void movesBeforePlacementAreIgnored();
     void stopTracking();
     void windowWithoutScreen();
+    void heldPlaceOpensBeside();
 
 private:
     QSettings *settings() { return m_settings.data(); }
 
     QTemporaryDir m_configHome;
+    QTemporaryDir m_home; // the held places live among its caches
     QScopedPointer<QSettings> m_settings;
     const QUrl m_url = QUrl::fromLocalFile(QStringLiteral("/work/app/main.qml"));
 };
 
 void tst_QLumarinWindowPlacement::initTestCase()
 {
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", QFile::encodeName(m_home.path()));
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(m_configHome.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_configHome.path());
@@ -291,6 +296,45 @@ void tst_QLumarinWindowPlacement::windowWithoutScreen()
         window.setScreen(QGuiApplication::primaryScreen());
     }
     QVERIFY(settings()->allKeys().isEmpty());
+}
+
+void tst_QLumarinWindowPlacement::heldPlaceOpensBeside()
+{
+    // Apps previewing one scene share its record: while a window is on the remembered place,
+    // the next opens beside it, the one after that beside that; a place given up is taken
+    // again. The record's format stays as it is.
+    const Screens screens = currentScreens();
+    const QByteArray stored = record(screens, screens.first().first, QPoint(300, 200));
+    settings()->setValue(urlKey(m_url), stored);
+    const auto open = [&](QLumarinWindowPlacement *placement, QWindow *window) {
+        window->setFramePosition(QPoint(1, 1));
+        placement->selectUrl(m_url);
+        placement->placeWindow(window);
+        return window->framePosition();
+    };
+    QWindow first, second, third, fourth;
+    QScopedPointer<QLumarinWindowPlacement> firstApp(new QLumarinWindowPlacement);
+    QLumarinWindowPlacement secondApp, thirdApp;
+    QCOMPARE(open(firstApp.data(), &first), QPoint(300, 200));
+    QCOMPARE(open(&secondApp, &second), QPoint(332, 232));
+    QCOMPARE(open(&thirdApp, &third), QPoint(364, 264));
+    // A scene shown again in the same window keeps its own place.
+    QCOMPARE(open(&secondApp, &second), QPoint(332, 232));
+
+    // The first window moves away: once its move is saved, its old place is free.
+    first.setFramePosition(QPoint(600, 400));
+    firstApp->rememberPosition(&first, true);
+    QLumarinWindowPlacement fourthApp;
+    QTRY_COMPARE(settings()->value(s_globalKey).toByteArray().right(8).toHex(),
+                 QByteArray::fromHex("00000258 00000190").toHex());
+    settings()->setValue(urlKey(m_url), stored);
+    QCOMPARE(open(&fourthApp, &fourth), QPoint(300, 200));
+    // An app that ends gives up its place.
+    firstApp.reset();
+    QWindow fifth;
+    QLumarinWindowPlacement fifthApp;
+    settings()->setValue(urlKey(m_url), record(screens, screens.first().first, QPoint(600, 400)));
+    QCOMPARE(open(&fifthApp, &fifth), QPoint(600, 400));
 }
 
 QT_END_NAMESPACE

@@ -17,19 +17,26 @@ private Q_SLOTS:
 void tst_LumarinPreload::enablesDebugging_data()
 {
     QTest::addColumn<QString>("program");
-    QTest::newRow("app") << QStringLiteral(LUMARIN_PLAINAPP);
-    QTest::newRow("app behind a launch script") << QStringLiteral(LUMARIN_TEST_DATA "/wrapper.sh");
+    QTest::addColumn<QStringList>("environment");
+    QTest::newRow("app") << QStringLiteral(LUMARIN_PLAINAPP) << QStringList();
+    QTest::newRow("app behind a launch script")
+        << QStringLiteral(LUMARIN_TEST_DATA "/wrapper.sh") << QStringList();
+    // The recipe as the README gives it, from the build tree: the library finds the plugin.
+    QTest::newRow("from the build tree without QT_PLUGIN_PATH")
+        << QStringLiteral(LUMARIN_PLAINAPP) << QStringList { QStringLiteral("QT_PLUGIN_PATH=") };
 }
 
 void tst_LumarinPreload::enablesDebugging()
 {
     QFETCH(QString, program);
+    QFETCH(QStringList, environment);
 
     QLumarinTestHost host;
     QLumarinTestHost::Options options;
     options.program = program;
     options.environment = QStringList { QStringLiteral("LD_PRELOAD=" LUMARIN_PRELOAD),
-                                        QStringLiteral("LUMARIN_PLAINAPP=" LUMARIN_PLAINAPP) };
+                                        QStringLiteral("LUMARIN_PLAINAPP=" LUMARIN_PLAINAPP) }
+        + environment;
     QLumarinTestClient client;
     QVERIFY(lumarinStartConnected(host, client, options));
     client.serve(QLumarinTestClient::virtualRoot(), QStringLiteral(LUMARIN_TEST_DATA "/scene"));

@@ -32,6 +32,7 @@ class tst_LumarinSeveralApps : public QObject
 private Q_SLOTS:
     void oneClientSeveralApps();
     void runAppEndingLeavesOthers();
+    void windowsOfOneSceneDoNotStack();
 };
 
 void tst_LumarinSeveralApps::oneClientSeveralApps()
@@ -125,6 +126,58 @@ void tst_LumarinSeveralApps::runAppEndingLeavesOthers()
     QVERIFY(device.waitForOutput(QStringLiteral("qml: marker v1 in lumarin-host"),
                                  LumarinTestTimeout::EventMs));
     QVERIFY(client.isRunning());
+}
+
+void tst_LumarinSeveralApps::windowsOfOneSceneDoNotStack()
+{
+    // Two apps previewing one scene, for one user: the first one's window is moved and its
+    // place remembered; the second opens beside it, not on top of it.
+    QTemporaryDir dir;
+    const QString main = dir.filePath(QStringLiteral("main.qml"));
+    QVERIFY(lumarinWriteFile(
+        main,
+        "import QtQuick 2.12\nimport QtQuick.Window 2.12\n"
+        "Window {\n    id: window\n    width: 100; height: 80; visible: true\n"
+        "    onXChanged: console.log(\"marker at \" + x + \",\" + y)\n"
+        "    onYChanged: console.log(\"marker at \" + x + \",\" + y)\n"
+        "    // Where no place is remembered, the user drags the window away.\n"
+        "    Timer {\n        interval: 1; running: window.x < 100 && window.y < 100\n"
+        "        onTriggered: { window.x = 300; window.y = 200 }\n    }\n}\n"));
+    const QStringList user {
+        QStringLiteral("HOME=") + dir.filePath(QStringLiteral("home")),
+        QStringLiteral("XDG_CONFIG_HOME=") + dir.filePath(QStringLiteral("config")),
+        QStringLiteral("XDG_CACHE_HOME=") + dir.filePath(QStringLiteral("cache"))
+    };
+    const QString positions = dir.filePath(QStringLiteral("config/Kestrova/QtLumarin.conf"));
+
+    QLumarinTestClientProcess first;
+    QVERIFY(first.start({ QStringLiteral("run"), main }, user));
+    QVERIFY2(
+        first.waitForOutput(QStringLiteral("qml: marker at 300,200"), LumarinTestTimeout::StartMs),
+        qPrintable(first.standardOutput()));
+    QVERIFY(
+        lumarinWaitFor([&] { return lumarinReadFile(positions).contains("global_lastpostion"); },
+                       LumarinTestTimeout::EventMs));
+
+    QLumarinTestClientProcess second;
+    QVERIFY(second.start({ QStringLiteral("run"), main }, user));
+    QVERIFY2(
+        second.waitForOutput(QStringLiteral("qml: marker at 332,232"), LumarinTestTimeout::StartMs),
+        qPrintable(second.standardOutput()));
+    QVERIFY(!second.standardOutput().contains(QLatin1String("marker at 300,200")));
+    for (QLumarinTestClientProcess *client : { &second, &first }) {
+        client->writeLine("q");
+        QVERIFY(client->waitForFinished(LumarinTestTimeout::StartMs));
+    }
+
+    // With both gone, the place is free again: the next app opens on it.
+    QLumarinTestClientProcess third;
+    QVERIFY(third.start({ QStringLiteral("run"), main }, user));
+    QVERIFY2(
+        third.waitForOutput(QStringLiteral("qml: marker at 300,200"), LumarinTestTimeout::StartMs),
+        qPrintable(third.standardOutput()));
+    QVERIFY2(!third.standardOutput().contains(QLatin1String("marker at 332,232")),
+             qPrintable(third.standardOutput()));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinSeveralApps)

@@ -6,6 +6,7 @@
 #include <QtCore/qfile.h>
 #include <QtCore/qjsondocument.h>
 #include <QtCore/qjsonobject.h>
+#include <QtCore/qset.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtTest/qtest.h>
 
@@ -15,6 +16,8 @@ class tst_LumarinSyntaxReload : public QObject
 private Q_SLOTS:
     void brokenSaveKeepsScene_data();
     void brokenSaveKeepsScene();
+    void brokenAtStart_data() { brokenSaveKeepsScene_data(); }
+    void brokenAtStart();
     void newFileThatParsesLater();
 };
 
@@ -87,6 +90,57 @@ void tst_LumarinSyntaxReload::brokenSaveKeepsScene()
     QVERIFY(client.waitForOutput(QStringLiteral("qml: marker ") + marker,
                                  LumarinTestTimeout::EventMs,
                                  file == QLatin1String("main.qml") ? 2 : 1));
+}
+
+// A file that does not parse when the app starts is reported as a broken save is: from the
+// parser's first problem, with its column, once.
+void tst_LumarinSyntaxReload::brokenAtStart()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, broken);
+    QFETCH(int, line);
+    QFETCH(int, column);
+
+    QTemporaryDir dir;
+    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/scene"), dir.path()));
+    const QString path = dir.filePath(file);
+    QVERIFY(lumarinWriteFile(path, lumarinReadFile(path).replace(from, broken)));
+    const QString main = dir.filePath(QStringLiteral("main.qml"));
+
+    QLumarinTestClientProcess json;
+    QVERIFY(json.start(
+        { QStringLiteral("run"), QStringLiteral("--json"), QStringLiteral("--once"), main }));
+    QVERIFY(json.waitForFinished(LumarinTestTimeout::StartMs));
+    QCOMPARE(json.exitCode(), 1);
+    QList<QJsonObject> problems;
+    for (const QJsonObject &event : json.events()) {
+        if (event.value(QLatin1String("event")).toString() != QLatin1String("error")
+            || event.value(QLatin1String("file")).toString() != path)
+            continue;
+        QVERIFY2(event.value(QLatin1String("source")).toString() == QLatin1String("syntax"),
+                 QJsonDocument(event).toJson().constData());
+        problems.append(event);
+    }
+    QVERIFY2(!problems.isEmpty(), qPrintable(json.standardOutput()));
+    QCOMPARE(problems.first().value(QLatin1String("line")).toInt(), line);
+    QCOMPARE(problems.first().value(QLatin1String("column")).toInt(), column);
+    // The engine may report the file more than once; each problem comes once.
+    QSet<QString> places;
+    for (const QJsonObject &problem : qAsConst(problems))
+        places.insert(QString::number(problem.value(QLatin1String("line")).toInt())
+                      + QLatin1Char(':')
+                      + QString::number(problem.value(QLatin1String("column")).toInt()));
+    QCOMPARE(places.size(), problems.size());
+
+    QLumarinTestClientProcess terminal;
+    QVERIFY(terminal.start({ QStringLiteral("run"), QStringLiteral("--once"), main }));
+    QVERIFY(terminal.waitForFinished(LumarinTestTimeout::StartMs));
+    const QString output = terminal.standardOutput();
+    QVERIFY2(
+        output.contains(QStringLiteral("SYNTAX ERROR %1:%2:%3: ").arg(path).arg(line).arg(column)),
+        qPrintable(output));
+    QVERIFY2(!output.contains(QStringLiteral("\nERROR ") + path), qPrintable(output));
 }
 
 // Editors often create a file empty and fill it on the next save: the app gets it then.
