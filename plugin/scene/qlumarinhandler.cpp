@@ -173,11 +173,48 @@ void QLumarinHandler::reloadScene()
     QCoreApplication::setQuitLockEnabled(quitLockEnabled);
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+// Qt 5's DialogButtonBox makes its standard buttons without a parent and never deletes them
+// (checked against Qt 5.15.8; Qt 6.4.2 makes them the box's children): every load of a scene
+// with such a Dialog left its buttons behind, with the compiled files they hold, about 60 KB a
+// load. They go with the scene.
+static QVector<QPointer<QObject>> orphanedStandardButtons(const QVector<QPointer<QObject>> &roots)
+{
+    QVector<QPointer<QObject>> orphans;
+    for (const QPointer<QObject> &root : roots) {
+        if (!root)
+            continue;
+        QList<QObject *> objects = root->findChildren<QObject *>();
+        objects.prepend(root.data());
+        for (QObject *box : qAsConst(objects)) {
+            if (!box->inherits("QQuickDialogButtonBox"))
+                continue;
+            const int count = box->property("count").toInt();
+            for (int i = 0; i < count; ++i) {
+                QQuickItem *button = nullptr;
+                QMetaObject::invokeMethod(box, "itemAt", Qt::DirectConnection,
+                                          Q_RETURN_ARG(QQuickItem *, button), Q_ARG(int, i));
+                if (button && !button->parent())
+                    orphans.append(button);
+            }
+        }
+    }
+    return orphans;
+}
+#endif
+
 void QLumarinHandler::discardScene()
 {
     const QVector<QPointer<QObject>> objects = std::exchange(m_ownedObjects, {});
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    const QVector<QPointer<QObject>> orphans = orphanedStandardButtons(objects);
+#endif
     for (const QPointer<QObject> &object : objects)
         delete object.data();
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    for (const QPointer<QObject> &orphan : orphans)
+        delete orphan.data();
+#endif
     adoptWindow(nullptr);
 }
 
