@@ -34,21 +34,36 @@ enum Descend : quint8 {
 };
 
 // The tracked properties, in the order they are applied: a view's index before its scroll
-// position, which the index may move.
+// position, which the index may move; a ComboBox's index before the text typed into it, a
+// text before the cursor and the selection in it. "selection" is no property of Qt's: it stands
+// for a text's selection with its cursor end (readTracked, writeValue).
 const char *const s_trackedNames[]
-    = { "source", "currentIndex", "contentX", "contentY", "text", "checked", "value" };
-enum Tracked : quint8 { Source, CurrentIndex, ContentX, ContentY, Text, Checked, Value };
+    = { "source",  "currentIndex", "contentX", "contentY",       "text",
+        "checked", "value",        "editText", "cursorPosition", "selection" };
+enum Tracked : quint8 {
+    Source,
+    CurrentIndex,
+    ContentX,
+    ContentY,
+    Text,
+    Checked,
+    Value,
+    EditText,
+    CursorPosition,
+    Selection
+};
+const char s_selection[] = "selection";
 
 struct KnownClass
 {
     const char *className;
-    quint8 tracked; // bits of Tracked
+    quint16 tracked; // bits of Tracked
     Descend descend;
 };
 
-constexpr quint8 bit(Tracked tracked)
+constexpr quint16 bit(Tracked tracked)
 {
-    return quint8(1u << tracked);
+    return quint16(1u << tracked);
 }
 
 const KnownClass s_knownClasses[] = {
@@ -59,9 +74,9 @@ const KnownClass s_knownClasses[] = {
     { "QQuickSwipeView", bit(CurrentIndex), Content },
     { "QQuickTabBar", bit(CurrentIndex), Content },
     { "QQuickStackLayout", bit(CurrentIndex), Items },
-    { "QQuickComboBox", bit(CurrentIndex), Items },
-    { "QQuickTextInput", bit(Text), Items },
-    { "QQuickTextEdit", bit(Text), Items },
+    { "QQuickComboBox", bit(CurrentIndex) | bit(EditText), Items },
+    { "QQuickTextInput", bit(Text) | bit(CursorPosition) | bit(Selection), Items },
+    { "QQuickTextEdit", bit(Text) | bit(CursorPosition) | bit(Selection), Items },
     { "QQuickAbstractButton", bit(Checked), Items },
     { "QQuickSlider", bit(Value), Items },
     { "QQuickSpinBox", bit(Value), Items },
@@ -111,6 +126,40 @@ QString typeNameOf(const char *className)
             return name;
         name.truncate(marker);
     }
+}
+
+// A text's selection as [anchor, cursor], null when nothing is selected.
+QVariant selectionOf(const QObject *object)
+{
+    const int start = object->property("selectionStart").toInt();
+    const int end = object->property("selectionEnd").toInt();
+    if (start == end)
+        return QVariant();
+    const int cursor = object->property("cursorPosition").toInt();
+    return QVariantList({ cursor == start ? end : start, cursor });
+}
+
+// A tracked value as a snapshot compares it. What follows from another value reads as null,
+// so that it is not counted twice: the text of a ComboBox's current item (or of one that cannot
+// be typed into), a cursor at the end of its text (where setting the text puts it) or at an end
+// of a selection.
+QVariant readTracked(const QObject *object, const TypeInfo &info, int i)
+{
+    const QByteArray &name = info.names.at(i);
+    if (name == s_selection)
+        return selectionOf(object);
+    const QVariant value = object->metaObject()->property(info.properties.at(i)).read(object);
+    if (name == s_trackedNames[EditText]) {
+        if (!object->property("editable").toBool()
+            || value.toString() == object->property("currentText").toString())
+            return QVariant();
+    } else if (name == s_trackedNames[CursorPosition]) {
+        // A selection has the cursor at one of its ends.
+        if (value.toInt() == object->property("length").toInt()
+            || object->property("selectionStart") != object->property("selectionEnd"))
+            return QVariant();
+    }
+    return value;
 }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -271,7 +320,7 @@ public:
             return *it;
         TypeInfo info;
         info.type = typeNameOf(meta->className());
-        quint8 tracked = 0;
+        quint16 tracked = 0;
         bool descendKnown = false;
         bool tabButton = false;
         for (const QMetaObject *m = meta; m; m = m->superClass()) {
@@ -295,13 +344,16 @@ public:
             }
         }
         if (tabButton)
-            tracked &= quint8(~bit(Checked));
+            tracked &= quint16(~bit(Checked));
         for (int t = 0; t < int(sizeof(s_trackedNames) / sizeof(*s_trackedNames)); ++t) {
             if (!(tracked & (1u << t)))
                 continue;
-            const int index = meta->indexOfProperty(s_trackedNames[t]);
+            const bool selection = t == Selection;
+            const int index
+                = meta->indexOfProperty(selection ? "selectionStart" : s_trackedNames[t]);
             if (index < 0)
                 continue;
+
             info.properties.append(index);
             info.names.append(QByteArray(s_trackedNames[t]));
         }
@@ -479,8 +531,8 @@ void QLumarinSceneState::recordMade(QObject *root, bool onlyNew)
         made.object = object;
         made.values.reserve(info.properties.size());
         const QMetaObject *meta = object->metaObject();
-        for (int index : info.properties)
-            made.values.append(meta->property(index).read(object));
+        for (int i = 0; i < info.properties.size(); ++i)
+            made.values.append(readTracked(object, info, i));
         if (info.stackView) {
             made.stack = Walker::stackOf(object);
             // Directly: a handler that makes a page and changes it at once runs after this.
@@ -532,9 +584,8 @@ void QLumarinSceneState::takeSnapshot(QObject *root)
                 return true; // made after its scene by other means: not known as made
             const TypeInfo &info = walker.info(object);
             Entry entry;
-            const QMetaObject *meta = object->metaObject();
             for (int i = 0; i < info.properties.size() && i < made->values.size(); ++i) {
-                const QVariant value = meta->property(info.properties.at(i)).read(object);
+                const QVariant value = readTracked(object, info, i);
                 if (value != made->values.at(i))
                     entry.values.append({ info.names.at(i), value, made->values.at(i) });
             }
@@ -579,6 +630,24 @@ void QLumarinSceneState::takeSnapshot(QObject *root)
 bool QLumarinSceneState::writeValue(QObject *object, const QByteArray &name, const QVariant &value,
                                     bool *changed)
 {
+    // Null: a value that follows from the others (readTracked), which set it already.
+    if (!value.isValid()) {
+        *changed = false;
+        return true;
+    }
+    if (name == s_selection) {
+        const QVariantList ends = value.toList();
+        if (ends.size() != 2)
+            return false;
+        const QVariant before = selectionOf(object);
+        if (!QMetaObject::invokeMethod(object, "select", Qt::DirectConnection,
+                                       Q_ARG(int, ends.at(0).toInt()),
+                                       Q_ARG(int, ends.at(1).toInt()))) {
+            return false;
+        }
+        *changed = selectionOf(object) != before;
+        return true;
+    }
     const QMetaObject *meta = object->metaObject();
     const int index = meta->indexOfProperty(name.constData());
     if (index < 0)
@@ -637,9 +706,8 @@ void QLumarinSceneState::restoreBelow(QObject *top, const QString &topPath)
         const int i = info.names.indexOf(saved.name);
         if (i < 0)
             return false;
-        const QVariant madeNow = made && i < made->values.size()
-            ? made->values.at(i)
-            : object->metaObject()->property(info.properties.at(i)).read(object);
+        const QVariant madeNow
+            = made && i < made->values.size() ? made->values.at(i) : readTracked(object, info, i);
         return madeNow == saved.made;
     };
     const auto waits = [&](QObject *object, const Saved &saved) {

@@ -81,6 +81,7 @@ void tst_LumarinKeepStateSoak::memoryStaysAcrossReloads()
     const QUrl url
         = QUrl::fromLocalFile(QLumarinTestClient::virtualRoot() + QLatin1Char('/') + main);
     qint64 base = -1;
+    qint64 tenth = -1; // what the notes compare with
     qint64 now = -1;
     for (int i = 1; i <= reloads; ++i) {
         client.sendLoad(url);
@@ -90,10 +91,13 @@ void tst_LumarinKeepStateSoak::memoryStaysAcrossReloads()
         now = residentKiB(host.processId());
         if (i == settled)
             base = now;
+        if (i == 10)
+            tenth = now;
     }
     QVERIFY(base > 0 && now > 0);
-    qInfo("resident after load %d: %lld KiB, after load %d: %lld KiB (%+lld KiB)", settled, base,
-          reloads, now, now - base);
+    qInfo("resident after load 10: %lld KiB, after load %d: %lld KiB, after load %d: %lld KiB "
+          "(%+lld KiB since the 10th)",
+          tenth, settled, base, reloads, now, now - tenth);
     // A leak of 20 KiB a reload would be 3.5 MiB by the 200th.
     QVERIFY2(now - base < 2048, qPrintable(QStringLiteral("grew by %1 KiB").arg(now - base)));
 }

@@ -198,6 +198,8 @@ private Q_SLOTS:
     void paths();
     void editedInitialValues_data();
     void editedInitialValues();
+    void textSelection_data();
+    void textSelection();
     void brokenThenFixed_data();
     void brokenThenFixed();
     void startsFresh_data();
@@ -423,6 +425,53 @@ void tst_QLumarinSceneState::editedInitialValues_data()
         "true", 1, 0);
     row("SpinBox", "SpinBox { id: it; value: %1 }", "value", "1", "5", "1", "5", 1, 0);
     row("Dial", "Dial { id: it; value: %1 }", "value", "0.1", "0.5", "0.1", "0.5", 1, 0);
+    const char *editable = "ComboBox { id: it; editable: true; model: ['a', 'b']; editText: '%1' }";
+    row("typed into a ComboBox", editable, "editText", "a", "'typed'", "a", "typed", 1, 0);
+    row("ComboBox's choice, its text follows",
+        "ComboBox { id: it; editable: true; model: ['a', 'b']; currentIndex: %1 }", "currentIndex",
+        "0", "1", "0", "1", 1, 0);
+    const char *cursor = "TextField { id: it; text: 'hello world'; cursorPosition: %1 }";
+    row("cursor moved", cursor, "cursorPosition", "0", "5", "0", "5", 1, 0);
+    row("cursor of a TextEdit", "TextEdit { id: it; text: 'hello world'; cursorPosition: %1 }",
+        "cursorPosition", "0", "4", "0", "4", 1, 0);
+}
+
+void tst_QLumarinSceneState::textSelection_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("from"); // where the user's selection starts, its anchor
+    QTest::addColumn<int>("to"); // and ends, at the cursor
+    QTest::newRow("TextField, forwards") << QStringLiteral("TextField") << 2 << 7;
+    QTest::newRow("TextField, backwards") << QStringLiteral("TextField") << 7 << 2;
+    QTest::newRow("TextInput") << QStringLiteral("TextInput") << 0 << 5;
+    QTest::newRow("TextEdit, backwards") << QStringLiteral("TextEdit") << 9 << 3;
+}
+
+// A selection comes back with its cursor end where it was.
+void tst_QLumarinSceneState::textSelection()
+{
+    QFETCH(QString, type);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Scene scene;
+    scene.write(QStringLiteral("main.qml"),
+                QStringLiteral("import QtQuick 2.15\nimport QtQuick.Controls 2.15\n"
+                               "Item { width: 200; height: 100\n"
+                               "%1 { id: it; text: 'hello world' }\n}\n")
+                    .arg(type));
+    QSignalSpy reports(&scene.m_handler, &QLumarinHandler::stateKept);
+    scene.load();
+    scene.eval(QStringLiteral("it.select(%1, %2)").arg(from).arg(to));
+    const QString readBack
+        = QStringLiteral("[it.selectionStart, it.selectionEnd, it.cursorPosition].join(',')");
+    const QString selected = scene.eval(readBack).toString();
+    QCOMPARE(selected, QStringLiteral("%1,%2,%3").arg(qMin(from, to)).arg(qMax(from, to)).arg(to));
+    scene.load();
+    QCOMPARE(scene.eval(readBack).toString(), selected);
+    QCOMPARE(reports.count(), 1);
+    QCOMPARE(reports.at(0).at(0).toUInt(), 1u);
+    QCOMPARE(reports.at(0).at(1).toUInt(), 0u);
+    QCOMPARE(s_warnings, QStringList());
 }
 
 // What each kind of value does over a save, and the rule for a save that changes the value an
