@@ -21,6 +21,7 @@
 #endif
 
 #include <algorithm>
+#include <utility>
 
 QT_BEGIN_NAMESPACE
 
@@ -576,9 +577,13 @@ void QLumarinSceneState::loaderLoadedSlot()
 void QLumarinSceneState::takeSnapshot(QObject *root)
 {
     m_snapshot.clear();
+    m_focusPath.clear();
     if (root) {
+        const QQuickItem *focused = focusedItemOf(root);
         Walker walker;
         auto visit = [&](QObject *object, const QString &path) {
+            if (object == focused)
+                m_focusPath = path;
             const auto made = m_made.constFind(object);
             if (made == m_made.constEnd() || made->object != object)
                 return true; // made after its scene by other means: not known as made
@@ -686,6 +691,7 @@ void QLumarinSceneState::restore(QObject *root)
     if (root) {
         Walker walker;
         restoreBelow(root, walker.key(root));
+        restoreFocus(root);
     }
     skipLeftovers();
     if (m_pending.isEmpty() && m_pendingLoaders.isEmpty())
@@ -972,8 +978,46 @@ void QLumarinSceneState::reset()
     settle();
     m_made.clear();
     m_snapshot.clear();
+    m_focusPath.clear();
     m_deferred.clear();
     m_deferredStacks.clear();
+}
+
+const QQuickItem *QLumarinSceneState::focusedItemOf(QObject *root)
+{
+    const QQuickItem *item = qobject_cast<QQuickItem *>(root);
+    const QQuickWindow *window = item ? item->window() : qobject_cast<QQuickWindow *>(root);
+    const QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+    return focused && focused != window->contentItem() ? focused : nullptr;
+}
+
+// The item that had the focus gets it again, unless the new scene gives it already (the file
+// says so). It is given before the scene is in its window, which passes it on when it takes the
+// scene in.
+void QLumarinSceneState::restoreFocus(QObject *root)
+{
+    const QString path = std::exchange(m_focusPath, QString());
+    if (path.isEmpty())
+        return;
+    QObject *found = nullptr;
+    Walker walker;
+    auto visit = [&](QObject *object, const QString &at) {
+        if (found)
+            return false;
+        if (at == path)
+            found = object;
+        return !found && path.startsWith(at + QLatin1Char('/'));
+    };
+    walker.walk(root, walker.key(root), visit);
+    QQuickItem *item = qobject_cast<QQuickItem *>(found);
+    if (!item) {
+        ++m_skipped;
+        return;
+    }
+    if (item->hasFocus() || item->hasActiveFocus())
+        return;
+    item->forceActiveFocus();
+    ++m_kept;
 }
 
 QString QLumarinSceneState::pathOf(QObject *root, QObject *object)

@@ -200,6 +200,8 @@ private Q_SLOTS:
     void editedInitialValues();
     void textSelection_data();
     void textSelection();
+    void focus_data();
+    void focus();
     void brokenThenFixed_data();
     void brokenThenFixed();
     void startsFresh_data();
@@ -506,6 +508,48 @@ void tst_QLumarinSceneState::editedInitialValues()
     QCOMPARE(reports.count(), 1);
     QCOMPARE(reports.at(0).at(0).toUInt(), kept);
     QCOMPARE(reports.at(0).at(1).toUInt(), skipped);
+    QCOMPARE(s_warnings, QStringList());
+}
+
+void tst_QLumarinSceneState::focus_data()
+{
+    QTest::addColumn<QString>("declarations"); // among them, `second` and `box`
+    QTest::addColumn<QString>("user"); // what the user does; empty: nothing
+    QTest::addColumn<QString>("focused"); // what has the focus after the reload
+    QTest::addColumn<uint>("kept");
+    const QString fields = QStringLiteral("TextField { id: first; focus: true }\n"
+                                          "TextField { id: second; y: 50 }\n"
+                                          "ComboBox { id: box; y: 100; editable: true }\n");
+    QTest::newRow("moved by the user")
+        << fields << QStringLiteral("second.forceActiveFocus()") << QStringLiteral("second") << 1u;
+    QTest::newRow("where the file puts it") << fields << QString() << QStringLiteral("first") << 0u;
+    QTest::newRow("into an editable ComboBox")
+        << fields << QStringLiteral("box.contentItem.forceActiveFocus()")
+        << QStringLiteral("box.contentItem") << 1u;
+}
+
+// The item that had the focus has it again; the file's own focus costs nothing.
+void tst_QLumarinSceneState::focus()
+{
+    QFETCH(QString, declarations);
+    QFETCH(QString, user);
+    QFETCH(QString, focused);
+    QFETCH(uint, kept);
+    Scene scene;
+    scene.write(QStringLiteral("main.qml"),
+                QStringLiteral("import QtQuick 2.15\nimport QtQuick.Controls 2.15\n"
+                               "Item { width: 200; height: 200\n%1}\n")
+                    .arg(declarations));
+    QSignalSpy reports(&scene.m_handler, &QLumarinHandler::stateKept);
+    scene.load();
+    if (!user.isEmpty())
+        scene.eval(user);
+    QVERIFY(scene.window()->activeFocusItem());
+    scene.load();
+    QVERIFY(scene.eval(focused + QStringLiteral(".activeFocus")).toBool());
+    QCOMPARE(reports.count(), 1);
+    QCOMPARE(reports.at(0).at(0).toUInt(), kept);
+    QCOMPARE(reports.at(0).at(1).toUInt(), 0u);
     QCOMPARE(s_warnings, QStringList());
 }
 
