@@ -21,6 +21,7 @@
 #endif
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 QT_BEGIN_NAMESPACE
@@ -283,6 +284,60 @@ QString fileOf(const QObject *object)
     return context->url().toString();
 }
 
+// Where a file declares an object, as one number that orders the declarations of a file; and
+// the context an object was made in with the one it was made from. QQmlData and
+// QQmlContextData are private; checked against Qt 5.15.8 and 6.4.2.
+quint32 declaredAt(const QObject *object)
+{
+    const QQmlData *data = QQmlData::get(object);
+    return data ? (quint32(data->lineNumber) << 16) | data->columnNumber : 0;
+}
+QQmlContextData *outerContextOf(const QObject *object)
+{
+    const QQmlData *data = QQmlData::get(object);
+    return data ? data->outerContext : nullptr;
+}
+QQmlContextData *parentContextOf(QQmlContextData *context)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return context ? context->parent().data() : nullptr;
+#else
+    return context ? context->parent : nullptr;
+#endif
+}
+
+bool isObjectValue(const QVariant &value)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return value.metaType().flags().testFlag(QMetaType::PointerToQObject)
+        || value.metaType() == QMetaType::fromType<QJSValue>();
+#else
+    return (QMetaType::typeFlags(value.userType()) & QMetaType::PointerToQObject)
+        || value.userType() == qMetaTypeId<QJSValue>();
+#endif
+}
+
+// The values of the properties the object's QML declares (a page's `property url source`), as
+// createObject's initial properties would have set them; objects stay with the old scene.
+QVariantMap ownPropertiesOf(const QObject *object)
+{
+    const QMetaObject *meta = object->metaObject();
+    const QMetaObject *native = meta;
+    while (native && QByteArray(native->className()).contains("_QML"))
+        native = native->superClass();
+    QVariantMap properties;
+    for (int i = native ? native->propertyCount() : meta->propertyCount();
+         i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (!property.isWritable())
+            continue;
+        const QVariant value = property.read(object);
+        if (value.isValid() && !isObjectValue(value))
+            properties.insert(QString::fromLatin1(property.name()), value);
+    }
+    return properties;
+}
+
 // Whether an object is declared in a file of Qt's own QML modules: the inner parts of a
 // control (a ComboBox's text field, a SpinBox's text input) follow their control, whose value
 // is what the user set.
@@ -463,6 +518,7 @@ public:
     }
 
     bool isDeclaredInQt(const QObject *object) { return ::isDeclaredInQt(m_qtFiles, object); }
+    QHash<const void *, IdMap> &ids() { return m_ids; }
 
     static QVector<QQuickItem *> pages(QObject *stackView)
     {
@@ -578,6 +634,7 @@ void QLumarinSceneState::takeSnapshot(QObject *root)
 {
     m_snapshot.clear();
     m_focusPath.clear();
+    m_madeLater.clear();
     if (root) {
         const QQuickItem *focused = focusedItemOf(root);
         Walker walker;
@@ -585,8 +642,12 @@ void QLumarinSceneState::takeSnapshot(QObject *root)
             if (object == focused)
                 m_focusPath = path;
             const auto made = m_made.constFind(object);
-            if (made == m_made.constEnd() || made->object != object)
-                return true; // made after its scene by other means: not known as made
+            if (made == m_made.constEnd() || made->object != object) {
+                // Made after its scene by other means: not known as made, but made again when
+                // JavaScript made it from a Component of the scene's.
+                noteMadeLater(object, path, walker);
+                return true;
+            }
             const TypeInfo &info = walker.info(object);
             Entry entry;
             for (int i = 0; i < info.properties.size() && i < made->values.size(); ++i) {
@@ -690,6 +751,7 @@ void QLumarinSceneState::restore(QObject *root)
     m_restoring = true;
     if (root) {
         Walker walker;
+        remakeMadeLater(root);
         restoreBelow(root, walker.key(root));
         restoreFocus(root);
     }
@@ -979,6 +1041,7 @@ void QLumarinSceneState::reset()
     m_made.clear();
     m_snapshot.clear();
     m_focusPath.clear();
+    m_madeLater.clear();
     m_deferred.clear();
     m_deferredStacks.clear();
 }
@@ -999,6 +1062,19 @@ void QLumarinSceneState::restoreFocus(QObject *root)
     const QString path = std::exchange(m_focusPath, QString());
     if (path.isEmpty())
         return;
+    QQuickItem *item = qobject_cast<QQuickItem *>(objectAt(root, path));
+    if (!item) {
+        ++m_skipped;
+        return;
+    }
+    if (item->hasFocus() || item->hasActiveFocus())
+        return;
+    item->forceActiveFocus();
+    ++m_kept;
+}
+
+QObject *QLumarinSceneState::objectAt(QObject *root, const QString &path)
+{
     QObject *found = nullptr;
     Walker walker;
     auto visit = [&](QObject *object, const QString &at) {
@@ -1009,15 +1085,98 @@ void QLumarinSceneState::restoreFocus(QObject *root)
         return !found && path.startsWith(at + QLatin1Char('/'));
     };
     walker.walk(root, walker.key(root), visit);
-    QQuickItem *item = qobject_cast<QQuickItem *>(found);
-    if (!item) {
-        ++m_skipped;
+    return found;
+}
+
+// An item JavaScript made under an item of the scene with createObject: from a file as a whole
+// (Qt.createComponent(url)), or from an inline Component with an id in the file that declares
+// the parent. What Qt makes for itself (a style's items, a view's or a Repeater's delegates)
+// is not made this way: its parent is not also its object parent, or it comes from Qt's files;
+// neither are a StackView's pages and a Loader's item, which those remake themselves.
+void QLumarinSceneState::noteMadeLater(QObject *object, const QString &path, Walker &walker)
+{
+    QQuickItem *item = qobject_cast<QQuickItem *>(object);
+    QQuickItem *parent = item ? item->parentItem() : nullptr;
+    if (!parent || item->parent() != parent || walker.isDeclaredInQt(item))
         return;
+    const TypeInfo &parentInfo = walker.info(parent);
+    if (parentInfo.stackView || parentInfo.loader)
+        return;
+    MadeLater later;
+    later.parentPath = path.left(path.lastIndexOf(QLatin1Char('/')));
+    later.file = fileOf(item);
+    if (later.file.isEmpty()) {
+        // The Component it came from: declared in the context it was made in, the last one
+        // declared before the object itself.
+        QQmlContextData *declaring = parentContextOf(outerContextOf(item));
+        if (!declaring || declaring != outerContextOf(parent))
+            return;
+        const quint32 at = declaredAt(item);
+        quint32 best = 0;
+        const IdMap &ids = idsOf(walker.ids(), declaring);
+        for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
+            const quint32 componentAt = declaredAt(it.key());
+            if (qobject_cast<const QQmlComponent *>(it.key()) && componentAt < at
+                && componentAt >= best) {
+                best = componentAt;
+                later.componentId = it.value();
+            }
+        }
+        if (later.componentId.isEmpty())
+            return;
     }
-    if (item->hasFocus() || item->hasActiveFocus())
-        return;
-    item->forceActiveFocus();
-    ++m_kept;
+    later.properties = ownPropertiesOf(item);
+    m_madeLater.append(later);
+}
+
+// Makes again what JavaScript made, before the values are restored, so that what was below it
+// is restored too. Each counts as one value.
+void QLumarinSceneState::remakeMadeLater(QObject *root)
+{
+    const QVector<MadeLater> madeLater = std::exchange(m_madeLater, {});
+    for (const MadeLater &later : madeLater) {
+        QQuickItem *parent = qobject_cast<QQuickItem *>(objectAt(root, later.parentPath));
+        QQmlEngine *engine = parent ? qmlEngine(parent) : nullptr;
+        QQmlComponent *component = nullptr;
+        QQmlContext *context = parent ? qmlContext(parent) : nullptr;
+        std::unique_ptr<QQmlComponent> fromFile;
+        if (engine && !later.file.isEmpty()) {
+            fromFile.reset(new QQmlComponent(engine, QUrl(later.file)));
+            component = fromFile.get();
+        } else if (engine) {
+            Walker walker;
+            const IdMap &ids = idsOf(walker.ids(), outerContextOf(parent));
+            for (auto it = ids.cbegin(); it != ids.cend() && !component; ++it) {
+                if (it.value() == later.componentId)
+                    component = qobject_cast<QQmlComponent *>(const_cast<QObject *>(it.key()));
+            }
+            if (component && component->creationContext())
+                context = component->creationContext();
+        }
+        if (!component || !component->isReady() || !context) {
+            ++m_skipped;
+            continue;
+        }
+        QObject *object = component->beginCreate(context);
+        QQuickItem *item = qobject_cast<QQuickItem *>(object);
+        if (!item) {
+            component->completeCreate();
+            delete object;
+            ++m_skipped;
+            continue;
+        }
+        item->setParent(parent);
+        item->setParentItem(parent);
+        component->setInitialProperties(item, later.properties);
+        component->completeCreate();
+        if (fromFile)
+            fromFile.release()->setParent(item);
+        // What is below it is the user's from now on; the object itself is made again each
+        // time, so it stays unknown as made.
+        recordMade(item, true);
+        m_made.remove(item);
+        ++m_kept;
+    }
 }
 
 QString QLumarinSceneState::pathOf(QObject *root, QObject *object)

@@ -202,6 +202,8 @@ private Q_SLOTS:
     void textSelection();
     void focus_data();
     void focus();
+    void madeByJavaScript_data();
+    void madeByJavaScript();
     void brokenThenFixed_data();
     void brokenThenFixed();
     void startsFresh_data();
@@ -550,6 +552,62 @@ void tst_QLumarinSceneState::focus()
     QCOMPARE(reports.count(), 1);
     QCOMPARE(reports.at(0).at(0).toUInt(), kept);
     QCOMPARE(reports.at(0).at(1).toUInt(), 0u);
+    QCOMPARE(s_warnings, QStringList());
+}
+
+void tst_QLumarinSceneState::madeByJavaScript_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("readBack");
+    QTest::addColumn<QString>("expected"); // after each of two reloads
+    QTest::addColumn<uint>("kept");
+    const QString made
+        = QStringLiteral("[container.children.length, container.children[2].label,"
+                         " String(container.children[2].example).split('/').pop()].join('|')");
+    QTest::newRow("from an inline Component")
+        << QStringLiteral("page.createObject(container, { label: 'open', example: 'a.qml' })")
+        << made << QStringLiteral("3|open|a.qml") << 1u;
+    QTest::newRow("from a file") << QStringLiteral(
+        "Qt.createComponent('Made.qml').createObject(container,"
+        " { label: 'from file' })")
+                                 << made << QStringLiteral("3|from file|made") << 1u;
+    QTest::newRow("a Repeater's, not made again")
+        << QStringLiteral("repeater.model = 3") << QStringLiteral("container.children.length")
+        << QStringLiteral("2") << 0u;
+}
+
+// What JavaScript made with createObject under an item of the scene comes back, with the
+// values its own properties had (as the launchers of Qt's examples open one); what Qt makes
+// itself does not come twice.
+void tst_QLumarinSceneState::madeByJavaScript()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, readBack);
+    QFETCH(QString, expected);
+    QFETCH(uint, kept);
+    Scene scene;
+    scene.write(QStringLiteral("Made.qml"),
+                QStringLiteral("import QtQuick 2.15\nRectangle { property string label\n"
+                               "property string example: 'made'; width: parent.width }\n"));
+    scene.write(QStringLiteral("main.qml"),
+                QStringLiteral("import QtQuick 2.15\n"
+                               "Item { width: 200; height: 200\n"
+                               "    Item { id: container; anchors.fill: parent\n"
+                               "        Repeater { id: repeater; model: 1; Item {} } }\n"
+                               "    Component { id: page\n"
+                               "        Rectangle { property string label; property url example\n"
+                               "            width: parent.width; height: 50 } }\n"
+                               "}\n"));
+    QSignalSpy reports(&scene.m_handler, &QLumarinHandler::stateKept);
+    scene.load();
+    scene.eval(user);
+    for (int reload = 0; reload < 2; ++reload) {
+        scene.load();
+        QCOMPARE(scene.eval(readBack).toString(), expected);
+        QCOMPARE(reports.count(), reload + 1);
+        QCOMPARE(reports.at(reload).at(0).toUInt(), kept);
+        QCOMPARE(reports.at(reload).at(1).toUInt(), 0u);
+    }
     QCOMPARE(s_warnings, QStringList());
 }
 
