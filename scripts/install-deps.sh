@@ -11,6 +11,8 @@ packages=(
     # Qt Quick Controls 2 and Layouts: the scenes of the keep-state tests use them.
     qml-module-qtquick-controls2 qml-module-qtquick-templates2 qml-module-qtquick-layouts
     qttools5-dev-tools
+    # Qt's own example apps, previewed by the tests as users' apps of their shapes.
+    qtdeclarative5-examples qtquickcontrols2-5-examples
     xvfb xauth
 )
 # Qt 6 for its build (LUMARIN_QT_MAJOR=6, and scripts/test.sh, which tests both), with the QML

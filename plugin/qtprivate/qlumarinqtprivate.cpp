@@ -67,6 +67,13 @@ const void *declaringContext(const QObject *object)
     return data ? data->outerContext : nullptr;
 }
 
+// QQmlData's public line and column members, the same in Qt 5.15.8 and 6.4.2.
+quint32 declarationPosition(const QObject *object)
+{
+    const QQmlData *data = object ? QQmlData::get(object) : nullptr;
+    return data ? (quint32(data->lineNumber) << 16) | data->columnNumber : 0;
+}
+
 } // namespace QLumarinQtPrivate
 
 QT_END_NAMESPACE

@@ -9,13 +9,17 @@
 
 #include <QtCore/qhash.h>
 #include <QtCore/qpoint.h>
+#include <QtCore/qpointer.h>
 #include <QtCore/qset.h>
 #include <QtCore/qstring.h>
 #include <QtCore/qurl.h>
+#include <QtCore/qvector.h>
+#include <QtQml/qjsvalue.h>
 
 QT_BEGIN_NAMESPACE
 
 class QObject;
+class QVariant;
 class QQmlEngine;
 class QQuickItem;
 class QQuickView;
@@ -31,6 +35,13 @@ QSet<QUrl> compositeSingletonUrls();
 // Deletes the engine's instances of the QML-file singletons whose URLs are not in `kept`; the
 // next use makes them anew.
 void dropCompositeSingletons(QQmlEngine *engine, const QSet<QUrl> &kept);
+// Takes the engine's instances of the QML-file singletons whose URLs are in `urls` out of its
+// table without deleting them (the application's own objects may still hold them), so that the
+// next use makes them anew from the file. Returns what it took, by URL.
+QHash<QUrl, QJSValue> takeCompositeSingletons(QQmlEngine *engine, const QSet<QUrl> &urls);
+// Objects a scene made that Qt leaves without a parent and never deletes (Qt 5's
+// DialogButtonBox standard buttons); empty where Qt deletes them itself.
+QVector<QPointer<QObject>> orphanedObjects(const QVector<QPointer<QObject>> &roots);
 void purgePixmapCache();
 // Makes `item` the view's root object, as QQuickView::setSource() does with the one it loads.
 void setViewRootObject(QQuickView *view, QQuickItem *item);
@@ -53,6 +64,14 @@ const QObject *contextObject(const void *context);
 int contextComponentIndex(const void *context);
 // Every object that has an id in the context, with that id.
 QHash<const QObject *, QString> contextIds(const void *context);
+// The context the given one was made in (a file's context for one of its inline components);
+// null at the top.
+const void *parentContext(const void *context);
+// Where the file that declares the object declares it, as one number that orders the
+// declarations of a file (line, then column); 0 when unknown.
+quint32 declarationPosition(const QObject *object);
+// Whether a value holds an object: a QObject pointer, or a JavaScript value (which may be one).
+bool holdsObject(const QVariant &value);
 
 } // namespace QLumarinQtPrivate
 

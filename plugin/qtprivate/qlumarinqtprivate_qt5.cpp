@@ -2,6 +2,7 @@
 // qtbase5-private-dev and qtdeclarative5-private-dev); the build refuses any other Qt 5 minor.
 #include "qlumarinqtprivate.h"
 
+#include <QtQuick/qquickitem.h>
 #include <private/qqmlcontext_p.h>
 #include <private/qqmlengine_p.h>
 #include <private/qqmlmetatype_p.h>
@@ -28,6 +29,70 @@ void dropCompositeSingletons(QQmlEngine *engine, const QSet<QUrl> &kept)
         if (type.isCompositeSingleton() && !kept.contains(type.sourceUrl()))
             enginePrivate->destroySingletonInstance(type);
     }
+}
+
+// Qt 5 only deletes an instance (destroySingletonInstance); taking one out without deleting it
+// needs the private table itself. The names in an explicit instantiation are not
+// access-checked, so this instantiation hands it out. Checked on Qt 5.15.8 only.
+QHash<QQmlType, QJSValue> &singletonInstances(QQmlEnginePrivate *engine);
+template<QHash<QQmlType, QJSValue> QQmlEnginePrivate::*Table> struct QLumarinSingletonTable
+{
+    friend QHash<QQmlType, QJSValue> &singletonInstances(QQmlEnginePrivate *engine)
+    {
+        return engine->*Table;
+    }
+};
+template struct QLumarinSingletonTable<&QQmlEnginePrivate::singletonInstances>;
+
+QHash<QUrl, QJSValue> takeCompositeSingletons(QQmlEngine *engine, const QSet<QUrl> &urls)
+{
+    QHash<QUrl, QJSValue> taken;
+    auto &instances = singletonInstances(QQmlEnginePrivate::get(engine));
+    const QList<QQmlType> types = QQmlMetaType::qmlSingletonTypes();
+    for (const QQmlType &type : types) {
+        if (type.isCompositeSingleton() && urls.contains(type.sourceUrl()))
+            taken.insert(type.sourceUrl(), instances.take(type));
+    }
+    return taken;
+}
+
+// Qt 5.15.8's DialogButtonBox makes its standard buttons without a parent and never deletes
+// them (Qt 6.4.2 makes them the box's children): every load of a scene with such a Dialog left
+// its buttons behind, with the compiled files they hold, about 60 KB a load.
+QVector<QPointer<QObject>> orphanedObjects(const QVector<QPointer<QObject>> &roots)
+{
+    QVector<QPointer<QObject>> orphans;
+    for (const QPointer<QObject> &root : roots) {
+        if (!root)
+            continue;
+        QList<QObject *> objects = root->findChildren<QObject *>();
+        objects.prepend(root.data());
+        for (QObject *box : qAsConst(objects)) {
+            if (!box->inherits("QQuickDialogButtonBox"))
+                continue;
+            const int count = box->property("count").toInt();
+            for (int i = 0; i < count; ++i) {
+                QQuickItem *button = nullptr;
+                QMetaObject::invokeMethod(box, "itemAt", Qt::DirectConnection,
+                                          Q_RETURN_ARG(QQuickItem *, button), Q_ARG(int, i));
+                if (button && !button->parent())
+                    orphans.append(button);
+            }
+        }
+    }
+    return orphans;
+}
+
+// Qt 5.15.8's QQmlContextData keeps its parent in a public member.
+const void *parentContext(const void *context)
+{
+    return context ? contextData(context)->parent : nullptr;
+}
+
+bool holdsObject(const QVariant &value)
+{
+    return (QMetaType::typeFlags(value.userType()) & QMetaType::PointerToQObject)
+        || value.userType() == qMetaTypeId<QJSValue>();
 }
 
 bool isContextValid(const void *context)

@@ -58,6 +58,35 @@ void dropCompositeSingletons(QQmlEngine *engine, const QSet<QUrl> &kept)
     }
 }
 
+QHash<QUrl, QJSValue> takeCompositeSingletons(QQmlEngine *engine, const QSet<QUrl> &urls)
+{
+    QHash<QUrl, QJSValue> taken;
+    auto &instances = singletonInstances(QQmlEnginePrivate::get(engine));
+    const QList<QQmlType> types = QQmlMetaType::qmlSingletonTypes();
+    for (const QQmlType &type : types) {
+        if (type.isCompositeSingleton() && urls.contains(type.sourceUrl()))
+            taken.insert(type.sourceUrl(), instances.take(type));
+    }
+    return taken;
+}
+
+// Qt 6.4.2 makes a DialogButtonBox's standard buttons the box's children: nothing is left.
+QVector<QPointer<QObject>> orphanedObjects(const QVector<QPointer<QObject>> &)
+{
+    return {};
+}
+
+const void *parentContext(const void *context)
+{
+    return context ? contextData(context)->parent().data() : nullptr;
+}
+
+bool holdsObject(const QVariant &value)
+{
+    return value.metaType().flags().testFlag(QMetaType::PointerToQObject)
+        || value.metaType() == QMetaType::fromType<QJSValue>();
+}
+
 bool isContextValid(const void *context)
 {
     return contextData(context)->isValid();

@@ -83,12 +83,18 @@ void QLumarinHandler::loadScene(const QUrl &url)
     if (!m_appSingletonsKnown) {
         m_appSingletonUrls = QLumarinQtPrivate::compositeSingletonUrls();
         m_appSingletonsKnown = true;
+        for (const QUrl &singleton : qAsConst(m_appSingletonUrls))
+            (void)m_appFiles.hasChanged(singleton);
     }
     snapshotScene();
     discardScene();
+    m_appFiles.releaseChangedImages();
+    releaseChangedAppSingletons();
     dropSceneSingletons();
     m_rootComponent.reset();
     QLumarinQtPrivate::purgePixmapCache();
+    m_appFiles.reloadReleasedImages();
+    reloadChangedTranslation();
 
     if (m_knownEngines.size() > 1) {
         Q_EMIT error(QStringLiteral("%1 QML engines available. We cannot decide which one should "
@@ -166,8 +172,12 @@ void QLumarinHandler::reloadScene()
 void QLumarinHandler::discardScene()
 {
     const QVector<QPointer<QObject>> objects = std::exchange(m_ownedObjects, {});
+    // What Qt leaves without a parent goes with the scene, or every load would leak it.
+    const QVector<QPointer<QObject>> orphans = QLumarinQtPrivate::orphanedObjects(objects);
     for (const QPointer<QObject> &object : objects)
         delete object.data();
+    for (const QPointer<QObject> &orphan : orphans)
+        delete orphan.data();
     adoptWindow(nullptr);
 }
 
@@ -183,6 +193,48 @@ void QLumarinHandler::dropSceneSingletons()
     if (!engine || !m_appSingletonsKnown)
         return;
     QLumarinQtPrivate::dropCompositeSingletons(engine, m_appSingletonUrls);
+}
+
+// A singleton the application used before the first scene keeps its instance, which the
+// application's own objects may hold, until its file changes. Then the served scene needs an
+// instance made from the new file: the old one leaves the engine's table (checked against
+// Qt 5.15.8 and 6.4.2) but stays alive for the application's objects, and from then on the
+// singleton is the scene's, made anew with every load.
+void QLumarinHandler::releaseChangedAppSingletons()
+{
+    if (m_knownEngines.size() != 1 || m_appSingletonUrls.isEmpty())
+        return;
+    QSet<QUrl> changed;
+    for (const QUrl &url : qAsConst(m_appSingletonUrls)) {
+        if (m_appFiles.hasChanged(url))
+            changed.insert(url);
+    }
+    if (changed.isEmpty())
+        return;
+    m_appSingletonUrls.subtract(changed);
+    const QHash<QUrl, QJSValue> taken
+        = QLumarinQtPrivate::takeCompositeSingletons(m_knownEngines.first(), changed);
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+        m_keptAppSingletons.insert(it.key(), it.value());
+}
+
+// A translation file of the language chosen that changed is loaded again: the new scene's
+// texts come from it.
+void QLumarinHandler::reloadChangedTranslation()
+{
+    if (!m_sceneTranslator || m_sceneTranslator->isEmpty())
+        return;
+    const QString path = m_sceneTranslator->filePath();
+    if (path.isEmpty() || !m_appFiles.hasChanged(QUrl::fromLocalFile(path)))
+        return;
+    QTranslator *fresh = new QTranslator(this);
+    if (!fresh->load(path)) {
+        delete fresh;
+        return;
+    }
+    QCoreApplication::removeTranslator(m_sceneTranslator.data());
+    m_sceneTranslator.reset(fresh);
+    QCoreApplication::installTranslator(fresh);
 }
 
 void QLumarinHandler::instantiateScene()
@@ -252,6 +304,19 @@ void QLumarinHandler::presentObject(QObject *object)
         else
             item->setParentItem(m_activeWindow->contentItem());
         m_activeWindow->resize(declaredSize);
+    } else if (QQuickWindow *window = firstShownWindowOf(object)) {
+        // A root that only holds windows (a QtObject with Window properties) shows them itself,
+        // as qmlscene shows it; the first one it shows stands for the scene.
+        adoptWindow(window);
+        const QList<QQuickWindow *> own = object->findChildren<QQuickWindow *>();
+        const QWindowList windows = QGuiApplication::allWindows();
+        for (QWindow *other : windows) {
+            QQuickWindow *quickWindow = qobject_cast<QQuickWindow *>(other);
+            if (!quickWindow || own.contains(quickWindow))
+                continue;
+            quickWindow->setVisible(false);
+            quickWindow->setFlags(quickWindow->flags() & ~Qt::WindowStaysOnTopHint);
+        }
     } else {
         Q_EMIT error(QStringLiteral("Created object is neither a QWindow nor a QQuickItem."));
         presented = false;
@@ -266,6 +331,18 @@ void QLumarinHandler::presentObject(QObject *object)
                              | Qt::WindowStaysOnTopHint);
     m_activeWindow->setVisible(true);
     reportShown(presented);
+}
+
+QQuickWindow *QLumarinHandler::firstShownWindowOf(QObject *object)
+{
+    if (!object)
+        return nullptr;
+    const QList<QQuickWindow *> windows = object->findChildren<QQuickWindow *>();
+    for (QQuickWindow *window : windows) {
+        if (window->isVisible())
+            return window;
+    }
+    return nullptr;
 }
 
 void QLumarinHandler::beginShownReport(const QUrl &url, bool rerun)
@@ -464,6 +541,8 @@ void QLumarinHandler::switchLanguage(const QUrl &context, const QLocale &locale)
     if (m_sceneTranslator->load(locale, QStringLiteral("qml"), QStringLiteral("_"),
                                 context.toLocalFile() + QLatin1String("/i18n"), QString())) {
         QCoreApplication::installTranslator(m_sceneTranslator.data());
+        // Noted as loaded, so that a later load sees when it is rebuilt.
+        (void)m_appFiles.hasChanged(QUrl::fromLocalFile(m_sceneTranslator->filePath()));
     }
 
     for (QQmlEngine *engine : qAsConst(m_knownEngines))

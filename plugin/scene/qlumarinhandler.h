@@ -3,9 +3,11 @@
 
 #include "placement/qlumarinwindowplacement.h"
 #include "scene/framedurations.h"
+#include "scene/qlumarinappfiles.h"
 #include "scene/qlumarinfirstframewatch.h"
 #include "scene/qlumarinscenestate.h"
 
+#include <QtCore/qhash.h>
 #include <QtCore/qlist.h>
 #include <QtCore/qlocale.h>
 #include <QtCore/qmutex.h>
@@ -16,6 +18,7 @@
 #include <QtCore/qtimer.h>
 #include <QtCore/qurl.h>
 #include <QtCore/qvector.h>
+#include <QtQml/qjsvalue.h>
 #include <qlumarinprotocol.h>
 
 #include <memory>
@@ -77,8 +80,12 @@ protected:
 private:
     void discardScene();
     void dropSceneSingletons();
+    void releaseChangedAppSingletons();
+    void reloadChangedTranslation();
     void instantiateScene();
     void presentObject(QObject *object);
+    // The first window among the object's children that is shown; null when none is.
+    static QQuickWindow *firstShownWindowOf(QObject *object);
     // A load (rerun false) or a rerun of url starts; reported once it is shown or failed.
     void beginShownReport(const QUrl &url, bool rerun);
     void reportShown(bool ok);
@@ -109,6 +116,9 @@ private:
     // The QML-file singletons the application had before the first scene: never dropped.
     QSet<QUrl> m_appSingletonUrls;
     bool m_appSingletonsKnown = false;
+    // Their first instances, once their files changed: still the application's objects' own.
+    QHash<QUrl, QJSValue> m_keptAppSingletons;
+    QLumarinAppFiles m_appFiles;
 
     QLumarinWindowPlacement m_placement;
     const QLumarinSubscription *m_subscription = nullptr;

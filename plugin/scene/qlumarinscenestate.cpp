@@ -15,6 +15,8 @@
 #include <QtQuick/qquickwindow.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 QT_BEGIN_NAMESPACE
 
@@ -28,21 +30,36 @@ enum Descend : quint8 {
 };
 
 // The tracked properties, in the order they are applied: a view's index before its scroll
-// position, which the index may move.
+// position, which the index may move; a ComboBox's index before the text typed into it, a
+// text before the cursor and the selection in it. "selection" is no property of Qt's: it stands
+// for a text's selection with its cursor end (readTracked, writeValue).
 const char *const s_trackedNames[]
-    = { "source", "currentIndex", "contentX", "contentY", "text", "checked", "value" };
-enum Tracked : quint8 { Source, CurrentIndex, ContentX, ContentY, Text, Checked, Value };
+    = { "source",  "currentIndex", "contentX", "contentY",       "text",
+        "checked", "value",        "editText", "cursorPosition", "selection" };
+enum Tracked : quint8 {
+    Source,
+    CurrentIndex,
+    ContentX,
+    ContentY,
+    Text,
+    Checked,
+    Value,
+    EditText,
+    CursorPosition,
+    Selection
+};
+const char s_selection[] = "selection";
 
 struct KnownClass
 {
     const char *className;
-    quint8 tracked; // bits of Tracked
+    quint16 tracked; // bits of Tracked
     Descend descend;
 };
 
-constexpr quint8 bit(Tracked tracked)
+constexpr quint16 bit(Tracked tracked)
 {
-    return quint8(1u << tracked);
+    return quint16(1u << tracked);
 }
 
 const KnownClass s_knownClasses[] = {
@@ -53,9 +70,9 @@ const KnownClass s_knownClasses[] = {
     { "QQuickSwipeView", bit(CurrentIndex), Content },
     { "QQuickTabBar", bit(CurrentIndex), Content },
     { "QQuickStackLayout", bit(CurrentIndex), Items },
-    { "QQuickComboBox", bit(CurrentIndex), Items },
-    { "QQuickTextInput", bit(Text), Items },
-    { "QQuickTextEdit", bit(Text), Items },
+    { "QQuickComboBox", bit(CurrentIndex) | bit(EditText), Items },
+    { "QQuickTextInput", bit(Text) | bit(CursorPosition) | bit(Selection), Items },
+    { "QQuickTextEdit", bit(Text) | bit(CursorPosition) | bit(Selection), Items },
     { "QQuickAbstractButton", bit(Checked), Items },
     { "QQuickSlider", bit(Value), Items },
     { "QQuickSpinBox", bit(Value), Items },
@@ -107,6 +124,40 @@ QString typeNameOf(const char *className)
     }
 }
 
+// A text's selection as [anchor, cursor], null when nothing is selected.
+QVariant selectionOf(const QObject *object)
+{
+    const int start = object->property("selectionStart").toInt();
+    const int end = object->property("selectionEnd").toInt();
+    if (start == end)
+        return QVariant();
+    const int cursor = object->property("cursorPosition").toInt();
+    return QVariantList({ cursor == start ? end : start, cursor });
+}
+
+// A tracked value as a snapshot compares it. What follows from another value reads as null,
+// so that it is not counted twice: the text of a ComboBox's current item (or of one that cannot
+// be typed into), a cursor at the end of its text (where setting the text puts it) or at an end
+// of a selection.
+QVariant readTracked(const QObject *object, const TypeInfo &info, int i)
+{
+    const QByteArray &name = info.names.at(i);
+    if (name == s_selection)
+        return selectionOf(object);
+    const QVariant value = object->metaObject()->property(info.properties.at(i)).read(object);
+    if (name == s_trackedNames[EditText]) {
+        if (!object->property("editable").toBool()
+            || value.toString() == object->property("currentText").toString())
+            return QVariant();
+    } else if (name == s_trackedNames[CursorPosition]) {
+        // A selection has the cursor at one of its ends.
+        if (value.toInt() == object->property("length").toInt()
+            || object->property("selectionStart") != object->property("selectionEnd"))
+            return QVariant();
+    }
+    return value;
+}
+
 // The object's id in the file that declares it, read once per context: asking the context
 // for each object by name (QQmlContext::nameForObject) costs far more.
 using IdMap = QHash<const QObject *, QString>;
@@ -143,6 +194,27 @@ QString fileOf(const QObject *object)
         || QLumarinQtPrivate::contextComponentIndex(context) != 0)
         return QString();
     return QLumarinQtPrivate::contextUrl(context).toString();
+}
+
+// The values of the properties the object's QML declares (a page's `property url source`), as
+// createObject's initial properties would have set them; objects stay with the old scene.
+QVariantMap ownPropertiesOf(const QObject *object)
+{
+    const QMetaObject *meta = object->metaObject();
+    const QMetaObject *native = meta;
+    while (native && QByteArray(native->className()).contains("_QML"))
+        native = native->superClass();
+    QVariantMap properties;
+    for (int i = native ? native->propertyCount() : meta->propertyCount();
+         i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (!property.isWritable())
+            continue;
+        const QVariant value = property.read(object);
+        if (value.isValid() && !QLumarinQtPrivate::holdsObject(value))
+            properties.insert(QString::fromLatin1(property.name()), value);
+    }
+    return properties;
 }
 
 // Whether an object is declared in a file of Qt's own QML modules: the inner parts of a
@@ -182,7 +254,7 @@ public:
             return *it;
         TypeInfo info;
         info.type = typeNameOf(meta->className());
-        quint8 tracked = 0;
+        quint16 tracked = 0;
         bool descendKnown = false;
         bool tabButton = false;
         for (const QMetaObject *m = meta; m; m = m->superClass()) {
@@ -206,13 +278,16 @@ public:
             }
         }
         if (tabButton)
-            tracked &= quint8(~bit(Checked));
+            tracked &= quint16(~bit(Checked));
         for (int t = 0; t < int(sizeof(s_trackedNames) / sizeof(*s_trackedNames)); ++t) {
             if (!(tracked & (1u << t)))
                 continue;
-            const int index = meta->indexOfProperty(s_trackedNames[t]);
+            const bool selection = t == Selection;
+            const int index
+                = meta->indexOfProperty(selection ? "selectionStart" : s_trackedNames[t]);
             if (index < 0)
                 continue;
+
             info.properties.append(index);
             info.names.append(QByteArray(s_trackedNames[t]));
         }
@@ -321,6 +396,7 @@ public:
     }
 
     bool isDeclaredInQt(const QObject *object) { return ::isDeclaredInQt(m_qtFiles, object); }
+    QHash<const void *, IdMap> &ids() { return m_ids; }
 
     static QVector<QQuickItem *> pages(QObject *stackView)
     {
@@ -390,8 +466,8 @@ void QLumarinSceneState::recordMade(QObject *root, bool onlyNew)
         made.object = object;
         made.values.reserve(info.properties.size());
         const QMetaObject *meta = object->metaObject();
-        for (int index : info.properties)
-            made.values.append(meta->property(index).read(object));
+        for (int i = 0; i < info.properties.size(); ++i)
+            made.values.append(readTracked(object, info, i));
         if (info.stackView) {
             made.stack = Walker::stackOf(object);
             // Directly: a handler that makes a page and changes it at once runs after this.
@@ -435,17 +511,25 @@ void QLumarinSceneState::loaderLoadedSlot()
 void QLumarinSceneState::takeSnapshot(QObject *root)
 {
     m_snapshot.clear();
+    m_focusPath.clear();
+    m_madeLater.clear();
     if (root) {
+        const QQuickItem *focused = focusedItemOf(root);
         Walker walker;
         auto visit = [&](QObject *object, const QString &path) {
+            if (object == focused)
+                m_focusPath = path;
             const auto made = m_made.constFind(object);
-            if (made == m_made.constEnd() || made->object != object)
-                return true; // made after its scene by other means: not known as made
+            if (made == m_made.constEnd() || made->object != object) {
+                // Made after its scene by other means: not known as made, but made again when
+                // JavaScript made it from a Component of the scene's.
+                noteMadeLater(object, path, walker);
+                return true;
+            }
             const TypeInfo &info = walker.info(object);
             Entry entry;
-            const QMetaObject *meta = object->metaObject();
             for (int i = 0; i < info.properties.size() && i < made->values.size(); ++i) {
-                const QVariant value = meta->property(info.properties.at(i)).read(object);
+                const QVariant value = readTracked(object, info, i);
                 if (value != made->values.at(i))
                     entry.values.append({ info.names.at(i), value, made->values.at(i) });
             }
@@ -490,6 +574,24 @@ void QLumarinSceneState::takeSnapshot(QObject *root)
 bool QLumarinSceneState::writeValue(QObject *object, const QByteArray &name, const QVariant &value,
                                     bool *changed)
 {
+    // Null: a value that follows from the others (readTracked), which set it already.
+    if (!value.isValid()) {
+        *changed = false;
+        return true;
+    }
+    if (name == s_selection) {
+        const QVariantList ends = value.toList();
+        if (ends.size() != 2)
+            return false;
+        const QVariant before = selectionOf(object);
+        if (!QMetaObject::invokeMethod(object, "select", Qt::DirectConnection,
+                                       Q_ARG(int, ends.at(0).toInt()),
+                                       Q_ARG(int, ends.at(1).toInt()))) {
+            return false;
+        }
+        *changed = selectionOf(object) != before;
+        return true;
+    }
     const QMetaObject *meta = object->metaObject();
     const int index = meta->indexOfProperty(name.constData());
     if (index < 0)
@@ -527,7 +629,9 @@ void QLumarinSceneState::restore(QObject *root)
     m_restoring = true;
     if (root) {
         Walker walker;
+        remakeMadeLater(root);
         restoreBelow(root, walker.key(root));
+        restoreFocus(root);
     }
     skipLeftovers();
     if (m_pending.isEmpty() && m_pendingLoaders.isEmpty())
@@ -548,9 +652,8 @@ void QLumarinSceneState::restoreBelow(QObject *top, const QString &topPath)
         const int i = info.names.indexOf(saved.name);
         if (i < 0)
             return false;
-        const QVariant madeNow = made && i < made->values.size()
-            ? made->values.at(i)
-            : object->metaObject()->property(info.properties.at(i)).read(object);
+        const QVariant madeNow
+            = made && i < made->values.size() ? made->values.at(i) : readTracked(object, info, i);
         return madeNow == saved.made;
     };
     const auto waits = [&](QObject *object, const Saved &saved) {
@@ -815,8 +918,144 @@ void QLumarinSceneState::reset()
     settle();
     m_made.clear();
     m_snapshot.clear();
+    m_focusPath.clear();
+    m_madeLater.clear();
     m_deferred.clear();
     m_deferredStacks.clear();
+}
+
+const QQuickItem *QLumarinSceneState::focusedItemOf(QObject *root)
+{
+    const QQuickItem *item = qobject_cast<QQuickItem *>(root);
+    const QQuickWindow *window = item ? item->window() : qobject_cast<QQuickWindow *>(root);
+    const QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+    return focused && focused != window->contentItem() ? focused : nullptr;
+}
+
+// The item that had the focus gets it again, unless the new scene gives it already (the file
+// says so). It is given before the scene is in its window, which passes it on when it takes the
+// scene in.
+void QLumarinSceneState::restoreFocus(QObject *root)
+{
+    const QString path = std::exchange(m_focusPath, QString());
+    if (path.isEmpty())
+        return;
+    QQuickItem *item = qobject_cast<QQuickItem *>(objectAt(root, path));
+    if (!item) {
+        ++m_skipped;
+        return;
+    }
+    if (item->hasFocus() || item->hasActiveFocus())
+        return;
+    item->forceActiveFocus();
+    ++m_kept;
+}
+
+QObject *QLumarinSceneState::objectAt(QObject *root, const QString &path)
+{
+    QObject *found = nullptr;
+    Walker walker;
+    auto visit = [&](QObject *object, const QString &at) {
+        if (found)
+            return false;
+        if (at == path)
+            found = object;
+        return !found && path.startsWith(at + QLatin1Char('/'));
+    };
+    walker.walk(root, walker.key(root), visit);
+    return found;
+}
+
+// An item JavaScript made under an item of the scene with createObject: from a file as a whole
+// (Qt.createComponent(url)), or from an inline Component with an id in the file that declares
+// the parent. What Qt makes for itself (a style's items, a view's or a Repeater's delegates)
+// is not made this way: its parent is not also its object parent, or it comes from Qt's files;
+// neither are a StackView's pages and a Loader's item, which those remake themselves.
+void QLumarinSceneState::noteMadeLater(QObject *object, const QString &path, Walker &walker)
+{
+    QQuickItem *item = qobject_cast<QQuickItem *>(object);
+    QQuickItem *parent = item ? item->parentItem() : nullptr;
+    if (!parent || item->parent() != parent || walker.isDeclaredInQt(item))
+        return;
+    const TypeInfo &parentInfo = walker.info(parent);
+    if (parentInfo.stackView || parentInfo.loader)
+        return;
+    MadeLater later;
+    later.parentPath = path.left(path.lastIndexOf(QLatin1Char('/')));
+    later.file = fileOf(item);
+    if (later.file.isEmpty()) {
+        // The Component it came from: declared in the context it was made in, the last one
+        // declared before the object itself.
+        const void *declaring
+            = QLumarinQtPrivate::parentContext(QLumarinQtPrivate::declaringContext(item));
+        if (!declaring || declaring != QLumarinQtPrivate::declaringContext(parent))
+            return;
+        const quint32 at = QLumarinQtPrivate::declarationPosition(item);
+        quint32 best = 0;
+        const IdMap &ids = idsOf(walker.ids(), declaring);
+        for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
+            const quint32 componentAt = QLumarinQtPrivate::declarationPosition(it.key());
+            if (qobject_cast<const QQmlComponent *>(it.key()) && componentAt < at
+                && componentAt >= best) {
+                best = componentAt;
+                later.componentId = it.value();
+            }
+        }
+        if (later.componentId.isEmpty())
+            return;
+    }
+    later.properties = ownPropertiesOf(item);
+    m_madeLater.append(later);
+}
+
+// Makes again what JavaScript made, before the values are restored, so that what was below it
+// is restored too. Each counts as one value.
+void QLumarinSceneState::remakeMadeLater(QObject *root)
+{
+    const QVector<MadeLater> madeLater = std::exchange(m_madeLater, {});
+    for (const MadeLater &later : madeLater) {
+        QQuickItem *parent = qobject_cast<QQuickItem *>(objectAt(root, later.parentPath));
+        QQmlEngine *engine = parent ? qmlEngine(parent) : nullptr;
+        QQmlComponent *component = nullptr;
+        QQmlContext *context = parent ? qmlContext(parent) : nullptr;
+        std::unique_ptr<QQmlComponent> fromFile;
+        if (engine && !later.file.isEmpty()) {
+            fromFile.reset(new QQmlComponent(engine, QUrl(later.file)));
+            component = fromFile.get();
+        } else if (engine) {
+            Walker walker;
+            const IdMap &ids = idsOf(walker.ids(), QLumarinQtPrivate::declaringContext(parent));
+            for (auto it = ids.cbegin(); it != ids.cend() && !component; ++it) {
+                if (it.value() == later.componentId)
+                    component = qobject_cast<QQmlComponent *>(const_cast<QObject *>(it.key()));
+            }
+            if (component && component->creationContext())
+                context = component->creationContext();
+        }
+        if (!component || !component->isReady() || !context) {
+            ++m_skipped;
+            continue;
+        }
+        QObject *object = component->beginCreate(context);
+        QQuickItem *item = qobject_cast<QQuickItem *>(object);
+        if (!item) {
+            component->completeCreate();
+            delete object;
+            ++m_skipped;
+            continue;
+        }
+        item->setParent(parent);
+        item->setParentItem(parent);
+        component->setInitialProperties(item, later.properties);
+        component->completeCreate();
+        if (fromFile)
+            fromFile.release()->setParent(item);
+        // What is below it is the user's from now on; the object itself is made again each
+        // time, so it stays unknown as made.
+        recordMade(item, true);
+        m_made.remove(item);
+        ++m_kept;
+    }
 }
 
 QString QLumarinSceneState::pathOf(QObject *root, QObject *object)

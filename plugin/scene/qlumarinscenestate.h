@@ -11,6 +11,8 @@
 
 QT_BEGIN_NAMESPACE
 
+class QQuickItem;
+
 // What a user navigates by in a scene (view positions, the pages of a StackView or a Loader,
 // what was typed, checked or set), carried from the scene a reload discards to the one it
 // creates. Objects are matched by their path from the root: one step per object, its type
@@ -108,6 +110,13 @@ private:
     // Applies what the snapshot has for top (at topPath) and below it.
     void restoreBelow(QObject *top, const QString &topPath);
     void restoreStack(QObject *view, const QString &path, const Entry &entry, const Made *made);
+    void restoreFocus(QObject *root);
+    void noteMadeLater(QObject *object, const QString &path, Walker &walker);
+    void remakeMadeLater(QObject *root);
+    // The object at path below root, as snapshots address it; null when there is none.
+    static QObject *objectAt(QObject *root, const QString &path);
+    // The item of root's window that has the focus, if any but the window's own content item.
+    static const QQuickItem *focusedItemOf(QObject *root);
     // Counts what is left in the snapshot as skipped, and empties it.
     void skipLeftovers();
     void watch(QObject *object, const char *property, const char *slot, bool on);
@@ -128,6 +137,16 @@ private:
 
     QHash<QObject *, Made> m_made;
     QHash<QString, Entry> m_snapshot;
+    QString m_focusPath; // of the item that had the focus when the snapshot was taken
+    // An item JavaScript made with createObject, to make again.
+    struct MadeLater
+    {
+        QString parentPath;
+        QString file; // made from a file as a whole
+        QString componentId; // made from an inline Component, by its id
+        QVariantMap properties; // its own, as createObject's initial properties
+    };
+    QVector<MadeLater> m_madeLater;
     // What a scene could not take (a page whose file failed): offered to the next one.
     QHash<QString, Entry> m_deferred;
     // Deferred page tails of a StackView: the stack the scene showed, the pages that follow.

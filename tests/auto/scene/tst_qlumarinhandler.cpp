@@ -170,6 +170,8 @@ private Q_SLOTS:
     void pendingComponentError();
     void quitLockSurvivesOverlappingLoads();
     void objectNeitherWindowNorItem();
+    void rootHoldingWindows_data();
+    void rootHoldingWindows();
     void itemGetsNewWindow();
     void existingWindowIsReused_data();
     void existingWindowIsReused();
@@ -425,6 +427,47 @@ void tst_QLumarinHandler::objectNeitherWindowNorItem()
     QCOMPARE(object->property("answer").toInt(), 42);
     m_handler->loadScene(dataUrl("item.qml"));
     QVERIFY(!object);
+}
+
+void tst_QLumarinHandler::rootHoldingWindows_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shows a window") << true;
+    QTest::newRow("shows none") << false;
+}
+
+void tst_QLumarinHandler::rootHoldingWindows()
+{
+    QFETCH(bool, shown);
+    // The application's own window, which a scene on screen hides.
+    const QPointer<QQuickWindow> own(new QQuickWindow);
+    own->show();
+    m_engine->rootContext()->setContextProperty(QStringLiteral("windowsShown"), shown);
+    m_handler->attachEngine(m_engine.data());
+
+    m_handler->loadScene(dataUrl("windows.qml"));
+
+    if (!shown) {
+        QCOMPARE(m_errors,
+                 QStringList(
+                     { QStringLiteral("Created object is neither a QWindow nor a QQuickItem.") }));
+        return;
+    }
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+    QQuickWindow *window = sceneWindow();
+    QVERIFY(window);
+    QCOMPARE(window->objectName(), QStringLiteral("main"));
+    QVERIFY(!own->isVisible());
+    // Its hidden window stays hidden, and a rerun shows the new scene's.
+    for (QQuickWindow *other : quickWindows()) {
+        if (other->objectName() == QLatin1String("hidden"))
+            QVERIFY(!other->isVisible());
+    }
+    const QPointer<QQuickWindow> first(window);
+    m_handler->reloadScene();
+    QVERIFY(!first);
+    QVERIFY(sceneWindow());
+    QCOMPARE(sceneWindow()->objectName(), QStringLiteral("main"));
 }
 
 void tst_QLumarinHandler::itemGetsNewWindow()

@@ -198,6 +198,12 @@ private Q_SLOTS:
     void paths();
     void editedInitialValues_data();
     void editedInitialValues();
+    void textSelection_data();
+    void textSelection();
+    void focus_data();
+    void focus();
+    void madeByJavaScript_data();
+    void madeByJavaScript();
     void brokenThenFixed_data();
     void brokenThenFixed();
     void startsFresh_data();
@@ -423,6 +429,53 @@ void tst_QLumarinSceneState::editedInitialValues_data()
         "true", 1, 0);
     row("SpinBox", "SpinBox { id: it; value: %1 }", "value", "1", "5", "1", "5", 1, 0);
     row("Dial", "Dial { id: it; value: %1 }", "value", "0.1", "0.5", "0.1", "0.5", 1, 0);
+    const char *editable = "ComboBox { id: it; editable: true; model: ['a', 'b']; editText: '%1' }";
+    row("typed into a ComboBox", editable, "editText", "a", "'typed'", "a", "typed", 1, 0);
+    row("ComboBox's choice, its text follows",
+        "ComboBox { id: it; editable: true; model: ['a', 'b']; currentIndex: %1 }", "currentIndex",
+        "0", "1", "0", "1", 1, 0);
+    const char *cursor = "TextField { id: it; text: 'hello world'; cursorPosition: %1 }";
+    row("cursor moved", cursor, "cursorPosition", "0", "5", "0", "5", 1, 0);
+    row("cursor of a TextEdit", "TextEdit { id: it; text: 'hello world'; cursorPosition: %1 }",
+        "cursorPosition", "0", "4", "0", "4", 1, 0);
+}
+
+void tst_QLumarinSceneState::textSelection_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("from"); // where the user's selection starts, its anchor
+    QTest::addColumn<int>("to"); // and ends, at the cursor
+    QTest::newRow("TextField, forwards") << QStringLiteral("TextField") << 2 << 7;
+    QTest::newRow("TextField, backwards") << QStringLiteral("TextField") << 7 << 2;
+    QTest::newRow("TextInput") << QStringLiteral("TextInput") << 0 << 5;
+    QTest::newRow("TextEdit, backwards") << QStringLiteral("TextEdit") << 9 << 3;
+}
+
+// A selection comes back with its cursor end where it was.
+void tst_QLumarinSceneState::textSelection()
+{
+    QFETCH(QString, type);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Scene scene;
+    scene.write(QStringLiteral("main.qml"),
+                QStringLiteral("import QtQuick 2.15\nimport QtQuick.Controls 2.15\n"
+                               "Item { width: 200; height: 100\n"
+                               "%1 { id: it; text: 'hello world' }\n}\n")
+                    .arg(type));
+    QSignalSpy reports(&scene.m_handler, &QLumarinHandler::stateKept);
+    scene.load();
+    scene.eval(QStringLiteral("it.select(%1, %2)").arg(from).arg(to));
+    const QString readBack
+        = QStringLiteral("[it.selectionStart, it.selectionEnd, it.cursorPosition].join(',')");
+    const QString selected = scene.eval(readBack).toString();
+    QCOMPARE(selected, QStringLiteral("%1,%2,%3").arg(qMin(from, to)).arg(qMax(from, to)).arg(to));
+    scene.load();
+    QCOMPARE(scene.eval(readBack).toString(), selected);
+    QCOMPARE(reports.count(), 1);
+    QCOMPARE(reports.at(0).at(0).toUInt(), 1u);
+    QCOMPARE(reports.at(0).at(1).toUInt(), 0u);
+    QCOMPARE(s_warnings, QStringList());
 }
 
 // What each kind of value does over a save, and the rule for a save that changes the value an
@@ -457,6 +510,104 @@ void tst_QLumarinSceneState::editedInitialValues()
     QCOMPARE(reports.count(), 1);
     QCOMPARE(reports.at(0).at(0).toUInt(), kept);
     QCOMPARE(reports.at(0).at(1).toUInt(), skipped);
+    QCOMPARE(s_warnings, QStringList());
+}
+
+void tst_QLumarinSceneState::focus_data()
+{
+    QTest::addColumn<QString>("declarations"); // among them, `second` and `box`
+    QTest::addColumn<QString>("user"); // what the user does; empty: nothing
+    QTest::addColumn<QString>("focused"); // what has the focus after the reload
+    QTest::addColumn<uint>("kept");
+    const QString fields = QStringLiteral("TextField { id: first; focus: true }\n"
+                                          "TextField { id: second; y: 50 }\n"
+                                          "ComboBox { id: box; y: 100; editable: true }\n");
+    QTest::newRow("moved by the user")
+        << fields << QStringLiteral("second.forceActiveFocus()") << QStringLiteral("second") << 1u;
+    QTest::newRow("where the file puts it") << fields << QString() << QStringLiteral("first") << 0u;
+    QTest::newRow("into an editable ComboBox")
+        << fields << QStringLiteral("box.contentItem.forceActiveFocus()")
+        << QStringLiteral("box.contentItem") << 1u;
+}
+
+// The item that had the focus has it again; the file's own focus costs nothing.
+void tst_QLumarinSceneState::focus()
+{
+    QFETCH(QString, declarations);
+    QFETCH(QString, user);
+    QFETCH(QString, focused);
+    QFETCH(uint, kept);
+    Scene scene;
+    scene.write(QStringLiteral("main.qml"),
+                QStringLiteral("import QtQuick 2.15\nimport QtQuick.Controls 2.15\n"
+                               "Item { width: 200; height: 200\n%1}\n")
+                    .arg(declarations));
+    QSignalSpy reports(&scene.m_handler, &QLumarinHandler::stateKept);
+    scene.load();
+    if (!user.isEmpty())
+        scene.eval(user);
+    QVERIFY(scene.window()->activeFocusItem());
+    scene.load();
+    QVERIFY(scene.eval(focused + QStringLiteral(".activeFocus")).toBool());
+    QCOMPARE(reports.count(), 1);
+    QCOMPARE(reports.at(0).at(0).toUInt(), kept);
+    QCOMPARE(reports.at(0).at(1).toUInt(), 0u);
+    QCOMPARE(s_warnings, QStringList());
+}
+
+void tst_QLumarinSceneState::madeByJavaScript_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("readBack");
+    QTest::addColumn<QString>("expected"); // after each of two reloads
+    QTest::addColumn<uint>("kept");
+    const QString made
+        = QStringLiteral("[container.children.length, container.children[2].label,"
+                         " String(container.children[2].example).split('/').pop()].join('|')");
+    QTest::newRow("from an inline Component")
+        << QStringLiteral("page.createObject(container, { label: 'open', example: 'a.qml' })")
+        << made << QStringLiteral("3|open|a.qml") << 1u;
+    QTest::newRow("from a file") << QStringLiteral(
+        "Qt.createComponent('Made.qml').createObject(container,"
+        " { label: 'from file' })")
+                                 << made << QStringLiteral("3|from file|made") << 1u;
+    QTest::newRow("a Repeater's, not made again")
+        << QStringLiteral("repeater.model = 3") << QStringLiteral("container.children.length")
+        << QStringLiteral("2") << 0u;
+}
+
+// What JavaScript made with createObject under an item of the scene comes back, with the
+// values its own properties had (as the launchers of Qt's examples open one); what Qt makes
+// itself does not come twice.
+void tst_QLumarinSceneState::madeByJavaScript()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, readBack);
+    QFETCH(QString, expected);
+    QFETCH(uint, kept);
+    Scene scene;
+    scene.write(QStringLiteral("Made.qml"),
+                QStringLiteral("import QtQuick 2.15\nRectangle { property string label\n"
+                               "property string example: 'made'; width: parent.width }\n"));
+    scene.write(QStringLiteral("main.qml"),
+                QStringLiteral("import QtQuick 2.15\n"
+                               "Item { width: 200; height: 200\n"
+                               "    Item { id: container; anchors.fill: parent\n"
+                               "        Repeater { id: repeater; model: 1; Item {} } }\n"
+                               "    Component { id: page\n"
+                               "        Rectangle { property string label; property url example\n"
+                               "            width: parent.width; height: 50 } }\n"
+                               "}\n"));
+    QSignalSpy reports(&scene.m_handler, &QLumarinHandler::stateKept);
+    scene.load();
+    scene.eval(user);
+    for (int reload = 0; reload < 2; ++reload) {
+        scene.load();
+        QCOMPARE(scene.eval(readBack).toString(), expected);
+        QCOMPARE(reports.count(), reload + 1);
+        QCOMPARE(reports.at(reload).at(0).toUInt(), kept);
+        QCOMPARE(reports.at(reload).at(1).toUInt(), 0u);
+    }
     QCOMPARE(s_warnings, QStringList());
 }
 

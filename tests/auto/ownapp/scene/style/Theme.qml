@@ -1,0 +1,6 @@
+pragma Singleton
+import QtQuick 2.12
+
+QtObject {
+    property color color: "green"
+}

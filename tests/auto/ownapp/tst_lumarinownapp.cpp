@@ -1,0 +1,138 @@
+// Apps whose own scene stays alive beside the served one, and roots that only hold windows:
+// the real client with a real app of that shape, as a user previews them.
+#include <lumarintestharness.h>
+
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qfileinfo.h>
+#include <QtCore/qlibraryinfo.h>
+#include <QtCore/qtemporarydir.h>
+#include <QtGui/qimage.h>
+#include <QtTest/qtest.h>
+
+namespace {
+
+bool writePicture(const QString &path, int width)
+{
+    QImage picture(width, 10, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    return picture.save(path, "PNG");
+}
+
+bool replaceFile(const QString &from, const QString &to)
+{
+    return lumarinWriteFile(to, lumarinReadFile(from));
+}
+
+// Where Qt's examples are installed (Debian's qtdeclarative5-examples); empty when not.
+QString qtExample(const QString &path)
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    const QString full
+        = QLibraryInfo::location(QLibraryInfo::ExamplesPath) + QLatin1Char('/') + path;
+    if (QFileInfo::exists(full))
+        return full;
+#else
+    Q_UNUSED(path);
+#endif
+    return QString();
+}
+
+} // namespace
+
+class tst_LumarinOwnApp : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void filesTheAppsSceneHolds();
+    void rootHoldingWindows_data();
+    void rootHoldingWindows();
+};
+
+// The app's scene holds the singleton, the picture and the translation that the served scene
+// uses; after each change the served scene shows the new one, and after R too.
+void tst_LumarinOwnApp::filesTheAppsSceneHolds()
+{
+    QTemporaryDir dir;
+    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/scene"), dir.path()));
+    const QString main = dir.filePath(QStringLiteral("main.qml"));
+    const QString qm = dir.filePath(QStringLiteral("i18n/qml_fr.qm"));
+    QVERIFY(writePicture(dir.filePath(QStringLiteral("picture.png")), 30));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("i18n")));
+    QVERIFY(replaceFile(QStringLiteral(LUMARIN_OWNAPP_QM "/qml_fr_bonjour.qm"), qm));
+
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), main, QStringLiteral("--"),
+                           QStringLiteral(LUMARIN_OWNAPP), main }));
+    // The app's own scene, then the served one.
+    QVERIFY(client.waitForOutput(QStringLiteral("marker theme=#008000 picture=30 text=greeting"),
+                                 LumarinTestTimeout::StartMs, 2));
+
+    const QString theme = dir.filePath(QStringLiteral("style/Theme.qml"));
+    QByteArray themeText = lumarinReadFile(theme);
+    QVERIFY(lumarinWriteFile(theme, themeText.replace("\"green\"", "\"red\"")));
+    QVERIFY(client.waitForOutput(QStringLiteral("marker theme=#ff0000 picture=30")));
+
+    QVERIFY(writePicture(dir.filePath(QStringLiteral("picture.png")), 50));
+    QVERIFY(client.waitForOutput(QStringLiteral("marker theme=#ff0000 picture=50 text=greeting")));
+
+    client.writeLine("l fr");
+    QVERIFY(client.waitForOutput(QStringLiteral("language: fr")));
+    client.writeLine("r");
+    QVERIFY(client.waitForOutput(QStringLiteral("picture=50 text=bonjour")));
+    QVERIFY(replaceFile(QStringLiteral(LUMARIN_OWNAPP_QM "/qml_fr_salut.qm"), qm));
+    const QString changed = QStringLiteral("marker theme=#ff0000 picture=50 text=salut");
+    QVERIFY(client.waitForOutput(changed));
+
+    client.writeLine("R");
+    QVERIFY(client.waitForOutput(changed, LumarinTestTimeout::EventMs, 2));
+
+    // The app's own scene neither crashed nor complained of what it lost.
+    QVERIFY(client.isRunning());
+    for (const char *complaint : { "TypeError", "ReferenceError", "Cannot read", "null" }) {
+        QVERIFY2(!client.standardOutput().contains(QLatin1String(complaint)),
+                 qPrintable(client.standardOutput()));
+    }
+    client.writeLine("q");
+    QVERIFY(client.waitForFinished());
+}
+
+void tst_LumarinOwnApp::rootHoldingWindows_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after "run --once"
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("shows a window")
+        << QStringList({ QStringLiteral(LUMARIN_TEST_DATA "/windows/main.qml") }) << 0;
+    QTest::newRow("shows none") << QStringList(
+        { QStringLiteral(LUMARIN_TEST_DATA "/windows/hidden.qml") })
+                                << 1;
+    const QString example = qtExample(QStringLiteral("quick/window"));
+    if (!example.isEmpty()) {
+        QTest::newRow("Qt's window example")
+            << QStringList({ example + QStringLiteral("/window.qml"), QStringLiteral("--root"),
+                             QFileInfo(example + QStringLiteral("/../shared")).canonicalFilePath(),
+                             QStringLiteral("--"), example + QStringLiteral("/window") })
+            << 0;
+    }
+}
+
+// A root that is neither a window nor an item is on screen when it shows a window of its own,
+// as qmlscene shows it; with nothing to show it is still an error.
+void tst_LumarinOwnApp::rootHoldingWindows()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+
+    QLumarinTestClientProcess client;
+    QVERIFY(
+        client.start(QStringList({ QStringLiteral("run"), QStringLiteral("--once") }) + arguments));
+    QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
+    QCOMPARE(client.exitCode(), exitCode);
+    QCOMPARE(client.standardOutput().contains(
+                 QLatin1String("Created object is neither a QWindow nor a QQuickItem.")),
+             exitCode != 0);
+}
+
+QTEST_MAIN(tst_LumarinOwnApp)
+#include "tst_lumarinownapp.moc"
