@@ -664,7 +664,8 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
 
 quint32 QLumarinPreview::subscription() const
 {
-    quint32 flags = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports;
+    quint32 flags = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
+        | QLumarinProtocol::CompleteListings;
     if (m_keepState)
         flags |= QLumarinProtocol::KeepState;
     return flags;

@@ -19,6 +19,7 @@
 QT_BEGIN_NAMESPACE
 
 class QLumarinServiceImpl;
+class QLumarinSubscription;
 
 // The process side of the file protocol. obtain() answers a path from the caches, or sends one
 // Request for it and blocks the calling thread until the client answers. The answers arrive on
@@ -39,10 +40,10 @@ public:
 
     // Blocks until the path is answered, the time limit passes or the client goes away; the last
     // two give NotProvided without excluding the path, and so does a path that a folder listing
-    // held here does not name. Fills the contents for FileObtained, the entries for
-    // DirectoryObtained, and for both the modification time the answer stands for (milliseconds
-    // since the epoch, made from the bytes or the entries); never call it on the loader's own
-    // thread.
+    // held here does not name, while the client says its listings are complete. Fills the contents
+    // for FileObtained, the entries for DirectoryObtained, and for both the modification time the
+    // answer stands for (milliseconds since the epoch, made from the bytes or the entries); never
+    // call it on the loader's own thread.
     Outcome obtain(const QString &path, QByteArray *contents, QStringList *entries,
                    qint64 *modifiedMs = nullptr);
     bool isExcluded(const QString &path) const;
@@ -92,6 +93,8 @@ private:
     QWaitCondition m_answered;
     QThread m_worker;
     QPointer<QLumarinServiceImpl> m_serviceGuard;
+    // The service's, which owns this loader; read on every uncached open.
+    const QLumarinSubscription *m_subscription;
     QHash<QString, QSharedPointer<Fetch>> m_pending;
     QLumarinExclusionTree m_exclusions;
     QHash<QString, StoredFile> m_contentsCache;
