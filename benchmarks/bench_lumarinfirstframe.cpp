@@ -215,6 +215,8 @@ public:
         QElapsedTimer clock;
         clock.start();
         client.serve(QLumarinTestClient::virtualRoot(), m_scene.root());
+        // Its listings are whole folders, as lumarin's are: names they lack are not asked for.
+        client.sendSubscribe(QLumarinProtocol::CompleteListings);
         client.sendLoad(virtualMain());
         if (push) {
             for (const QString &path : m_scene.paths()) {

@@ -1,5 +1,7 @@
 #include "qlumarinwatcher.h"
 
+#include "qlumarinscenefiles.h"
+
 #include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qsocketnotifier.h>
@@ -268,6 +270,9 @@ void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &n
         QStringList served = m_aliases.value(path);
         if (m_files.contains(path) || m_directories.contains(path))
             served.append(path);
+        // An editor's swap, lock and temporary files are in no listing: nothing to report.
+        if (served.isEmpty() && QLumarinSceneFiles::isEditorScratchIn(folder, name))
+            continue;
         bool live = false;
         for (const QString &file : qAsConst(served)) {
             if (m_missing.contains(file)) {

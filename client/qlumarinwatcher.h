@@ -6,7 +6,9 @@
 // serves. Editors save in place, by writing a temporary file and renaming it over the old one,
 // or by deleting and re-creating the file: a rename into place and the close of a file written
 // are the ends of a save and are reported at once. A write whose file is still open waits
-// until the files have been quiet for the debounce interval. Changes that are most often the
+// until the files have been quiet for the debounce interval. An editor's swap, lock, backup and
+// temporary files (QLumarinSceneFiles) are no part of any listing and are not reported at all.
+// Changes that are most often the
 // first half of a save wait longer, unless the save ends first and takes them along, so that a
 // save slowed down by a busy machine still makes one report: an entry that comes or goes in a
 // listed folder without being served (an editor's temporary file), a served file gone (a

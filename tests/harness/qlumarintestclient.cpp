@@ -108,6 +108,11 @@ void QLumarinTestClient::sendLanguage(const QUrl &context, const QString &locale
                                                                      localeName));
 }
 
+void QLumarinTestClient::sendSubscribe(quint32 flags)
+{
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(dataStreamVersion(), flags));
+}
+
 bool QLumarinTestClient::waitForPacket(qint8 kind, Packet *out, int timeoutMs)
 {
     const int wanted = m_consumed.value(kind);

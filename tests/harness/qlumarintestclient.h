@@ -45,6 +45,7 @@ public:
     void sendClearCache();
     void sendZoom(double factor);
     void sendLanguage(const QUrl &context, const QString &localeName);
+    void sendSubscribe(quint32 flags);
 
     // Waits for the next packet of the kind that no earlier waitForPacket returned (packets that
     // arrived before the call count), so no packet is missed between two waits.

@@ -315,8 +315,13 @@ void tst_LumarinClient::push()
     QSet<QString> expected { QFileInfo(dir.path()).canonicalFilePath() };
     QDirIterator it(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
-        expected.insert(QFileInfo(it.next()).canonicalFilePath());
+    // Everything but what no scene loads: the translation's source stays behind.
+    while (it.hasNext()) {
+        const QString path = QFileInfo(it.next()).canonicalFilePath();
+        if (!path.endsWith(QLatin1String(".ts")))
+            expected.insert(path);
+    }
+    QVERIFY(expected.contains(dir.filePath(QStringLiteral("i18n/qml_de.qm"))));
     QCOMPARE(pushed, expected);
 }
 

@@ -274,8 +274,7 @@ void tst_LumarinReloadFidelity::noRequestsThatAListingAnswers()
     QLumarinTestClient client;
     client.serve(QLumarinTestClient::virtualRoot(), scene);
     QVERIFY(lumarinStartConnected(host, client));
-    client.sendRaw(QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(
-        client.dataStreamVersion(), quint32(QLumarinProtocol::CompleteListings)));
+    client.sendSubscribe(QLumarinProtocol::CompleteListings);
     client.sendLoad(virtualUrl(QStringLiteral("main.qml")));
     QVERIFY(host.waitForOutput(QStringLiteral("lumarin-scene: later image 11x3"),
                                LumarinTestTimeout::StartMs));
@@ -344,8 +343,7 @@ void tst_LumarinReloadFidelity::namesAListingLacksAreAskedFor()
     client.serve(QLumarinTestClient::virtualRoot(), dir.path());
     QVERIFY(lumarinStartConnected(host, client));
     if (subscription >= 0)
-        client.sendRaw(QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(
-            client.dataStreamVersion(), quint32(subscription)));
+        client.sendSubscribe(quint32(subscription));
     client.sendLoad(virtualUrl(QStringLiteral("main.qml")));
     QVERIFY(host.waitForOutput(QStringLiteral("lumarin-generated: "), LumarinTestTimeout::StartMs));
 
