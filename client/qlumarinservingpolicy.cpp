@@ -490,7 +490,7 @@ bool QLumarinServingPolicy::isUsed(const QString &localPath) const
         candidates.append(
             { path,
               QRegularExpression(
-                  QStringLiteral("(?<![\\w.])%1(?!\\w)").arg(QRegularExpression::escape(name))) });
+                  QStringLiteral("(?<!\\w)%1(?!\\w)").arg(QRegularExpression::escape(name))) });
     }
     // Any other file goes by its whole name: "images/tile.png", "levels.json".
     if (!QLumarinSyntaxCheck::isCheckable(localPath)) {
@@ -535,8 +535,14 @@ bool QLumarinServingPolicy::reloadsScene(const QString &localPath, const Answer 
         || QLumarinSceneFiles::isBinaryOfNoAssetType(name, answer.contents))
         return false;
     // The engine reads a module's qmldir, and the app its translations, by names no file of
-    // the scene spells out.
+    // the scene spells out; a qmldir may give a component a type name of its own.
     if (name == QLatin1String("qmldir") || name.endsWith(QLatin1String(".qm")))
+        return true;
+    QFile qmldir(localPath.left(localPath.size() - name.size()) + QLatin1String("qmldir"));
+    if (qmldir.open(QIODevice::ReadOnly)
+        && QString::fromUtf8(qmldir.readAll())
+               .contains(QRegularExpression(QStringLiteral("(?<![\\w.])%1(?![\\w.])")
+                                                .arg(QRegularExpression::escape(name)))))
         return true;
     return isUsed(localPath);
 }

@@ -112,9 +112,14 @@ bool makeProject(const QString &dir)
                        "ELF\x02\x01\x01",
                        7);
     program.append(QByteArray(57, '\0'));
-    return writeFile(dir + QStringLiteral("/main.qml"),
-                     "import QtQuick 2.12\n\nItem {\n    width: 40; height: 30\n    Card {}\n"
-                     "    Image { source: \"dot.png\" }\n}\n")
+    return QDir(dir).mkpath(QStringLiteral("parts")) && QDir(dir).mkpath(QStringLiteral("widgets"))
+        && writeFile(dir + QStringLiteral("/main.qml"),
+                     "import QtQuick 2.12\nimport \"parts\" as P\nimport \"widgets\" as W\n\n"
+                     "Item {\n    width: 40; height: 30\n    Card {}\n    P.Badge {}\n"
+                     "    W.Tile {}\n    Image { source: \"dot.png\" }\n}\n")
+        && writeFile(dir + QStringLiteral("/parts/qmldir"), "Badge 1.0 PartBadge.qml\n")
+        && writeFile(dir + QStringLiteral("/parts/PartBadge.qml"), "import QtQuick 2.12\nItem {}\n")
+        && writeFile(dir + QStringLiteral("/widgets/Tile.qml"), "import QtQuick 2.12\nItem {}\n")
         && writeFile(dir + QStringLiteral("/Card.qml"), card(0))
         && writeFile(dir + QStringLiteral("/dot.png"), image("still.png"))
         && writeFile(dir + QStringLiteral("/Unused.qml"), "import QtQuick 2.12\nItem {}\n")
@@ -349,6 +354,10 @@ void tst_LumarinEditors::onlyWhatTheSceneUsesReloads_data()
     QTest::addColumn<bool>("reloads");
     QTest::newRow("the component the scene uses") << "Card.qml" << card(1) << true;
     QTest::newRow("the image the scene shows") << "dot.png" << image("later.png") << true;
+    QTest::newRow("a module's component, under the name its qmldir gives it")
+        << "parts/PartBadge.qml" << QByteArray("import QtQuick 2.12\nItem { x: 1 }\n") << true;
+    QTest::newRow("a component of a folder imported under a qualifier")
+        << "widgets/Tile.qml" << QByteArray("import QtQuick 2.12\nItem { x: 1 }\n") << true;
     QTest::newRow("a component the scene does not use")
         << "Unused.qml" << QByteArray("import QtQuick 2.12\nRectangle {}\n") << false;
     QTest::newRow("C++ source") << "main.cpp" << QByteArray("int main() { return 1; }\n") << false;
