@@ -45,6 +45,18 @@ QString childOf(const QString &folder, const QString &name)
     return folder + QLatin1Char('/') + name;
 }
 
+// "b.qml.new" beside "b.qml": the shape of a temporary file that an editor renames over the
+// file it is named after once it is written. Its close is not the end of that save.
+bool isNamedAfterSibling(const QString &folder, const QString &name)
+{
+    for (int dot = name.lastIndexOf(QLatin1Char('.')); dot > 0;
+         dot = name.lastIndexOf(QLatin1Char('.'), dot - 1)) {
+        if (QFileInfo(childOf(folder, name.left(dot))).isFile())
+            return true;
+    }
+    return false;
+}
+
 bool mayHaveChanged(const QString &path, const QLumarinFileStamp &readStamp)
 {
     return readStamp.isRacy() || QLumarinFileStamp::of(path) != readStamp;
@@ -276,10 +288,14 @@ void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &n
         bool live = false;
         for (const QString &file : qAsConst(served)) {
             if (m_missing.contains(file)) {
-                // Reported deleted: its coming back waits like a new entry. Most often it is an
-                // editor's temporary file sent along with its folder once, written again for
-                // the next save; its close is not the end of that save.
-                m_slowChanges.insert(file);
+                // Reported deleted and back: renamed into place, it is whole. Closed after
+                // writing, it waits for the short quiet: a temporary file that an editor
+                // renames right after its close can have been sent along with its folder once.
+                if ((mask & IN_MOVED_TO)
+                    || ((mask & IN_CLOSE_WRITE) && !isNamedAfterSibling(folder, name)))
+                    m_completed.insert(file);
+                else
+                    m_slowChanges.insert(file);
                 continue;
             }
             live = true;
@@ -294,12 +310,20 @@ void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &n
                 m_pending.insert(file);
             }
         }
-        if ((mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
-            && m_directories.contains(folder)) {
-            if (live)
+        if (!m_directories.contains(folder))
+            continue;
+        if (live) {
+            if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
                 m_pending.insert(folder);
-            else
-                m_slowChanges.insert(folder);
+        } else if ((mask & IN_MOVED_TO)
+                   || ((mask & IN_CLOSE_WRITE) && m_slowChanges.contains(folder)
+                       && !isNamedAfterSibling(folder, name))) {
+            // A new entry renamed into place, or a new file closed after writing, is whole:
+            // its listing goes at once.
+            m_slowChanges.remove(folder);
+            m_completed.insert(folder);
+        } else if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM)) {
+            m_slowChanges.insert(folder);
         }
     }
 }

@@ -28,7 +28,8 @@ enum Save {
     DeleteAndRecreate,
     SlowDeleteAndRecreate,
     StillOpen,
-    NewEntry
+    NewEntry,
+    NewEntryRenamed
 };
 
 bool writeFile(const QString &path, const QByteArray &contents)
@@ -84,8 +85,11 @@ void tst_QLumarinWatcher::reportsEachSave_data()
         << SlowDeleteAndRecreate << false << s_shortDebounceMs << QStringList { "b.qml" };
     QTest::addRow("written, still open")
         << StillOpen << false << s_shortDebounceMs << QStringList { "b.qml" };
+    // A new file ends with its close or its rename into place, as a save does.
     QTest::addRow("new entry in a listed folder")
-        << NewEntry << true << s_shortDebounceMs << QStringList { "." };
+        << NewEntry << true << s_neverMs << QStringList { "." };
+    QTest::addRow("new entry renamed into a listed folder")
+        << NewEntryRenamed << true << s_neverMs << QStringList { "." };
 }
 
 void tst_QLumarinWatcher::reportsEachSave()
@@ -144,6 +148,15 @@ void tst_QLumarinWatcher::reportsEachSave()
     case NewEntry:
         QVERIFY(writeFile(folder + QStringLiteral("/d.qml"), contents));
         break;
+    case NewEntryRenamed: {
+        QTemporaryDir elsewhere;
+        const QString written = elsewhere.filePath(QStringLiteral("d.qml"));
+        QVERIFY(writeFile(written, contents));
+        QCOMPARE(std::rename(QFile::encodeName(written).constData(),
+                             QFile::encodeName(folder + QStringLiteral("/d.qml")).constData()),
+                 0);
+        break;
+    }
     }
 
     QVERIFY(changes.wait(s_reportTimeoutMs));
@@ -265,6 +278,8 @@ void tst_QLumarinWatcher::missingFileComesBack()
     QVERIFY(changes.wait(s_reportTimeoutMs));
     QCOMPARE(changes.takeFirst().first().toStringList(), QStringList { path });
     QVERIFY(!changes.wait(3 * s_shortDebounceMs));
+    // Its close after writing ends the re-creation, without waiting for the quiet.
+    watcher.setDebounceInterval(s_neverMs);
     QVERIFY(writeFile(path, "Item { x: 1 }\n"));
     QVERIFY(changes.wait(s_reportTimeoutMs));
     QCOMPARE(changes.takeFirst().first().toStringList(), QStringList { path });
