@@ -197,32 +197,21 @@ void tst_LumarinEditors::saves_data()
     const QString swap = QStringLiteral(".Card.qml.swp");
     const QString backup = QStringLiteral("Card.qml~");
 
-    // :e Card.qml, typing, :w (the "4913" probe, the backup by rename, the new file written and
-    // synced, the backup removed), more typing, :w again, :q.
-    QTest::newRow("vim") << Steps {
-        written(swap, QByteArray(4096, 'b')),
-        thinking(),
-        written(swap, QByteArray(8192, 'b')),
-        written(QStringLiteral("4913"), ""),
-        removed(QStringLiteral("4913")),
-        renamed(x, backup),
-        cardWritten(x),
-        synced(x),
-        removed(backup),
-        saved(),
-        thinking(),
-        written(swap, QByteArray(8192, 'c')),
-        written(QStringLiteral("4913"), ""),
-        removed(QStringLiteral("4913")),
-        renamed(x, backup),
-        cardWritten(x),
-        synced(x),
-        removed(backup),
-        saved(),
-        thinking(),
-        removed(swap),
-        thinking(),
-    };
+    // vim's :w: the "4913" probe, the backup by rename, the new file written and synced, the
+    // backup removed.
+    const Steps vimWrite { written(QStringLiteral("4913"), ""),
+                           removed(QStringLiteral("4913")),
+                           renamed(x, backup),
+                           cardWritten(x),
+                           synced(x),
+                           removed(backup),
+                           saved(),
+                           thinking() };
+    // :e Card.qml, typing, :w, more typing, :w again, :q.
+    QTest::newRow("vim") << Steps { written(swap, QByteArray(4096, 'b')), thinking(),
+                                    written(swap, QByteArray(8192, 'b')) }
+            + vimWrite + Steps { written(swap, QByteArray(8192, 'c')) } + vimWrite
+            + Steps { removed(swap), thinking() };
     // The buffer modified: the lock, a dangling link; the first save renames the file to its
     // backup, which stays; the lock goes with the save; a second save writes in place.
     QTest::newRow("Emacs") << Steps {
@@ -248,33 +237,17 @@ void tst_LumarinEditors::saves_data()
         saved(),
         thinking(),
     };
+    // A new file written beside the old one and renamed over it, then the user reads.
+    const auto writtenAndRenamed = [&x](const QString &temporary) {
+        return Steps { cardWritten(temporary), renamed(temporary, x), saved(), thinking() };
+    };
     // Qt Creator, Kate, KWrite.
-    QTest::newRow("QSaveFile") << Steps {
-        cardWritten(QStringLiteral("Card.qml.Xa3kQ9")),
-        renamed(QStringLiteral("Card.qml.Xa3kQ9"), x),
-        saved(),
-        thinking(),
-    };
-    QTest::newRow("GIO (gedit)") << Steps {
-        cardWritten(QStringLiteral(".goutputstream-7HQ2ZX")),
-        renamed(QStringLiteral(".goutputstream-7HQ2ZX"), x),
-        saved(),
-        thinking(),
-    };
+    QTest::newRow("QSaveFile") << writtenAndRenamed(QStringLiteral("Card.qml.Xa3kQ9"));
+    QTest::newRow("GIO (gedit)") << writtenAndRenamed(QStringLiteral(".goutputstream-7HQ2ZX"));
     QTest::newRow("VS Code") << Steps { cardWritten(x), saved(), thinking() };
-    QTest::newRow("VS Code, atomic save") << Steps {
-        cardWritten(QStringLiteral("Card.qml.vsctmp")),
-        renamed(QStringLiteral("Card.qml.vsctmp"), x),
-        saved(),
-        thinking(),
-    };
+    QTest::newRow("VS Code, atomic save") << writtenAndRenamed(QStringLiteral("Card.qml.vsctmp"));
     QTest::newRow("nano") << Steps { cardWritten(x), saved(), thinking() };
-    QTest::newRow("sed -i") << Steps {
-        cardWritten(QStringLiteral("sedkP4x2Q")),
-        renamed(QStringLiteral("sedkP4x2Q"), x),
-        saved(),
-        thinking(),
-    };
+    QTest::newRow("sed -i") << writtenAndRenamed(QStringLiteral("sedkP4x2Q"));
 }
 
 void tst_LumarinEditors::saves()
