@@ -6,6 +6,7 @@
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qsocketnotifier.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -288,9 +289,9 @@ void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &n
         bool live = false;
         for (const QString &file : qAsConst(served)) {
             if (m_missing.contains(file)) {
-                // Reported deleted and back: renamed into place, it is whole. Closed after
-                // writing, it waits for the short quiet: a temporary file that an editor
-                // renames right after its close can have been sent along with its folder once.
+                // Reported deleted and back: renamed into place or closed after writing, it is
+                // whole, unless it is named after another file (a temporary file sent along
+                // with its folder once, written again for the next save).
                 if ((mask & IN_MOVED_TO)
                     || ((mask & IN_CLOSE_WRITE) && !isNamedAfterSibling(folder, name)))
                     m_completed.insert(file);
@@ -315,17 +316,28 @@ void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &n
         if (live) {
             if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
                 m_pending.insert(folder);
-        } else if ((mask & IN_MOVED_TO)
-                   || ((mask & IN_CLOSE_WRITE) && m_slowChanges.contains(folder)
-                       && !isNamedAfterSibling(folder, name))) {
+        } else if (((mask & IN_MOVED_TO)
+                    || ((mask & IN_CLOSE_WRITE) && m_slowChanges.contains(folder)
+                        && !isNamedAfterSibling(folder, name)))
+                   && !isSaveUnderWay(folder)) {
             // A new entry renamed into place, or a new file closed after writing, is whole:
-            // its listing goes at once.
+            // its listing goes at once. (While a served file of the folder is gone, the new
+            // entry is most often that file's backup, renamed away to be written anew.)
             m_slowChanges.remove(folder);
             m_completed.insert(folder);
         } else if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM)) {
             m_slowChanges.insert(folder);
         }
     }
+}
+
+// A served file of the folder gone, and not reported deleted: its save is still to end.
+bool QLumarinWatcher::isSaveUnderWay(const QString &folder) const
+{
+    return std::any_of(m_pending.cbegin(), m_pending.cend(), [&](const QString &path) {
+        return m_files.contains(path) && !m_missing.contains(path) && parentOf(path) == folder
+            && !QFileInfo::exists(path);
+    });
 }
 
 // Everything served in the folder may change unseen until it is watched again.

@@ -103,6 +103,7 @@ private:
     void loseFolder(const QString &folder);
     void restoreFolders();
     void markServedIn(const QString &folder);
+    bool isSaveUnderWay(const QString &folder) const;
     void rescan();
     void pollSlice();
     enum class Settle {

@@ -29,7 +29,8 @@ enum Save {
     SlowDeleteAndRecreate,
     StillOpen,
     NewEntry,
-    NewEntryRenamed
+    NewEntryRenamed,
+    SlowBackupAndWrite
 };
 
 bool writeFile(const QString &path, const QByteArray &contents)
@@ -85,6 +86,10 @@ void tst_QLumarinWatcher::reportsEachSave_data()
         << SlowDeleteAndRecreate << false << s_shortDebounceMs << QStringList { "b.qml" };
     QTest::addRow("written, still open")
         << StillOpen << false << s_shortDebounceMs << QStringList { "b.qml" };
+    // The file renamed to a backup (a name the watcher does not know), then written anew, on
+    // a busy machine: the backup's arrival is no new file of its own.
+    QTest::addRow("slow backup by rename, then write, folder listed")
+        << SlowBackupAndWrite << true << s_shortDebounceMs << QStringList { ".", "b.qml" };
     // A new file ends with its close or its rename into place, as a save does.
     QTest::addRow("new entry in a listed folder")
         << NewEntry << true << s_neverMs << QStringList { "." };
@@ -147,6 +152,13 @@ void tst_QLumarinWatcher::reportsEachSave()
         break;
     case NewEntry:
         QVERIFY(writeFile(folder + QStringLiteral("/d.qml"), contents));
+        break;
+    case SlowBackupAndWrite:
+        QCOMPARE(std::rename(QFile::encodeName(saved).constData(),
+                             QFile::encodeName(saved + QStringLiteral(".bak")).constData()),
+                 0);
+        QVERIFY(!changes.wait(2 * s_shortDebounceMs));
+        QVERIFY(writeFile(saved, contents));
         break;
     case NewEntryRenamed: {
         QTemporaryDir elsewhere;
