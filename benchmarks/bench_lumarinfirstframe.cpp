@@ -215,6 +215,8 @@ public:
         QElapsedTimer clock;
         clock.start();
         client.serve(QLumarinTestClient::virtualRoot(), m_scene.root());
+        // Its listings are whole folders, as lumarin's are: names they lack are not asked for.
+        client.sendSubscribe(QLumarinProtocol::CompleteListings);
         client.sendLoad(virtualMain());
         if (push) {
             for (const QString &path : m_scene.paths()) {
@@ -464,6 +466,82 @@ private:
     const QLumarinBenchScene &m_scene;
 };
 
+// `lumarin run` on a scene that shows Extra.qml when it is there: the file made anew, deleted,
+// made again (restored) and written in place, each from the save to the frame that shows it,
+// on a fresh client each run. The saves are as editors' end: the file closed after writing.
+struct FileEvents
+{
+    QList<double> created, deleted, restored, edited;
+};
+
+bool clientFileEvents(int runs, FileEvents *times)
+{
+    const QByteArray main
+        = "import QtQuick 2.12\nimport QtQuick.Window 2.12\n\n"
+          "Window {\n    width: 64\n    height: 48\n    visible: true\n"
+          "    property bool shown: false\n"
+          "    onFrameSwapped: {\n        if (!shown) {\n"
+          "            shown = true\n"
+          "            console.log(\"lumarin-bench extra \" + (extra.item ? "
+          "extra.item.objectName : \"none\") + \".\")\n"
+          "        }\n    }\n"
+          "    Loader {\n        id: extra\n        source: \"Extra.qml\"\n    }\n}\n";
+    const auto extra = [](const char *name) -> QByteArray {
+        return QByteArrayLiteral("import QtQuick 2.12\nItem { objectName: \"") + name
+            + QByteArrayLiteral("\" }\n");
+    };
+    for (int run = 0; run < runs; ++run) {
+        QTemporaryDir dir;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        const QString extraFile = root + QStringLiteral("/Extra.qml");
+        if (!lumarinWriteFile(root + QStringLiteral("/main.qml"), main))
+            return false;
+        QLumarinTestClientProcess client;
+        if (!client.start({ QStringLiteral("run"), root + QStringLiteral("/main.qml"),
+                            QStringLiteral("--"), QLumarinTestHost::defaultProgram() }))
+            return false;
+        const QList<Notifier> news = { on(&client, &QLumarinTestClientProcess::outputReceived) };
+        const auto shows = [&](const char *name, int from) {
+            const QByteArray marker = QByteArray("lumarin-bench extra ") + name + '.';
+            return waitUntil(
+                       [&] {
+                           return client.standardOutputBytes().indexOf(marker, from) >= 0
+                               || !client.isRunning();
+                       },
+                       news)
+                && client.isRunning();
+        };
+        if (!shows("none", 0))
+            return false;
+        const struct
+        {
+            QList<double> *times;
+            const char *shown;
+        } steps[] = { { &times->created, "made" },
+                      { &times->deleted, "none" },
+                      { &times->restored, "back" },
+                      { &times->edited, "edited" } };
+        for (const auto &step : steps) {
+            // The scene before is on screen and the watcher quiet, as between two saves.
+            QEventLoop settle;
+            QTimer::singleShot(400, &settle, &QEventLoop::quit);
+            settle.exec();
+            const int from = client.standardOutputBytes().size();
+            QElapsedTimer clock;
+            clock.start();
+            const bool done = qstrcmp(step.shown, "none") == 0
+                ? QFile::remove(extraFile)
+                : lumarinWriteFile(extraFile, extra(step.shown));
+            if (!done || !shows(step.shown, from)) {
+                qWarning().noquote() << "file event failed:" << client.standardOutput().right(2000);
+                return false;
+            }
+            step.times->append(clock.nsecsElapsed() / 1e6);
+        }
+    }
+    return true;
+}
+
 QList<int> parseSizes(const QString &text)
 {
     QList<int> sizes;
@@ -671,6 +749,33 @@ int main(int argc, char **argv)
         } else {
             allOk = false;
         }
+    }
+    FileEvents events;
+    if (clientFileEvents(qMax(1, parser.value(reloadRunsOption).toInt() / 2), &events)) {
+        const double edited = LumarinBench::median(events.edited);
+        const struct
+        {
+            const QList<double> &times;
+            QString what;
+            QString detail;
+        } rows[] = {
+            { events.created, QStringLiteral("a new file"),
+              QStringLiteral("closed after writing: the listing and the file go at once") },
+            { events.restored, QStringLiteral("a deleted file restored"),
+              QStringLiteral("closed after writing, as a new file") },
+            { events.deleted, QStringLiteral("a file deleted"),
+              QStringLiteral("no end of a write to see: waits for the longer quiet, in case "
+                             "the file is written anew") },
+        };
+        for (const auto &row : rows) {
+            LumarinBench::print(
+                { QStringLiteral("save to new frame (lumarin run, %1)").arg(row.what),
+                  LumarinBench::median(row.times), QStringLiteral("ms"),
+                  QStringLiteral("in-place write"), edited, 0,
+                  row.what == QLatin1String("a file deleted") ? 0 : 100, row.detail });
+        }
+    } else {
+        allOk = false;
     }
     return allOk ? 0 : 1;
 }

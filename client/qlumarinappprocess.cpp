@@ -10,7 +10,26 @@
 #include <QtNetwork/qtcpserver.h>
 
 #include <csignal>
+#include <pthread.h>
 #include <sys/prctl.h>
+
+namespace {
+
+// SIGTERM ends an app that does not handle it within milliseconds.
+const int s_terminateGraceMs = 200;
+
+// What the client handles itself, and sends to stop the app.
+sigset_t quitSignals()
+{
+    sigset_t quitSet;
+    sigemptyset(&quitSet);
+    sigaddset(&quitSet, SIGTERM);
+    sigaddset(&quitSet, SIGINT);
+    sigaddset(&quitSet, SIGHUP);
+    return quitSet;
+}
+
+} // namespace
 
 QT_BEGIN_NAMESPACE
 
@@ -146,13 +165,26 @@ void QLumarinAppProcess::start(const QString &program, const QStringList &argume
     }
     setProcessEnvironment(environment);
     setProcessChannelMode(QProcess::SeparateChannels);
+    // The child is forked with the signals that stop it blocked (dieWithParent()).
+    const sigset_t quitSet = quitSignals();
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &quitSet, &before);
     QProcess::start(program, QStringList(debuggerArgument(port)) + arguments, QIODevice::ReadOnly);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void QLumarinAppProcess::dieWithParent()
 {
     // Runs in the child between fork and exec: the app must not outlive a killed client.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The child has the client's handlers until exec; they would pass a signal on to the
+    // client instead of ending the app, and a stop right after the start was lost. They are
+    // blocked since the fork (start()): one that came meanwhile ends the app now.
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
+    const sigset_t quitSet = quitSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &quitSet, nullptr);
 }
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
@@ -166,8 +198,10 @@ void QLumarinAppProcess::stop()
 {
     if (state() == QProcess::NotRunning)
         return;
+    // An app that has not ended a moment after SIGTERM (one that handles it, or one that got
+    // it before it could act on it) is killed: q must end the preview at once.
     terminate();
-    if (!waitForFinished(3000)) {
+    if (!waitForFinished(s_terminateGraceMs)) {
         kill();
         waitForFinished(3000);
     }

@@ -1,5 +1,7 @@
 #include "qlumarinfileserver.h"
 
+#include "qlumarinscenefiles.h"
+
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
@@ -147,11 +149,20 @@ QLumarinFileServer::Answer QLumarinFileServer::answerOpened(int handle) const
         DIR *folder = ::opendir(self.constData());
         if (!folder)
             return refusal(openFailure(errno));
+        QStringList names;
         while (const dirent *entry = ::readdir(folder)) {
             if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
-                answer.entries.append(QFile::decodeName(entry->d_name));
+                names.append(QFile::decodeName(entry->d_name));
         }
         ::closedir(folder);
+        // An editor's swap, lock and temporary files come and go while the user edits: they
+        // would change the listing, and the scene, for nothing.
+        const QSet<QString> present(names.cbegin(), names.cend());
+        const auto hasSibling = [&present](const QString &name) { return present.contains(name); };
+        for (const QString &name : qAsConst(names)) {
+            if (!QLumarinSceneFiles::isEditorScratch(name, hasSibling))
+                answer.entries.append(name);
+        }
         std::sort(answer.entries.begin(), answer.entries.end());
         answer.kind = QLumarinProtocol::Directory;
         return answer;
@@ -218,7 +229,8 @@ QStringList QLumarinFileServer::pushablePaths(qint64 sizeCap) const
             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo &entry : entries) {
             const QString path = entry.absoluteFilePath();
-            if (!isInsideRoot(entry.canonicalFilePath()))
+            if (!isInsideRoot(entry.canonicalFilePath())
+                || QLumarinSceneFiles::isEditorScratchIn(folder, entry.fileName()))
                 continue;
             if (entry.isDir()) {
                 if (!isSkippedFolder(entry.fileName()))

@@ -20,7 +20,8 @@ QLumarinKeyCommands::QLumarinKeyCommands(QLumarinConsole *console,
 
 quint32 QLumarinKeyCommands::subscription() const
 {
-    quint32 flags = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports;
+    quint32 flags = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
+        | QLumarinProtocol::CompleteListings;
     if (m_keepState)
         flags |= QLumarinProtocol::KeepState;
     return flags;

@@ -70,7 +70,8 @@ bool QLumarinServingPolicy::setUp(const QLumarinOptions &options, QString *error
         if (!m_server.addRoot(importPath, errorMessage))
             return false;
     }
-    m_ignored = QLumarinIgnorePatterns(options.ignorePatterns);
+    m_ignored = QLumarinIgnorePatterns(options.ignorePatterns,
+                                       QLumarinIgnorePatterns::filesOpenForWriting());
     // Mapped folders obey the rules of roots: the map only translates names.
     for (const QLumarinPathMap::Mapping &mapping : m_map.mappings())
         m_server.addRoot(mapping.localDir);
@@ -205,8 +206,9 @@ QLumarinServingPolicy::Reading QLumarinServingPolicy::prepareRequest(const QStri
     // rest of its folder goes along with the first answer from it.
     const int slash = reading.localPath.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash > 0 ? reading.localPath.left(slash) : QString();
+    reading.filesAlong = !m_foldersSentAlong.contains(reading.localPath);
     if (!reading.towardPrefixes && !folder.isEmpty() && !m_foldersSentAlong.contains(folder)
-        && !m_foldersSentAlong.contains(reading.localPath)) {
+        && reading.filesAlong) {
         reading.alongFolder = folder;
         // The resource root is ":/" for ":/x", and ":" for ":x" (from "qrc:x"), whose other
         // files the app names ":y".
@@ -253,7 +255,7 @@ void QLumarinServingPolicy::read(Reading *reading, const QLumarinFileServer &ser
         if (listing.kind != QLumarinProtocol::Directory)
             return;
         entries = listing.entries;
-    } else if (answer.kind != QLumarinProtocol::Directory
+    } else if (answer.kind != QLumarinProtocol::Directory || !reading->filesAlong
                || !server.isInsideRoot(reading->localPath)) {
         return;
     }
@@ -276,7 +278,7 @@ void QLumarinServingPolicy::read(Reading *reading, const QLumarinFileServer &ser
         if (files >= s_folderFileCount)
             break;
         const QString file = folder + QLatin1Char('/') + name;
-        if (file == skipped)
+        if (file == skipped || !QLumarinSceneFiles::isLoadable(name))
             continue;
         const qint64 size = QLumarinFileServer::fileSize(file);
         if (size < 0 || size > s_folderFileSize || bytes + size > s_folderBytes)
@@ -285,7 +287,9 @@ void QLumarinServingPolicy::read(Reading *reading, const QLumarinFileServer &ser
         if (appFolder != QLatin1String(":") && !appFolder.endsWith(QLatin1Char('/')))
             appFile += QLatin1Char('/');
         appFile += name;
-        if (readOne(file, appFile).kind == QLumarinProtocol::File) {
+        const Answer along = readOne(file, appFile);
+        if (along.kind == QLumarinProtocol::File
+            && !QLumarinSceneFiles::isBinaryOfNoAssetType(name, along.contents)) {
             bytes += size;
             ++files;
         } else {
@@ -330,6 +334,8 @@ bool QLumarinServingPolicy::finish(const Reading &reading, Plan *plan)
     const auto addAlong = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
             const Reading::Item &item = reading.items.at(i);
+            if (isIgnored(item.localPath))
+                continue;
             if (item.appPath != item.localPath)
                 m_appPaths.insert(item.localPath, item.appPath);
             addSend(plan, item.localPath, item.answer, true, item.appPath, item.digest);
@@ -357,7 +363,8 @@ QStringList QLumarinServingPolicy::pushablePaths(const QLumarinFileServer &serve
 {
     QStringList paths;
     for (const QString &path : server.pushablePaths(s_pushSizeCap)) {
-        if (!ignored.matches(path, server.roots()))
+        if (!ignored.matches(path, server.roots())
+            && QLumarinSceneFiles::isLoadable(path.section(QLatin1Char('/'), -1)))
             paths.append(path);
     }
     return paths;
@@ -426,8 +433,12 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &loc
             continue;
         const QStringList before = m_sentListings.value(path);
         addSend(&plan, path, answer, true);
-        if (!m_heldChanges.contains(path))
-            m_heldChanges.append(path);
+        // The app gets every version; only what the scene shows reloads it.
+        const bool listing = answer.kind == QLumarinProtocol::Directory;
+        if (listing ? !onlyUnloadableChanged(before, answer.entries) : reloadsScene(path, answer)) {
+            if (!m_heldChanges.contains(path))
+                m_heldChanges.append(path);
+        }
         m_heldDeletions.removeOne(path);
         if (answer.kind == QLumarinProtocol::Directory)
             addNewEntries(&plan, path, answer.entries, before);
@@ -517,7 +528,15 @@ bool QLumarinServingPolicy::isUsed(const QString &localPath) const
         candidates.append(
             { path,
               QRegularExpression(
-                  QStringLiteral("(?<![\\w.])%1(?!\\w)").arg(QRegularExpression::escape(name))) });
+                  QStringLiteral("(?<!\\w)%1(?!\\w)").arg(QRegularExpression::escape(name))) });
+    }
+    // Any other file goes by its whole name: "images/tile.png", "levels.json".
+    if (!QLumarinSyntaxCheck::isCheckable(localPath)) {
+        candidates.append(
+            { localPath,
+              QRegularExpression(
+                  QStringLiteral("(?<![\\w.-])%1(?![\\w-])")
+                      .arg(QRegularExpression::escape(localPath.section(QLatin1Char('/'), -1)))) });
     }
     QHash<QString, QString> contents;
     const auto text = [&](const QString &path) -> const QString & {
@@ -545,13 +564,47 @@ bool QLumarinServingPolicy::isUsed(const QString &localPath) const
     return false;
 }
 
+bool QLumarinServingPolicy::reloadsScene(const QString &localPath, const Answer &answer) const
+{
+    if (m_askedFiles.contains(localPath))
+        return true;
+    const QString name = localPath.section(QLatin1Char('/'), -1);
+    if (!QLumarinSceneFiles::isLoadable(name)
+        || QLumarinSceneFiles::isBinaryOfNoAssetType(name, answer.contents))
+        return false;
+    // The engine reads a module's qmldir, and the app its translations, by names no file of
+    // the scene spells out; a qmldir may give a component a type name of its own.
+    if (name == QLatin1String("qmldir") || name.endsWith(QLatin1String(".qm")))
+        return true;
+    QFile qmldir(localPath.left(localPath.size() - name.size()) + QLatin1String("qmldir"));
+    if (qmldir.open(QIODevice::ReadOnly)
+        && QString::fromUtf8(qmldir.readAll())
+               .contains(QRegularExpression(QStringLiteral("(?<![\\w.])%1(?![\\w.])")
+                                                .arg(QRegularExpression::escape(name)))))
+        return true;
+    return isUsed(localPath);
+}
+
+bool QLumarinServingPolicy::onlyUnloadableChanged(const QStringList &before,
+                                                  const QStringList &after)
+{
+    const QSet<QString> old(before.cbegin(), before.cend());
+    const QSet<QString> now(after.cbegin(), after.cend());
+    const auto loadableIn = [](const QSet<QString> &names, const QSet<QString> &other) {
+        return std::any_of(names.cbegin(), names.cend(), [&other](const QString &name) {
+            return !other.contains(name) && QLumarinSceneFiles::isLoadable(name);
+        });
+    };
+    return !loadableIn(now, old) && !loadableIn(old, now);
+}
+
 void QLumarinServingPolicy::addNewEntries(Plan *plan, const QString &folder,
                                           const QStringList &entries, const QStringList &before)
 {
     // The app may have been refused a new entry before it existed (a component it looked for,
     // say), and would not ask again: hand it over now.
     for (const QString &entry : entries) {
-        if (before.contains(entry))
+        if (before.contains(entry) || !QLumarinSceneFiles::isLoadable(entry))
             continue;
         const QString path = folder + QLatin1Char('/') + entry;
         if (QFileInfo(path).size() > s_pushSizeCap)

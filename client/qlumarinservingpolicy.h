@@ -9,11 +9,12 @@
 // the names the app asked for mapped files, the files the app asked for, and the saved files
 // that do not parse: while one the scene uses is broken the changes since are held back, and
 // released with the save that parses; a broken file the scene does not use is not sent and
-// holds nothing. A served file that is deleted is refused to the apps from then on, so that
-// they stop using their copy, and handed over again once it is back. Every
-// app gets the same files, so this is one record for all of them: an app that connects anew
-// starts from cleared caches. A Request's plan is for the app that asked, a push's for the app
-// that connected, a change's for every app.
+// holds nothing. Only what a scene can load travels unasked (QLumarinSceneFiles), and only a
+// change of a file the scene uses, or of a listing it asked for, reloads. A served file that is
+// deleted is refused to the apps from then on, so that they stop using their copy, and handed over
+// again once it is back. Every app gets the same files, so this is one record for all of them: an
+// app that connects anew starts from cleared caches. A Request's plan is for the app that asked, a
+// push's for the app that connected, a change's for every app.
 //
 // A Request or a pushed path is planned in three steps so that the reading can leave the GUI
 // thread: prepare() (no file is touched), read() (files and folders are read; it touches no
@@ -25,6 +26,7 @@
 #include "qlumarinignorepatterns.h"
 #include "qlumarinoptions.h"
 #include "qlumarinpathmap.h"
+#include "qlumarinscenefiles.h"
 #include "qlumarinsyntaxcheck.h"
 
 #include <QtCore/qhash.h>
@@ -75,6 +77,8 @@ public:
         bool towardPrefixes = false; // a folder above mapped prefixes: names toward them
         QStringList namesTowardPrefixes;
         QVector<Item> items; // after read(): the answer first, then the files sent along
+        // A folder's listing takes its files along only the first time.
+        bool filesAlong = true;
         // A file's folder whose other files go along with its answer, if any.
         QString alongFolder;
         QString alongAppFolder;
@@ -139,8 +143,12 @@ private:
     // A served file that can no longer be read: the apps are refused it from now on.
     void withdraw(Plan *plan, const QString &localPath, const QString &reason);
     // Whether the scene uses the file: the app asked for it, or it went along with a folder and
-    // a file the scene uses names it (as a type or an import).
+    // a file the scene uses names it (as a type, an import or a file name).
     bool isUsed(const QString &localPath) const;
+    // Whether a change of the file can change what the scene shows.
+    bool reloadsScene(const QString &localPath, const QLumarinFileServer::Answer &answer) const;
+    // Whether a listing's change is only of files no scene can load.
+    static bool onlyUnloadableChanged(const QStringList &before, const QStringList &after);
 
     QLumarinFileServer m_server;
     QLumarinPathMap m_map;

@@ -1,9 +1,12 @@
 #include "qlumarinwatcher.h"
 
+#include "qlumarinscenefiles.h"
+
 #include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qsocketnotifier.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -41,6 +44,18 @@ QString childOf(const QString &folder, const QString &name)
     if (folder == QLatin1String("/"))
         return folder + name;
     return folder + QLatin1Char('/') + name;
+}
+
+// "b.qml.new" beside "b.qml": the shape of a temporary file that an editor renames over the
+// file it is named after once it is written. Its close is not the end of that save.
+bool isNamedAfterSibling(const QString &folder, const QString &name)
+{
+    for (int dot = name.lastIndexOf(QLatin1Char('.')); dot > 0;
+         dot = name.lastIndexOf(QLatin1Char('.'), dot - 1)) {
+        if (QFileInfo(childOf(folder, name.left(dot))).isFile())
+            return true;
+    }
+    return false;
 }
 
 bool mayHaveChanged(const QString &path, const QLumarinFileStamp &readStamp)
@@ -268,13 +283,20 @@ void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &n
         QStringList served = m_aliases.value(path);
         if (m_files.contains(path) || m_directories.contains(path))
             served.append(path);
+        // An editor's swap, lock and temporary files are in no listing: nothing to report.
+        if (served.isEmpty() && QLumarinSceneFiles::isEditorScratchIn(folder, name))
+            continue;
         bool live = false;
         for (const QString &file : qAsConst(served)) {
             if (m_missing.contains(file)) {
-                // Reported deleted: its coming back waits like a new entry. Most often it is an
-                // editor's temporary file sent along with its folder once, written again for
-                // the next save; its close is not the end of that save.
-                m_slowChanges.insert(file);
+                // Reported deleted and back: renamed into place or closed after writing, it is
+                // whole, unless it is named after another file (a temporary file sent along
+                // with its folder once, written again for the next save).
+                if ((mask & IN_MOVED_TO)
+                    || ((mask & IN_CLOSE_WRITE) && !isNamedAfterSibling(folder, name)))
+                    m_completed.insert(file);
+                else
+                    m_slowChanges.insert(file);
                 continue;
             }
             live = true;
@@ -289,14 +311,33 @@ void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &n
                 m_pending.insert(file);
             }
         }
-        if ((mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
-            && m_directories.contains(folder)) {
-            if (live)
+        if (!m_directories.contains(folder))
+            continue;
+        if (live) {
+            if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
                 m_pending.insert(folder);
-            else
-                m_slowChanges.insert(folder);
+        } else if (((mask & IN_MOVED_TO)
+                    || ((mask & IN_CLOSE_WRITE) && m_slowChanges.contains(folder)
+                        && !isNamedAfterSibling(folder, name)))
+                   && !isSaveUnderWay(folder)) {
+            // A new entry renamed into place, or a new file closed after writing, is whole:
+            // its listing goes at once. (While a served file of the folder is gone, the new
+            // entry is most often that file's backup, renamed away to be written anew.)
+            m_slowChanges.remove(folder);
+            m_completed.insert(folder);
+        } else if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM)) {
+            m_slowChanges.insert(folder);
         }
     }
+}
+
+// A served file of the folder gone, and not reported deleted: its save is still to end.
+bool QLumarinWatcher::isSaveUnderWay(const QString &folder) const
+{
+    return std::any_of(m_pending.cbegin(), m_pending.cend(), [&](const QString &path) {
+        return m_files.contains(path) && !m_missing.contains(path) && parentOf(path) == folder
+            && !QFileInfo::exists(path);
+    });
 }
 
 // Everything served in the folder may change unseen until it is watched again.

@@ -6,14 +6,17 @@
 // serves. Editors save in place, by writing a temporary file and renaming it over the old one,
 // or by deleting and re-creating the file: a rename into place and the close of a file written
 // are the ends of a save and are reported at once. A write whose file is still open waits
-// until the files have been quiet for the debounce interval. Changes that are most often the
-// first half of a save wait longer, unless the save ends first and takes them along, so that a
-// save slowed down by a busy machine still makes one report: an entry that comes or goes in a
-// listed folder without being served (an editor's temporary file), a served file gone (a
-// delete and re-create), and a served file back after it was reported deleted (an editor's
-// temporary file that was sent along with its folder once). A served path that is missing
-// then is deleted: it is reported once, and again when it exists anew (its folder, or the
-// nearest folder above it that still exists, is watched for that). The stamp of each served path,
+// until the files have been quiet for the debounce interval. An editor's swap, lock, backup and
+// temporary files (QLumarinSceneFiles) are no part of any listing and are not reported at all.
+// A new entry of a listed folder, or a served file back after it was reported deleted, is
+// reported at once when renamed into place or closed after writing, unless it is named after
+// another file of the folder ("b.qml.new" beside "b.qml": a temporary file). Changes that are
+// most often the first half of a save wait longer, unless the save ends first and takes them
+// along, so that a save slowed down by a busy machine still makes one report: an entry that
+// comes or goes in a listed folder without being served, with no end of a write seen, and a
+// served file gone (a delete and re-create). A served path that is missing then is deleted: it
+// is reported once, and again when it exists anew (its folder, or the nearest folder above it
+// that still exists, is watched for that). The stamp of each served path,
 // taken before it was read, finds the changes that no event names: one made between the read and
 // the start of the watch, and all of them after the kernel dropped events.
 //
@@ -100,6 +103,7 @@ private:
     void loseFolder(const QString &folder);
     void restoreFolders();
     void markServedIn(const QString &folder);
+    bool isSaveUnderWay(const QString &folder) const;
     void rescan();
     void pollSlice();
     enum class Settle {

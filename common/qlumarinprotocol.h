@@ -87,6 +87,9 @@ enum SubscriptionFlag : quint32 {
     ConsoleMessages = 0x1,
     SceneShownReports = 0x2,
     KeepState = 0x4,
+    // The client's listings name every file it serves in their folders: a name a listing the
+    // app asked for lacks is answered "not provided" without a Request.
+    CompleteListings = 0x8,
 };
 
 // The type of a ConsoleMessage: the values of QtMsgType.

@@ -1,6 +1,7 @@
 #include "qlumarinfileloader.h"
 
 #include "qlumarinqtcompat.h"
+#include "scene/qlumarinsubscription.h"
 
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qcryptographichash.h>
@@ -172,16 +173,19 @@ QLumarinFileLoader::Outcome QLumarinFileLoader::obtain(const QString &path, QByt
     return fetch->outcome;
 }
 
-// A folder the client listed answers for everything in it without a round trip: a name that is
-// not in the listing (a file selector's "+linux", a qmldir that is not there) is not the
-// client's, for as long as no File or newer listing says otherwise. The nearest listed folder
-// on the way up decides; nothing is excluded, so a later File for the path is served. Only a
+// For a client that says its listings are complete, a folder it listed answers for everything
+// in it without a round trip: a name that is not in the listing (a file selector's "+linux", a
+// qmldir that is not there) is not the client's, for as long as no File or newer listing says
+// otherwise. Any other client may serve names its listings leave out (generated files, a
+// second folder mapped below the first), so it gets its Request. The nearest listed folder on
+// the way up decides; nothing is excluded, so a later File for the path is served. Only a
 // listing the app asked for (or one replacing it) speaks for what it lacks: a listing nobody
 // asked for, such as one of "/" that the app never opens through the hook, may be partial or
 // damaged, and would hide a whole tree.
 bool QLumarinFileLoader::isAbsentFromListing(const QString &path) const
 {
-    if (m_entriesCache.isEmpty())
+    if (m_entriesCache.isEmpty() || !m_subscription
+        || !m_subscription->has(QLumarinProtocol::CompleteListings))
         return false;
     int end = path.size();
     while (end > 0) {

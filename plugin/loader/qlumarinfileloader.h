@@ -17,6 +17,8 @@
 
 QT_BEGIN_NAMESPACE
 
+class QLumarinSubscription;
+
 // The process side of the file protocol. obtain() answers a path from the caches, or sends one
 // Request for it and blocks the calling thread until the client answers. The answers arrive on
 // the loader's own worker thread, so they are taken in even while the asking thread waits.
@@ -34,13 +36,19 @@ public:
     // The service connects the loader's request() and answer slots to its packets.
     QLumarinFileLoader();
     ~QLumarinFileLoader() override;
+    // What the client subscribed to, which decides whether its listings speak for what they
+    // lack; set once, before the hook is installed. Without it: the base protocol.
+    void setSubscription(const QLumarinSubscription *subscription)
+    {
+        m_subscription = subscription;
+    }
 
     // Blocks until the path is answered, the time limit passes or the client goes away; the last
     // two give NotProvided without excluding the path, and so does a path that a folder listing
-    // held here does not name. Fills the contents for FileObtained, the entries for
-    // DirectoryObtained, and for both the modification time the answer stands for (milliseconds
-    // since the epoch, made from the bytes or the entries); never call it on the loader's own
-    // thread.
+    // held here does not name, while the client says its listings are complete. Fills the contents
+    // for FileObtained, the entries for DirectoryObtained, and for both the modification time the
+    // answer stands for (milliseconds since the epoch, made from the bytes or the entries); never
+    // call it on the loader's own thread.
     Outcome obtain(const QString &path, QByteArray *contents, QStringList *entries,
                    qint64 *modifiedMs = nullptr);
     bool isExcluded(const QString &path) const;
@@ -89,6 +97,9 @@ private:
     mutable QMutex m_lock;
     QWaitCondition m_answered;
     QThread m_worker;
+    // The service's (set once, before any open), which owns this loader; read on every
+    // uncached open. Null: the base protocol.
+    const QLumarinSubscription *m_subscription = nullptr;
     QHash<QString, QSharedPointer<Fetch>> m_pending;
     QLumarinExclusionTree m_exclusions;
     QHash<QString, StoredFile> m_contentsCache;

@@ -4,14 +4,18 @@
 
 #include <QtCore/qcryptographichash.h>
 #include <QtCore/qdatastream.h>
-#include <QtCore/qdir.h>
-#include <QtCore/qfileinfo.h>
+#include <QtCore/qfile.h>
 #include <QtCore/qiodevice.h>
 #include <QtCore/qstandardpaths.h>
 #include <QtCore/qvariant.h>
 #include <QtGui/qguiapplication.h>
 #include <QtGui/qscreen.h>
 #include <QtGui/qwindow.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QT_BEGIN_NAMESPACE
 
@@ -57,7 +61,7 @@ QLumarinWindowPlacement::QLumarinWindowPlacement()
             writeSettings();
             // Where the window was moved to is held now; the place it left is free.
             if (!hold(m_position))
-                m_hold.reset();
+                releaseHold();
         },
         Qt::DirectConnection);
 }
@@ -66,6 +70,14 @@ QLumarinWindowPlacement::~QLumarinWindowPlacement()
 {
     if (m_positionKnown)
         writeSettings();
+    releaseHold();
+}
+
+void QLumarinWindowPlacement::releaseHold()
+{
+    if (m_holdDescriptor >= 0)
+        ::close(m_holdDescriptor);
+    m_holdDescriptor = -1;
 }
 
 void QLumarinWindowPlacement::selectUrl(const QUrl &url)
@@ -104,16 +116,24 @@ void QLumarinWindowPlacement::placeWindow(QWindow *window)
 
 bool QLumarinWindowPlacement::hold(const StoredPosition &position)
 {
-    if (m_hold && m_heldPosition == position)
+    if (m_holdDescriptor >= 0 && m_heldPosition == position)
         return true;
-    const QString file = holdFile(position);
-    QDir().mkpath(QFileInfo(file).path());
-    QScopedPointer<QLockFile> lock(new QLockFile(file));
-    // Held for as long as the app runs: only an app that is gone gives it up.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
+    const QByteArray file = QFile::encodeName(holdFile(position));
+    const QByteArray folder = file.left(file.lastIndexOf('/'));
+    // The folder and its parents, each made if missing (an existing one fails harmlessly).
+    for (int slash = folder.indexOf('/', 1); slash != -1; slash = folder.indexOf('/', slash + 1))
+        ::mkdir(folder.left(slash).constData(), 0700);
+    ::mkdir(folder.constData(), 0700);
+    const int descriptor = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0)
         return false;
-    m_hold.swap(lock);
+    // Held for as long as the app runs: only an app that is gone gives it up.
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return false;
+    }
+    releaseHold();
+    m_holdDescriptor = descriptor;
     m_heldPosition = position;
     return true;
 }

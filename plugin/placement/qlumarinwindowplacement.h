@@ -2,7 +2,6 @@
 #define QLUMARINWINDOWPLACEMENT_H
 
 #include <QtCore/qbytearray.h>
-#include <QtCore/qlockfile.h>
 #include <QtCore/qpoint.h>
 #include <QtCore/qscopedpointer.h>
 #include <QtCore/qsettings.h>
@@ -75,9 +74,12 @@ private:
     QTimer m_saveTimer;
     StoredPosition m_position;
     QVector<ScreenSignature> m_screens;
-    // The lock of the position held (a file per position, among the user's caches, that the
-    // app's file hook leaves alone), and that position.
-    QScopedPointer<QLockFile> m_hold;
+    // Gives up the position held, if any.
+    void releaseHold();
+    // The position held: a file per position among the user's caches, locked with flock() so
+    // that the kernel lets go when the app ends, however it ends, and so that nothing passes
+    // Qt's file classes (and the app's file hook) while a scene runs. -1: none held.
+    int m_holdDescriptor = -1;
     StoredPosition m_heldPosition;
 };
 

@@ -17,6 +17,7 @@ QLumarinServiceImpl::QLumarinServiceImpl(QObject *parent)
 {
     m_fileLoader.reset(new QLumarinFileLoader);
     QLumarinFileLoader *loader = m_fileLoader.data();
+    loader->setSubscription(&m_subscription);
 
     // The loader asks on the thread that opens the file, under its lock; its answers are
     // queued to its own worker thread.

@@ -142,3 +142,9 @@ QByteArray QLumarinLocalClient::clearCachePacket()
     return QLumarinProtocol::encode<QLumarinProtocol::ClearCache>(
         QQmlDebugConnector::dataStreamVersion());
 }
+
+QByteArray QLumarinLocalClient::subscribePacket(quint32 flags)
+{
+    return QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(
+        QQmlDebugConnector::dataStreamVersion(), flags);
+}

@@ -40,6 +40,7 @@ public:
     static QByteArray directoryPacket(const QString &path, const QStringList &entries);
     static QByteArray errorPacket(const QString &path);
     static QByteArray clearCachePacket();
+    static QByteArray subscribePacket(quint32 flags);
 
 private:
     void takePacket(const QString &service, const QByteArray &message);

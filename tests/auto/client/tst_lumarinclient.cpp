@@ -4,6 +4,7 @@
 
 #include <QtCore/qdir.h>
 #include <QtCore/qdiriterator.h>
+#include <QtCore/qelapsedtimer.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qjsonarray.h>
 #include <QtCore/qjsondocument.h>
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void push();
     void folderFilesGoAlong();
     void commands();
+    void quitFromAPipe_data();
+    void quitFromAPipe();
     void jsonEvents();
     void connectSurvivesRestart();
     void connectNamesAnOlderQtsApp();
@@ -316,8 +319,13 @@ void tst_LumarinClient::push()
     QSet<QString> expected { QFileInfo(dir.path()).canonicalFilePath() };
     QDirIterator it(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
-        expected.insert(QFileInfo(it.next()).canonicalFilePath());
+    // Everything but what no scene loads: the translation's source stays behind.
+    while (it.hasNext()) {
+        const QString path = QFileInfo(it.next()).canonicalFilePath();
+        if (!path.endsWith(QLatin1String(".ts")))
+            expected.insert(path);
+    }
+    QVERIFY(expected.contains(dir.filePath(QStringLiteral("i18n/qml_de.qm"))));
     QCOMPARE(pushed, expected);
 }
 
@@ -365,6 +373,41 @@ void tst_LumarinClient::commands()
     client.writeLine("q");
     QVERIFY(client.waitForFinished());
     QCOMPARE(client.exitCode(), 0);
+}
+
+void tst_LumarinClient::quitFromAPipe_data()
+{
+    QTest::addColumn<bool>("atOnce");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("once the scene is shown") << false << 1;
+    // While the app is still starting; the moment varies, so a few times.
+    QTest::newRow("while the app starts") << true << 5;
+}
+
+// Standard input is a pipe here: q ends the client, and its app, at once (the bound is loose;
+// the benchmark has the figure).
+void tst_LumarinClient::quitFromAPipe()
+{
+    QFETCH(bool, atOnce);
+    QFETCH(int, runs);
+    QTemporaryDir dir;
+    QVERIFY(lumarinCopyTree(scene(), dir.path()));
+    for (int run = 0; run < runs; ++run) {
+        QLumarinTestClientProcess client;
+        QVERIFY(client.start({ QStringLiteral("run"), dir.filePath(QStringLiteral("main.qml")) }));
+        if (atOnce)
+            QVERIFY(client.waitForOutput(QStringLiteral("lumarin: starting "),
+                                         LumarinTestTimeout::StartMs));
+        else
+            QVERIFY(client.waitForOutput(marker(0, 0, 0), LumarinTestTimeout::StartMs));
+        QElapsedTimer clock;
+        clock.start();
+        client.writeLine("q");
+        QVERIFY(client.waitForFinished(LumarinTestTimeout::EventMs));
+        qInfo("q ended the client in %lld ms", clock.elapsed());
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(clock.elapsed() < 2500);
+    }
 }
 
 void tst_LumarinClient::jsonEvents()

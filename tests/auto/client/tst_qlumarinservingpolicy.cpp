@@ -151,8 +151,7 @@ void tst_QLumarinServingPolicy::plans_data()
 
     QTest::addRow("request of a file: its folder's files go along")
         << QStringList {} << "request {p}/main.qml"
-        << QStringList { "file {p}/main.qml watched", "file {p}/logic.js pushed watched",
-                         "file {p}/notes.swp pushed" };
+        << QStringList { "file {p}/main.qml watched", "file {p}/logic.js pushed watched" };
     QTest::addRow("request of another file in that folder: nothing goes along again")
         << QStringList { "request {p}/main.qml" } << "request {p}/logic.js"
         << QStringList { "file {p}/logic.js watched" };
@@ -254,10 +253,9 @@ void tst_QLumarinServingPolicy::plans_data()
     QTest::addRow("ignored: served, not watched")
         << QStringList { "request {p}/main.qml" } << "request {p}/notes.swp"
         << QStringList { "file {p}/notes.swp" };
-    QTest::addRow("ignored below a root: goes along, not watched")
+    QTest::addRow("ignored below a root: stays behind until asked for")
         << QStringList {} << "request {p}/generated"
-        << QStringList { "file {p}/generated/Gen.qml pushed",
-                         "dir {p}/generated (Gen.qml) watched" };
+        << QStringList { "dir {p}/generated (Gen.qml) watched" };
     QTest::addRow("push: everything but ignored files, mapped names")
         << QStringList {} << "push"
         << QStringList { "dir {p} (generated, logic.js, main.qml, notes.swp, parts) pushed "

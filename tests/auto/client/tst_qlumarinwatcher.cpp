@@ -30,7 +30,9 @@ enum Save {
     DeleteAndRecreate,
     SlowDeleteAndRecreate,
     StillOpen,
-    NewEntry
+    NewEntry,
+    NewEntryRenamed,
+    SlowBackupAndWrite
 };
 
 // An old modification time, as a file or folder that was not touched for a while has.
@@ -79,8 +81,15 @@ void tst_QLumarinWatcher::reportsEachSave_data()
         << SlowDeleteAndRecreate << false << s_shortDebounceMs << QStringList { "b.qml" };
     QTest::addRow("written, still open")
         << StillOpen << false << s_shortDebounceMs << QStringList { "b.qml" };
+    // The file renamed to a backup (a name the watcher does not know), then written anew, on
+    // a busy machine: the backup's arrival is no new file of its own.
+    QTest::addRow("slow backup by rename, then write, folder listed")
+        << SlowBackupAndWrite << true << s_shortDebounceMs << QStringList { ".", "b.qml" };
+    // A new file ends with its close or its rename into place, as a save does.
     QTest::addRow("new entry in a listed folder")
-        << NewEntry << true << s_shortDebounceMs << QStringList { "." };
+        << NewEntry << true << s_neverMs << QStringList { "." };
+    QTest::addRow("new entry renamed into a listed folder")
+        << NewEntryRenamed << true << s_neverMs << QStringList { "." };
 }
 
 void tst_QLumarinWatcher::reportsEachSave()
@@ -139,6 +148,22 @@ void tst_QLumarinWatcher::reportsEachSave()
     case NewEntry:
         QVERIFY(lumarinWriteFile(folder + QStringLiteral("/d.qml"), contents));
         break;
+    case SlowBackupAndWrite:
+        QCOMPARE(std::rename(QFile::encodeName(saved).constData(),
+                             QFile::encodeName(saved + QStringLiteral(".bak")).constData()),
+                 0);
+        QVERIFY(!changes.wait(2 * s_shortDebounceMs));
+        QVERIFY(lumarinWriteFile(saved, contents));
+        break;
+    case NewEntryRenamed: {
+        QTemporaryDir elsewhere;
+        const QString written = elsewhere.filePath(QStringLiteral("d.qml"));
+        QVERIFY(lumarinWriteFile(written, contents));
+        QCOMPARE(std::rename(QFile::encodeName(written).constData(),
+                             QFile::encodeName(folder + QStringLiteral("/d.qml")).constData()),
+                 0);
+        break;
+    }
     }
 
     QVERIFY(changes.wait(s_reportTimeoutMs));
@@ -260,6 +285,8 @@ void tst_QLumarinWatcher::missingFileComesBack()
     QVERIFY(changes.wait(s_reportTimeoutMs));
     QCOMPARE(changes.takeFirst().first().toStringList(), QStringList { path });
     QVERIFY(!changes.wait(3 * s_shortDebounceMs));
+    // Its close after writing ends the re-creation, without waiting for the quiet.
+    watcher.setDebounceInterval(s_neverMs);
     QVERIFY(lumarinWriteFile(path, "Item { x: 1 }\n"));
     QVERIFY(changes.wait(s_reportTimeoutMs));
     QCOMPARE(changes.takeFirst().first().toStringList(), QStringList { path });

@@ -201,27 +201,45 @@ void tst_QLumarinFileLoader::clearCacheAsksAgain()
 
 void tst_QLumarinFileLoader::listingsAnswerForTheirFolders_data()
 {
+    QTest::addColumn<quint32>("subscription");
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("asked");
-    QTest::newRow("not in the listing") << QStringLiteral("/virtual/app/qmldir") << false;
+    const quint32 complete = QLumarinProtocol::CompleteListings;
+    QTest::newRow("not in the listing")
+        << complete << QStringLiteral("/virtual/app/qmldir") << false;
     QTest::newRow("below a folder not in the listing")
-        << QStringLiteral("/virtual/app/+linux/main.qml") << false;
-    QTest::newRow("in the listing") << QStringLiteral("/virtual/app/main.qml") << true;
+        << complete << QStringLiteral("/virtual/app/+linux/main.qml") << false;
+    QTest::newRow("in the listing") << complete << QStringLiteral("/virtual/app/main.qml") << true;
     QTest::newRow("below a listed folder not listed itself")
-        << QStringLiteral("/virtual/app/parts/qmldir") << true;
-    QTest::newRow("beside the listed folder") << QStringLiteral("/virtual/apps") << true;
-    QTest::newRow("above the listed folder") << QStringLiteral("/virtual/other.qml") << true;
-    QTest::newRow("below the listed root") << QStringLiteral("/srv/thing") << false;
-    QTest::newRow("resource not in the listing") << QStringLiteral(":/qml/Missing.qml") << false;
-    QTest::newRow("resource in the listing") << QStringLiteral(":/qml/Main.qml") << true;
+        << complete << QStringLiteral("/virtual/app/parts/qmldir") << true;
+    QTest::newRow("beside the listed folder")
+        << complete << QStringLiteral("/virtual/apps") << true;
+    QTest::newRow("above the listed folder")
+        << complete << QStringLiteral("/virtual/other.qml") << true;
+    QTest::newRow("below the listed root") << complete << QStringLiteral("/srv/thing") << false;
+    QTest::newRow("resource not in the listing")
+        << complete << QStringLiteral(":/qml/Missing.qml") << false;
+    QTest::newRow("resource in the listing")
+        << complete << QStringLiteral(":/qml/Main.qml") << true;
+    // A client that does not say its listings are complete may serve names they lack.
+    const quint32 others = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
+        | QLumarinProtocol::KeepState;
+    QTest::newRow("never subscribed") << 0u << QStringLiteral("/virtual/app/qmldir") << true;
+    QTest::newRow("subscribed to the rest")
+        << others << QStringLiteral("/virtual/app/+linux/main.qml") << true;
+    QTest::newRow("resource, subscribed to the rest")
+        << others << QStringLiteral(":/qml/Missing.qml") << true;
 }
 
-// A path that a held listing of a folder above it rules out is not the client's: no round
-// trip, and nothing excluded either.
+// A path that a held listing of a folder above it rules out is not the client's, when the
+// client says so: no round trip, and nothing excluded either.
 void tst_QLumarinFileLoader::listingsAnswerForTheirFolders()
 {
+    QFETCH(quint32, subscription);
     QFETCH(QString, path);
     QFETCH(bool, asked);
+    if (subscription != 0)
+        m_client->send(QLumarinLocalClient::subscribePacket(subscription));
     m_client->addDirectory(QStringLiteral("/virtual/app"),
                            { QStringLiteral("main.qml"), QStringLiteral("parts") });
     m_client->addDirectory(QStringLiteral("/"), { QStringLiteral("virtual") });
@@ -244,6 +262,7 @@ void tst_QLumarinFileLoader::laterAnswersServeWhatAListingLacked()
     const QString pushed = folder + QStringLiteral("/Pushed.qml");
     const QString listed = folder + QStringLiteral("/Listed.qml");
     const QString unasked = folder + QStringLiteral("/Unasked.qml");
+    m_client->send(QLumarinLocalClient::subscribePacket(QLumarinProtocol::CompleteListings));
 
     // A listing nobody asked for (partial or damaged, perhaps) speaks only for what it holds.
     m_client->send(QLumarinLocalClient::directoryPacket(folder, { QStringLiteral("main.qml") }));

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void diskCacheFollowsTheContents_data();
     void diskCacheFollowsTheContents();
     void noRequestsThatAListingAnswers();
+    void namesAListingLacksAreAskedFor_data();
+    void namesAListingLacksAreAskedFor();
 };
 
 // As a user sees it: the real client watches a copy of the scene and the theme changes.
@@ -263,7 +265,8 @@ void tst_LumarinReloadFidelity::diskCacheFollowsTheContents()
 }
 
 // The app asks for many names that are not there (file selectors, qmldirs, Qt.ui.qml); once the
-// client has listed a folder, nothing in it that the listing lacks is asked for again.
+// client has listed a folder, nothing in it that the listing lacks is asked for again, when the
+// client says that its listings are complete.
 void tst_LumarinReloadFidelity::noRequestsThatAListingAnswers()
 {
     const QString scene = fixture("scene");
@@ -271,6 +274,7 @@ void tst_LumarinReloadFidelity::noRequestsThatAListingAnswers()
     QLumarinTestClient client;
     client.serve(QLumarinTestClient::virtualRoot(), scene);
     QVERIFY(lumarinStartConnected(host, client));
+    client.sendSubscribe(QLumarinProtocol::CompleteListings);
     client.sendLoad(virtualUrl(QStringLiteral("main.qml")));
     QVERIFY(host.waitForOutput(QStringLiteral("lumarin-scene: later image 11x3"),
                                LumarinTestTimeout::StartMs));
@@ -296,6 +300,60 @@ void tst_LumarinReloadFidelity::noRequestsThatAListingAnswers()
         if (QFileInfo(local).isDir())
             listed.insert(path);
     }
+}
+
+void tst_LumarinReloadFidelity::namesAListingLacksAreAskedFor_data()
+{
+    QTest::addColumn<int>("subscription"); // -1: no Subscribe at all
+    QTest::addColumn<bool>("served");
+    QTest::newRow("never subscribed") << -1 << true;
+    QTest::newRow("subscribed to everything but complete listings")
+        << int(QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
+               | QLumarinProtocol::KeepState)
+        << true;
+    QTest::newRow("complete listings") << int(QLumarinProtocol::CompleteListings) << false;
+}
+
+// A client may serve a name that its listing of the folder left out (a file it generates when
+// asked, a second folder mapped below the first): only one that says its listings are complete
+// goes without the Request for it.
+void tst_LumarinReloadFidelity::namesAListingLacksAreAskedFor()
+{
+    QFETCH(int, subscription);
+    QFETCH(bool, served);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(lumarinWriteFile(
+        dir.filePath(QStringLiteral("main.qml")),
+        "import QtQuick 2.12\n\nItem {\n    Loader {\n        source: \"Generated.qml\"\n"
+        "        onStatusChanged: console.log(\"lumarin-generated: \" + (status === Loader.Ready"
+        " ? item.objectName : \"missing\"))\n    }\n}\n"));
+    const QString generated = virtualPath(QStringLiteral("Generated.qml"));
+
+    QLumarinTestHost host;
+    QLumarinTestClient client;
+    connect(
+        &client, &QLumarinTestClient::requestArrived, this,
+        [&](const QString &path) {
+            if (path == generated)
+                lumarinWriteFile(dir.filePath(QStringLiteral("Generated.qml")),
+                                 "import QtQuick 2.12\nItem { objectName: \"made\" }\n");
+        },
+        Qt::DirectConnection);
+    client.serve(QLumarinTestClient::virtualRoot(), dir.path());
+    QVERIFY(lumarinStartConnected(host, client));
+    if (subscription >= 0)
+        client.sendSubscribe(quint32(subscription));
+    client.sendLoad(virtualUrl(QStringLiteral("main.qml")));
+    QVERIFY(host.waitForOutput(QStringLiteral("lumarin-generated: "), LumarinTestTimeout::StartMs));
+
+    // The app listed the folder before it opened the file, so the listing did not name it.
+    const QStringList requested = client.requestedPaths();
+    QVERIFY(requested.contains(QLumarinTestClient::virtualRoot()));
+    QCOMPARE(requested.contains(generated), served);
+    QVERIFY2(host.output().contains(served ? QStringLiteral("lumarin-generated: made")
+                                           : QStringLiteral("lumarin-generated: missing")),
+             qPrintable(host.output()));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinReloadFidelity)
