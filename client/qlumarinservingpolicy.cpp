@@ -34,6 +34,21 @@ QByteArray digest(const Answer &answer)
     return hash.result();
 }
 
+// The paths of held changes or deletions in the order they were held.
+QStringList heldInOrder(const QHash<QString, quint64> &held)
+{
+    QVector<QPair<quint64, QString>> ordered;
+    ordered.reserve(held.size());
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
+        ordered.append({ it.value(), it.key() });
+    std::sort(ordered.begin(), ordered.end());
+    QStringList paths;
+    paths.reserve(ordered.size());
+    for (const auto &entry : qAsConst(ordered))
+        paths.append(entry.second);
+    return paths;
+}
+
 // A QML or JavaScript file whose contents do not parse; the problems, or none.
 QList<QLumarinSyntaxCheck::Problem> syntaxProblems(const QString &path, const Answer &answer)
 {
@@ -274,9 +289,12 @@ bool QLumarinServingPolicy::finish(const Reading &reading, Plan *plan)
         Answer listing = first.answer;
         if (listing.kind != QLumarinProtocol::Directory)
             listing = Answer { QLumarinProtocol::Directory, {}, {}, {}, {} };
+        QSet<QString> listed(listing.entries.cbegin(), listing.entries.cend());
         for (const QString &name : reading.namesTowardPrefixes) {
-            if (!listing.entries.contains(name))
+            if (!listed.contains(name)) {
+                listed.insert(name);
                 listing.entries.append(name);
+            }
         }
         addSend(plan, reading.appPath, listing, false, reading.appPath);
         return true;
@@ -388,31 +406,43 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &loc
             continue;
         const QStringList before = m_sentListings.value(path);
         addSend(&plan, path, answer, true);
-        if (!m_heldChanges.contains(path))
-            m_heldChanges.append(path);
-        m_heldDeletions.removeOne(path);
+        holdChange(path);
+        m_heldDeletions.remove(path);
         if (answer.kind == QLumarinProtocol::Directory)
             addNewEntries(&plan, path, answer.entries, before);
     }
     if (m_brokenFiles.isEmpty() && !m_mainMissing) {
         // A folder whose listing changed because a file in it came or went is named by that
         // file.
-        for (const QString &path : qAsConst(m_heldChanges)) {
-            const QString inside = path + QLatin1Char('/');
-            const auto explains = [&](const QString &other) {
-                return other.startsWith(inside)
-                    && other.indexOf(QLatin1Char('/'), inside.size()) < 0;
-            };
-            if (!m_sentListings.contains(path)
-                || (std::none_of(m_heldChanges.cbegin(), m_heldChanges.cend(), explains)
-                    && std::none_of(m_heldDeletions.cbegin(), m_heldDeletions.cend(), explains)))
-                plan.reload.append(path);
+        QSet<QString> explained;
+        for (const auto *held : { &m_heldChanges, &m_heldDeletions }) {
+            for (auto it = held->cbegin(); it != held->cend(); ++it)
+                explained.insert(it.key().left(qMax(0, it.key().lastIndexOf(QLatin1Char('/')))));
         }
-        plan.deleted = m_heldDeletions;
+        plan.reload = heldInOrder(m_heldChanges);
+        plan.reload.erase(std::remove_if(plan.reload.begin(), plan.reload.end(),
+                                         [&](const QString &path) {
+                                             return m_sentListings.contains(path)
+                                                 && explained.contains(path);
+                                         }),
+                          plan.reload.end());
+        plan.deleted = heldInOrder(m_heldDeletions);
         m_heldChanges.clear();
         m_heldDeletions.clear();
     }
     return plan;
+}
+
+void QLumarinServingPolicy::holdChange(const QString &localPath)
+{
+    if (!m_heldChanges.contains(localPath))
+        m_heldChanges.insert(localPath, ++m_heldCount);
+}
+
+void QLumarinServingPolicy::holdDeletion(const QString &localPath)
+{
+    if (!m_heldDeletions.contains(localPath))
+        m_heldDeletions.insert(localPath, ++m_heldCount);
 }
 
 void QLumarinServingPolicy::withdraw(Plan *plan, const QString &localPath, const QString &reason)
@@ -447,11 +477,11 @@ void QLumarinServingPolicy::withdraw(Plan *plan, const QString &localPath, const
     Answer refusal;
     refusal.reason = reason;
     plan->sends.append({ localPath, appPath, refusal, true, false });
-    m_heldChanges.removeOne(localPath);
-    if (deleted && !m_heldDeletions.contains(localPath))
-        m_heldDeletions.append(localPath);
-    else if (!deleted && !m_heldChanges.contains(localPath))
-        m_heldChanges.append(localPath);
+    m_heldChanges.remove(localPath);
+    if (deleted)
+        holdDeletion(localPath);
+    else
+        holdChange(localPath);
 }
 
 bool QLumarinServingPolicy::isUsed(const QString &localPath) const
@@ -512,8 +542,9 @@ void QLumarinServingPolicy::addNewEntries(Plan *plan, const QString &folder,
 {
     // The app may have been refused a new entry before it existed (a component it looked for,
     // say), and would not ask again: hand it over now.
+    const QSet<QString> known(before.cbegin(), before.cend());
     for (const QString &entry : entries) {
-        if (before.contains(entry))
+        if (known.contains(entry))
             continue;
         const QString path = folder + QLatin1Char('/') + entry;
         if (QFileInfo(path).size() > s_pushSizeCap)

@@ -127,6 +127,10 @@ private:
     // Entries that a folder listing gained since it was last sent.
     void addNewEntries(Plan *plan, const QString &folder, const QStringList &entries,
                        const QStringList &before);
+    // Held changes and deletions keep the order they came in; a set each, so that a batch of
+    // changes costs time linear in its size.
+    void holdChange(const QString &localPath);
+    void holdDeletion(const QString &localPath);
     // Puts a send into the plan (under appPath, or else appPathOf(localPath)) and records it.
     void addSend(Plan *plan, const QString &localPath, const QLumarinFileServer::Answer &answer,
                  bool pushed, const QString &appPath = QString(),
@@ -155,8 +159,11 @@ private:
     QSet<QString> m_askedFiles; // local paths the app asked for, the main file among them
     QSet<QString> m_foldersSentAlong; // whose files went along with an answer
     QSet<QString> m_brokenFiles; // saved, sent before, used, and not parsing now
-    QStringList m_heldChanges; // changes waiting for every broken file to parse
-    QStringList m_heldDeletions; // the deleted files among them
+    // Changes waiting for every broken file to parse, and the deleted files among them: each
+    // path with the count of when it was held.
+    QHash<QString, quint64> m_heldChanges;
+    QHash<QString, quint64> m_heldDeletions;
+    quint64 m_heldCount = 0;
     QHash<QString, quint64> m_changedAt; // local path -> the change count of its last change
     quint64 m_changes = 0;
 };
