@@ -1,0 +1,224 @@
+// Faults at the app's end, end to end: a real host with the plugin and real clients (the
+// harness's client, the lumarin client process, and the harness's fake app in front of the
+// client). A deep scene, a port already taken, and odd values on the wire.
+#include "lumarintestharness.h"
+
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qprocess.h>
+#include <QtCore/qtemporarydir.h>
+#include <QtNetwork/qtcpserver.h>
+#include <QtTest/qtest.h>
+
+namespace {
+
+QUrl virtualUrl(const QString &name)
+{
+    return QUrl::fromLocalFile(QLumarinTestClient::virtualRoot() + QLatin1Char('/') + name);
+}
+
+// The most memory the process has held so far, in bytes (the kernel keeps the peak).
+qint64 peakMemory(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// A chain of `depth` items, each the only child of the one before. (Made at run time: Qt's
+// compiler recurses once a level of a file's nesting.)
+QByteArray chainScene(int depth)
+{
+    return "import QtQuick 2.0\n"
+           "Item {\n"
+           "    id: root\n"
+           "    Component { id: link; Item {} }\n"
+           "    Component.onCompleted: {\n"
+           "        var parent = root\n"
+           "        for (var i = 0; i < "
+        + QByteArray::number(depth)
+        + "; ++i)\n"
+          "            parent = link.createObject(parent)\n"
+          "        console.log(\"chain: deepest\")\n"
+          "    }\n"
+          "}\n";
+}
+
+// The host's peak memory after a chain of items is shown and shown again, kept or not.
+qint64 peakAfterReload(const QString &dir, bool keeping)
+{
+    QLumarinTestHost host;
+    QLumarinTestClient client;
+    if (!lumarinStartConnected(host, client))
+        return -1;
+    quint32 flags = QLumarinProtocol::SceneShownReports;
+    if (keeping)
+        flags |= QLumarinProtocol::KeepState;
+    client.sendRaw(
+        QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(client.dataStreamVersion(), flags));
+    client.serve(QLumarinTestClient::virtualRoot(), dir);
+    client.sendLoad(virtualUrl(QStringLiteral("main.qml")));
+    if (!client.waitForPacket(QLumarinProtocol::SceneShown, nullptr, LumarinTestTimeout::StartMs)
+        || !host.output().contains(QLatin1String("chain: deepest"))) {
+        qWarning().noquote() << host.output().right(2000);
+        return -1;
+    }
+    client.sendRerun();
+    if (!client.waitForPacket(QLumarinProtocol::SceneShown, nullptr, LumarinTestTimeout::StartMs))
+        return -1;
+    return peakMemory(host.processId());
+}
+
+} // namespace
+
+class tst_LumarinAppFaults : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void deepTreeKeptInLinearMemory();
+    void hostPortTaken();
+    void zoomBoundsAsTheWireHasThem_data();
+    void zoomBoundsAsTheWireHasThem();
+    void pathWithANulIsRefused();
+    void jsonLinesAreUtf8();
+};
+
+// Keeping the state of a chain of 10,000 nested items costs the app a few MB, not the square of
+// the depth (over 2 GB before).
+void tst_LumarinAppFaults::deepTreeKeptInLinearMemory()
+{
+    QTemporaryDir dir;
+    QVERIFY(lumarinWriteFile(dir.filePath(QStringLiteral("main.qml")), chainScene(10000)));
+    const qint64 plain = peakAfterReload(dir.path(), false);
+    QVERIFY(plain > 0);
+    const qint64 kept = peakAfterReload(dir.path(), true);
+    QVERIFY(kept > 0);
+    qInfo("peak without keeping %lld MB, with %lld MB", plain / 1000000, kept / 1000000);
+    QVERIFY2(
+        kept < plain + 32 * 1000 * 1000,
+        qPrintable(QStringLiteral("%1 MB against %2 MB").arg(kept / 1000000).arg(plain / 1000000)));
+}
+
+// lumarin-host --port P with P taken ends at once with a word and a status, instead of waiting
+// for ever for a client that cannot come.
+void tst_LumarinAppFaults::hostPortTaken()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+    QTemporaryDir home;
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    host.setProcessEnvironment(env);
+    host.start(QLumarinTestHost::defaultProgram(),
+               { QStringLiteral("--port"), QString::number(taken.serverPort()) });
+    QVERIFY(host.waitForStarted());
+    QVERIFY2(lumarinWaitFor([&] { return host.state() == QProcess::NotRunning; },
+                            LumarinTestTimeout::EventMs),
+             "the host waits for a client on a port it could not take");
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 5);
+    const QString output = QString::fromLocal8Bit(host.readAllStandardError());
+    QVERIFY2(
+        output.contains(QStringLiteral("lumarin-host: cannot listen for the client on port %1: "
+                                       "it is already in use")
+                            .arg(taken.serverPort())),
+        qPrintable(output));
+}
+
+// The service reads the factor as a float: a bound is compared as the float the client sent, so
+// 0.01 and 100 themselves are applied.
+void tst_LumarinAppFaults::zoomBoundsAsTheWireHasThem_data()
+{
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("0.01") << 0.01 << true;
+    QTest::newRow("100") << 100.0 << true;
+    QTest::newRow("0.009") << 0.009 << false;
+    QTest::newRow("101") << 101.0 << false;
+}
+
+void tst_LumarinAppFaults::zoomBoundsAsTheWireHasThem()
+{
+    QFETCH(double, factor);
+    QFETCH(bool, applied);
+    QTemporaryDir dir;
+    QVERIFY(lumarinWriteFile(dir.filePath(QStringLiteral("main.qml")),
+                             "import QtQuick 2.0\nRectangle { width: 40; height: 30 }\n"));
+    QLumarinTestHost host;
+    QLumarinTestClient client;
+    QVERIFY(lumarinStartConnected(host, client));
+    client.serve(QLumarinTestClient::virtualRoot(), dir.path());
+    client.sendLoad(virtualUrl(QStringLiteral("main.qml")));
+    QVERIFY(client.waitForRenderedFrames(nullptr, LumarinTestTimeout::StartMs));
+    client.sendZoom(factor);
+    // Each zoom uses the factor stored when it runs: the next second's statistics come after
+    // it. A zero factor is always refused: its Error follows the one for the factor tried.
+    QVERIFY(client.waitForPacket(QLumarinProtocol::Fps));
+    client.sendZoom(0);
+    QLumarinTestClient::Packet error;
+    QVERIFY(client.waitForPacket(QLumarinProtocol::Error, &error));
+    QVERIFY2(error.text.startsWith(QLatin1String("Zooming with factor: 0 ")) == applied,
+             qPrintable(error.text));
+}
+
+// A Request for a path with a NUL inside is refused: the system would open the name cut at the
+// NUL, which the app did not ask for.
+void tst_LumarinAppFaults::pathWithANulIsRefused()
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString main = root + QStringLiteral("/main.qml");
+    QVERIFY(lumarinWriteFile(main, "import QtQuick 2.0\nItem {}\n"));
+    QLumarinTestApp app;
+    QVERIFY(app.listen());
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--json"),
+                           QStringLiteral("127.0.0.1:%1").arg(app.port()), main }));
+    QVERIFY(app.waitForClient());
+    const QString cut = main + QChar(0) + QStringLiteral(".secret");
+    app.sendRequest(cut);
+    QVERIFY(lumarinWaitFor([&] { return app.answerIndex(cut) >= 0; }, LumarinTestTimeout::EventMs));
+    QCOMPARE(app.received().at(app.answerIndex(cut)).kind, qint8(QLumarinProtocol::Error));
+}
+
+// Every --json line is valid UTF-8: half of a surrogate pair in a path the app asks for comes
+// out as U+FFFD, not as an escape that no reader can decode.
+void tst_LumarinAppFaults::jsonLinesAreUtf8()
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString main = root + QStringLiteral("/main.qml");
+    QVERIFY(lumarinWriteFile(main, "import QtQuick 2.0\nItem {}\n"));
+    QLumarinTestApp app;
+    QVERIFY(app.listen());
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--json"),
+                           QStringLiteral("127.0.0.1:%1").arg(app.port()), main }));
+    QVERIFY(app.waitForClient());
+    const QString lone = root + QStringLiteral("/half") + QChar(0xd800) + QStringLiteral(".qml");
+    app.sendRequest(lone);
+    const QString shown = root + QStringLiteral("/half") + QChar(QChar::ReplacementCharacter)
+        + QStringLiteral(".qml");
+    QVERIFY(!client
+                 .waitForEvent(QStringLiteral("served"),
+                               [&](const QJsonObject &event) {
+                                   return event.value(QLatin1String("path")).toString() == shown;
+                               })
+                 .isEmpty());
+    const QByteArray output = client.standardOutputBytes();
+    QCOMPARE(QString::fromUtf8(output).toUtf8(), output);
+    QVERIFY2(!output.toLower().contains("\\ud8"), output.constData());
+}
+
+QTEST_GUILESS_MAIN(tst_LumarinAppFaults)
+#include "tst_lumarinappfaults.moc"
