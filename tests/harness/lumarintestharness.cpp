@@ -84,4 +84,16 @@ bool lumarinCopyTree(const QString &from, const QString &to)
     return true;
 }
 
+qint64 lumarinPeakMemory(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
 QT_END_NAMESPACE

@@ -47,6 +47,10 @@ bool lumarinWriteFile(const QString &path, const QByteArray &contents);
 QByteArray lumarinReadFile(const QString &path);
 bool lumarinCopyTree(const QString &from, const QString &to);
 
+// The most memory the process has held so far, in bytes (the kernel keeps the peak); -1 when
+// it cannot be read.
+qint64 lumarinPeakMemory(qint64 pid);
+
 QT_END_NAMESPACE
 
 #endif // LUMARINTESTHARNESS_H

@@ -17,17 +17,13 @@ QUrl virtualUrl(const QString &name)
     return QUrl::fromLocalFile(QLumarinTestClient::virtualRoot() + QLatin1Char('/') + name);
 }
 
-// The most memory the process has held so far, in bytes (the kernel keeps the peak).
-qint64 peakMemory(qint64 pid)
+// The lumarin client serving the fake app a project of one main file.
+bool startOnFakeApp(QLumarinTestApp *app, QLumarinTestClientProcess *client, const QString &main)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
+    return lumarinWriteFile(main, "import QtQuick 2.0\nItem {}\n") && app->listen()
+        && client->start({ QStringLiteral("connect"), QStringLiteral("--json"),
+                           QStringLiteral("127.0.0.1:%1").arg(app->port()), main })
+        && app->waitForClient();
 }
 
 // A chain of `depth` items, each the only child of the one before. (Made at run time: Qt's
@@ -71,7 +67,7 @@ qint64 peakAfterReload(const QString &dir, bool keeping)
     client.sendRerun();
     if (!client.waitForPacket(QLumarinProtocol::SceneShown, nullptr, LumarinTestTimeout::StartMs))
         return -1;
-    return peakMemory(host.processId());
+    return lumarinPeakMemory(host.processId());
 }
 
 } // namespace
@@ -178,13 +174,9 @@ void tst_LumarinAppFaults::pathWithANulIsRefused()
     QTemporaryDir dir;
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
     const QString main = root + QStringLiteral("/main.qml");
-    QVERIFY(lumarinWriteFile(main, "import QtQuick 2.0\nItem {}\n"));
     QLumarinTestApp app;
-    QVERIFY(app.listen());
     QLumarinTestClientProcess client;
-    QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--json"),
-                           QStringLiteral("127.0.0.1:%1").arg(app.port()), main }));
-    QVERIFY(app.waitForClient());
+    QVERIFY(startOnFakeApp(&app, &client, main));
     const QString cut = main + QChar(0) + QStringLiteral(".secret");
     app.sendRequest(cut);
     QVERIFY(lumarinWaitFor([&] { return app.answerIndex(cut) >= 0; }, LumarinTestTimeout::EventMs));
@@ -198,13 +190,9 @@ void tst_LumarinAppFaults::jsonLinesAreUtf8()
     QTemporaryDir dir;
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
     const QString main = root + QStringLiteral("/main.qml");
-    QVERIFY(lumarinWriteFile(main, "import QtQuick 2.0\nItem {}\n"));
     QLumarinTestApp app;
-    QVERIFY(app.listen());
     QLumarinTestClientProcess client;
-    QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--json"),
-                           QStringLiteral("127.0.0.1:%1").arg(app.port()), main }));
-    QVERIFY(app.waitForClient());
+    QVERIFY(startOnFakeApp(&app, &client, main));
     const QString lone = root + QStringLiteral("/half") + QChar(0xd800) + QStringLiteral(".qml");
     app.sendRequest(lone);
     const QString shown = root + QStringLiteral("/half") + QChar(QChar::ReplacementCharacter)
