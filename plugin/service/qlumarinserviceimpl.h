@@ -14,6 +14,7 @@
 
 QT_BEGIN_NAMESPACE
 
+class QLumarinConnectionWatch;
 class QLumarinConsoleForwarder;
 struct QLumarinConsoleEntry;
 class QLumarinFileEngineHandler;
@@ -77,6 +78,8 @@ private:
     void runRerun();
     // The flags of a Subscribe, or 0 when the client leaves.
     void subscribe(quint32 flags);
+    // Qt's server took another client: what the one before subscribed to and kept is not its.
+    void startConnection();
     // Every packet leaves through here.
     void post(const QByteArray &packet);
 
@@ -89,6 +92,8 @@ private:
     std::atomic<int> m_queuedLoads { 0 };
     std::atomic<int> m_queuedReruns { 0 };
     QScopedPointer<QLumarinConsoleForwarder> m_consoleForwarder; // while subscribed to messages
+    // From the first connection on; lives in the server's thread.
+    QScopedPointer<QLumarinConnectionWatch, QScopedPointerDeleteLater> m_connectionWatch;
 };
 
 QT_END_NAMESPACE

@@ -3,6 +3,7 @@
 // client). A deep scene, a port already taken, and odd values on the wire.
 #include "lumarintestharness.h"
 
+#include <QtCore/qdatastream.h>
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qprocess.h>
@@ -70,12 +71,50 @@ qint64 peakAfterReload(const QString &dir, bool keeping)
     return lumarinPeakMemory(host.processId());
 }
 
+// A scene that logs all the time, and whose text the user "typed" after it started.
+const QByteArray s_typingScene
+    = "import QtQuick 2.0\n"
+      "Item {\n"
+      "    width: 100; height: 100\n"
+      "    TextInput { id: input; text: \"made\" }\n"
+      "    Timer {\n"
+      "        interval: 1; running: true\n"
+      "        onTriggered: { input.text = \"typed\"; console.log(\"typed\") }\n"
+      "    }\n"
+      "    Timer { interval: 20; running: true; repeat: true; onTriggered: "
+      "console.log(\"tick\") }\n"
+      "}\n";
+
+void subscribe(QLumarinTestClient &client, quint32 flags)
+{
+    client.sendRaw(
+        QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(client.dataStreamVersion(), flags));
+}
+
+// A first client subscribed to everything shows the typing scene, until the user typed, and
+// leaves without a word (its connection closes).
+bool showTypedAndLeave(QLumarinTestHost &host, const QString &dir)
+{
+    QLumarinTestClient first;
+    if (!lumarinStartConnected(host, first))
+        return false;
+    subscribe(first,
+              QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
+                  | QLumarinProtocol::KeepState);
+    first.serve(QLumarinTestClient::virtualRoot(), dir);
+    first.sendLoad(virtualUrl(QStringLiteral("main.qml")));
+    return first.waitForPacket(QLumarinProtocol::SceneShown, nullptr, LumarinTestTimeout::StartMs)
+        && host.waitForOutput(QStringLiteral("typed"));
+}
+
 } // namespace
 
 class tst_LumarinAppFaults : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void nextConnectionGetsOnlyBaseKinds();
+    void nextConnectionStartsWithoutKeptState();
     void deepTreeKeptInLinearMemory();
     void hostPortTaken();
     void zoomBoundsAsTheWireHasThem_data();
@@ -83,6 +122,58 @@ private Q_SLOTS:
     void pathWithANulIsRefused();
     void jsonLinesAreUtf8();
 };
+
+// A client that leaves without a word takes its subscription along: the next connection, which
+// never subscribes, gets only what the base protocol has, while the scene goes on logging and
+// is shown anew.
+void tst_LumarinAppFaults::nextConnectionGetsOnlyBaseKinds()
+{
+    QTemporaryDir dir;
+    QVERIFY(lumarinWriteFile(dir.filePath(QStringLiteral("main.qml")), s_typingScene));
+    QLumarinTestHost host;
+    QVERIFY(showTypedAndLeave(host, dir.path()));
+    QLumarinTestClient next;
+    QVERIFY(next.connectToHost(host.port()));
+    next.serve(QLumarinTestClient::virtualRoot(), dir.path());
+    next.sendRerun();
+    QVERIFY(next.waitForPacket(QLumarinProtocol::Fps, nullptr, LumarinTestTimeout::StartMs));
+    QVERIFY(next.waitForPacket(QLumarinProtocol::Fps));
+    QByteArray kinds;
+    for (const QLumarinTestClient::Packet &packet : next.received()) {
+        if (packet.kind != QLumarinProtocol::Fps && packet.kind != QLumarinProtocol::Request
+            && !kinds.contains(char('0' + packet.kind)))
+            kinds += char('0' + packet.kind);
+    }
+    QVERIFY2(kinds.isEmpty(), kinds.constData());
+}
+
+// Nor does the next connection's first scene get what the user did in the one before, even when
+// it keeps the state too.
+void tst_LumarinAppFaults::nextConnectionStartsWithoutKeptState()
+{
+    QTemporaryDir dir;
+    QVERIFY(lumarinWriteFile(dir.filePath(QStringLiteral("main.qml")), s_typingScene));
+    QLumarinTestHost host;
+    QVERIFY(showTypedAndLeave(host, dir.path()));
+    QLumarinTestClient next;
+    QVERIFY(next.connectToHost(host.port()));
+    subscribe(next, QLumarinProtocol::SceneShownReports | QLumarinProtocol::KeepState);
+    next.serve(QLumarinTestClient::virtualRoot(), dir.path());
+    next.sendLoad(virtualUrl(QStringLiteral("main.qml")));
+    QVERIFY(next.waitForPacket(QLumarinProtocol::SceneShown, nullptr, LumarinTestTimeout::StartMs));
+    for (const QLumarinTestClient::Packet &packet : next.received(QLumarinProtocol::StateKept)) {
+        QDataStream in(packet.raw);
+        in.setVersion(next.dataStreamVersion());
+        qint8 kind = 0;
+        quint32 kept = 0;
+        in >> kind >> kept;
+        QCOMPARE(kept, quint32(0));
+    }
+    // The same client's reload does keep what the user did meanwhile.
+    next.sendRerun();
+    QVERIFY(next.waitForPacket(QLumarinProtocol::SceneShown, nullptr, LumarinTestTimeout::StartMs));
+    QVERIFY(!next.received(QLumarinProtocol::StateKept).isEmpty());
+}
 
 // Keeping the state of a chain of 10,000 nested items costs the app a few MB, not the square of
 // the depth (over 2 GB before).
