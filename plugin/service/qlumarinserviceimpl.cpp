@@ -74,6 +74,7 @@ void QLumarinServiceImpl::stateChanged(State newState)
 void QLumarinServiceImpl::startConnection()
 {
     subscribe(0);
+    m_backlog.forgetSocket();
     m_subscription.dropKeptState();
 }
 
@@ -82,7 +83,7 @@ void QLumarinServiceImpl::subscribe(quint32 flags)
     m_subscription.setFlags(flags);
     const bool messages = (flags & QLumarinProtocol::ConsoleMessages) != 0;
     if (messages && !m_consoleForwarder) {
-        m_consoleForwarder.reset(new QLumarinConsoleForwarder);
+        m_consoleForwarder.reset(new QLumarinConsoleForwarder(&m_backlog));
         connect(m_consoleForwarder.data(), &QLumarinConsoleForwarder::message, this,
                 &QLumarinServiceImpl::sendConsoleMessage, Qt::DirectConnection);
         connect(m_consoleForwarder.data(), &QLumarinConsoleForwarder::packet, this,

@@ -2,6 +2,7 @@
 #define QLUMARINSERVICEIMPL_H
 
 #include "scene/qlumarinhandler.h"
+#include "service/qlumarinconnectionbacklog.h"
 #include "service/qlumarinsubscription.h"
 
 #include <QtCore/qlocale.h>
@@ -91,6 +92,7 @@ private:
     // Loads and reruns emitted and not yet run on the GUI thread.
     std::atomic<int> m_queuedLoads { 0 };
     std::atomic<int> m_queuedReruns { 0 };
+    QLumarinConnectionBacklog m_backlog; // what the client has not taken of the connection
     QScopedPointer<QLumarinConsoleForwarder> m_consoleForwarder; // while subscribed to messages
     // From the first connection on; lives in the server's thread.
     QScopedPointer<QLumarinConnectionWatch, QScopedPointerDeleteLater> m_connectionWatch;

@@ -11,6 +11,8 @@
 #include <QtNetwork/qtcpserver.h>
 #include <QtTest/qtest.h>
 
+#include <signal.h>
+
 namespace {
 
 QUrl virtualUrl(const QString &name)
@@ -115,6 +117,7 @@ class tst_LumarinAppFaults : public QObject
 private Q_SLOTS:
     void nextConnectionGetsOnlyBaseKinds();
     void nextConnectionStartsWithoutKeptState();
+    void stoppedClientCostsTheAppLittle();
     void deepTreeKeptInLinearMemory();
     void hostPortTaken();
     void zoomBoundsAsTheWireHasThem_data();
@@ -173,6 +176,61 @@ void tst_LumarinAppFaults::nextConnectionStartsWithoutKeptState()
     next.sendRerun();
     QVERIFY(next.waitForPacket(QLumarinProtocol::SceneShown, nullptr, LumarinTestTimeout::StartMs));
     QVERIFY(!next.received(QLumarinProtocol::StateKept).isEmpty());
+}
+
+// The client stopped (SIGSTOP) while the scene logs as fast as the app forwards messages: what
+// waits for the client in the app stays small, since messages are dropped once the connection
+// backs up; resumed, the client gets their count and messages again.
+// Each message names its file, in a folder deep enough that a message costs the connection
+// kilobytes and the host's output a few bytes.
+void tst_LumarinAppFaults::stoppedClientCostsTheAppLittle()
+{
+    QTemporaryDir dir;
+    QString deep = QFileInfo(dir.path()).canonicalFilePath();
+    for (int i = 0; i < 14; ++i)
+        deep += QLatin1Char('/') + QString(250, QLatin1Char('a' + i));
+    const QString main = deep + QStringLiteral("/main.qml");
+    QVERIFY(QDir().mkpath(deep));
+    QVERIFY(lumarinWriteFile(
+        main,
+        "import QtQuick 2.0\n"
+        "Item {\n"
+        "    property int round: 0\n"
+        "    Timer { interval: 1; running: true; repeat: true\n"
+        "            onTriggered: { for (var i = 0; i < 10; ++i) console.log(\"f\") } }\n"
+        "    Timer { interval: 1000; running: true; repeat: true\n"
+        "            onTriggered: { round += 1; console.warn(\"round \" + round) } }\n"
+        "}\n"));
+    QLumarinTestHost host;
+    QVERIFY(host.start());
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--json"),
+                           QStringLiteral("127.0.0.1:%1").arg(host.port()), main }));
+    QVERIFY(host.waitForOutput(QStringLiteral("round 2"), LumarinTestTimeout::StartMs));
+    QVERIFY(!client.waitForEvent(QStringLiteral("output")).isEmpty());
+
+    QCOMPARE(::kill(pid_t(client.processId()), SIGSTOP), 0);
+    // The system's buffers take the first megabytes: measure once they are full.
+    const bool filled = host.waitForOutput(QStringLiteral("round 5"));
+    const qint64 before = lumarinPeakMemory(host.processId());
+    const bool waited = host.waitForOutput(QStringLiteral("round 13"), LumarinTestTimeout::StartMs);
+    const qint64 after = lumarinPeakMemory(host.processId());
+    QCOMPARE(::kill(pid_t(client.processId()), SIGCONT), 0);
+    QVERIFY(filled && waited);
+    qInfo("the app's peak grew by %lld MB in 8 s", (after - before) / 1000000);
+    QVERIFY2(after - before < 16 * 1000 * 1000, qPrintable(QString::number(after - before)));
+    // Resumed: the messages of the stall arrive as one count (some 5,000 a second), and more
+    // messages follow.
+    const QJsonObject count = client.waitForEvent(
+        QStringLiteral("warning"),
+        [&](const QJsonObject &event) {
+            const QString text = event.value(QLatin1String("message")).toString();
+            return text.endsWith(QLatin1String(" messages dropped"))
+                && text.section(QLatin1Char(' '), 0, 0).toInt() >= 10000;
+        },
+        LumarinTestTimeout::StartMs);
+    QVERIFY(!count.isEmpty());
+    QVERIFY(!client.waitForEvent(QStringLiteral("output")).isEmpty());
 }
 
 // Keeping the state of a chain of 10,000 nested items costs the app a few MB, not the square of
