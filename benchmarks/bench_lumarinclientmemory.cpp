@@ -23,18 +23,6 @@ namespace {
 const int s_waitMs = 120000;
 const double s_megabyte = 1000.0 * 1000.0;
 
-qint64 peakMemory(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
 struct Run
 {
     double milliseconds = -1;
@@ -76,7 +64,7 @@ Run serve(const QString &root, const QString &path, int requests = 1, bool stall
     if (!lumarinWaitFor([&] { return answers() >= requests; }, s_waitMs))
         return run;
     run.milliseconds = double(clock.nsecsElapsed()) / 1e6;
-    run.peakBytes = double(peakMemory(client.processId()));
+    run.peakBytes = double(lumarinPeakMemory(client.processId()));
     return run;
 }
 

@@ -93,20 +93,30 @@ void subscribe(QLumarinTestClient &client, quint32 flags)
         QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(client.dataStreamVersion(), flags));
 }
 
-// A first client subscribed to everything shows the typing scene, until the user typed, and
-// leaves without a word (its connection closes).
-bool showTypedAndLeave(QLumarinTestHost &host, const QString &dir)
+// A first client subscribed to everything shows the typing scene, written into dir, until the
+// user typed, and leaves without a word (its connection closes); then the next one connects
+// and serves the same.
+bool showTypedAndLeave(QLumarinTestHost &host, const QString &dir, QLumarinTestClient *next)
 {
-    QLumarinTestClient first;
-    if (!lumarinStartConnected(host, first))
+    if (!lumarinWriteFile(dir + QStringLiteral("/main.qml"), s_typingScene))
         return false;
-    subscribe(first,
-              QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
-                  | QLumarinProtocol::KeepState);
-    first.serve(QLumarinTestClient::virtualRoot(), dir);
-    first.sendLoad(virtualUrl(QStringLiteral("main.qml")));
-    return first.waitForPacket(QLumarinProtocol::SceneShown, nullptr, LumarinTestTimeout::StartMs)
-        && host.waitForOutput(QStringLiteral("typed"));
+    {
+        QLumarinTestClient first;
+        if (!lumarinStartConnected(host, first))
+            return false;
+        subscribe(first,
+                  QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
+                      | QLumarinProtocol::KeepState);
+        first.serve(QLumarinTestClient::virtualRoot(), dir);
+        first.sendLoad(virtualUrl(QStringLiteral("main.qml")));
+        if (!first.waitForPacket(QLumarinProtocol::SceneShown, nullptr, LumarinTestTimeout::StartMs)
+            || !host.waitForOutput(QStringLiteral("typed")))
+            return false;
+    }
+    if (!next->connectToHost(host.port()))
+        return false;
+    next->serve(QLumarinTestClient::virtualRoot(), dir);
+    return true;
 }
 
 } // namespace
@@ -132,12 +142,9 @@ private Q_SLOTS:
 void tst_LumarinAppFaults::nextConnectionGetsOnlyBaseKinds()
 {
     QTemporaryDir dir;
-    QVERIFY(lumarinWriteFile(dir.filePath(QStringLiteral("main.qml")), s_typingScene));
     QLumarinTestHost host;
-    QVERIFY(showTypedAndLeave(host, dir.path()));
     QLumarinTestClient next;
-    QVERIFY(next.connectToHost(host.port()));
-    next.serve(QLumarinTestClient::virtualRoot(), dir.path());
+    QVERIFY(showTypedAndLeave(host, dir.path(), &next));
     next.sendRerun();
     QVERIFY(next.waitForPacket(QLumarinProtocol::Fps, nullptr, LumarinTestTimeout::StartMs));
     QVERIFY(next.waitForPacket(QLumarinProtocol::Fps));
@@ -155,13 +162,10 @@ void tst_LumarinAppFaults::nextConnectionGetsOnlyBaseKinds()
 void tst_LumarinAppFaults::nextConnectionStartsWithoutKeptState()
 {
     QTemporaryDir dir;
-    QVERIFY(lumarinWriteFile(dir.filePath(QStringLiteral("main.qml")), s_typingScene));
     QLumarinTestHost host;
-    QVERIFY(showTypedAndLeave(host, dir.path()));
     QLumarinTestClient next;
-    QVERIFY(next.connectToHost(host.port()));
+    QVERIFY(showTypedAndLeave(host, dir.path(), &next));
     subscribe(next, QLumarinProtocol::SceneShownReports | QLumarinProtocol::KeepState);
-    next.serve(QLumarinTestClient::virtualRoot(), dir.path());
     next.sendLoad(virtualUrl(QStringLiteral("main.qml")));
     QVERIFY(next.waitForPacket(QLumarinProtocol::SceneShown, nullptr, LumarinTestTimeout::StartMs));
     for (const QLumarinTestClient::Packet &packet : next.received(QLumarinProtocol::StateKept)) {

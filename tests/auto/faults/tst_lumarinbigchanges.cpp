@@ -35,16 +35,33 @@ bool writeFiles(const QString &dir, int count, const QByteArray &contents)
     return true;
 }
 
-// The newest File the app received for the path, or a null array.
-QByteArray lastContents(const QLumarinTestApp &app, const QString &path)
+// The newest File the app received for each path, kept up as packets arrive: the app receives
+// hundreds of thousands, too many to look through for every wait.
+class QLumarinLatestFiles : public QObject
 {
-    const QList<QLumarinTestApp::Packet> received = app.received();
-    for (int i = received.size() - 1; i >= 0; --i) {
-        if (received.at(i).kind == QLumarinProtocol::File && received.at(i).path == path)
-            return received.at(i).contents;
+public:
+    explicit QLumarinLatestFiles(QLumarinTestApp *app) : m_app(app)
+    {
+        connect(app, &QLumarinTestApp::packetReceived, this, &QLumarinLatestFiles::update,
+                Qt::DirectConnection);
     }
-    return QByteArray();
-}
+    QByteArray operator()(const QString &path) const { return m_latest.value(path); }
+
+private:
+    void update()
+    {
+        const QList<QLumarinTestApp::Packet> received = m_app->received();
+        for (; m_seen < received.size(); ++m_seen) {
+            const QLumarinTestApp::Packet &packet = received.at(m_seen);
+            if (packet.kind == QLumarinProtocol::File)
+                m_latest.insert(packet.path, packet.contents);
+        }
+    }
+
+    QLumarinTestApp *m_app;
+    QHash<QString, QByteArray> m_latest;
+    int m_seen = 0;
+};
 
 // Measures how long the client's event loop stays away: types a zoom reset again each time the
 // app receives its Zoom, and keeps the longest wait.
@@ -114,6 +131,7 @@ void tst_LumarinBigChanges::newEntryInAFolderOfManyFiles()
     QVERIFY(writeFile(root + QStringLiteral("/main.qml"), "import QtQuick 2.0\nItem {}\n"));
     QLumarinTestApp app;
     QVERIFY(app.listen());
+    const QLumarinLatestFiles lastContents(&app);
     QLumarinTestClientProcess client;
     const int timeoutSeconds = 30;
     QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--json"),
@@ -137,11 +155,11 @@ void tst_LumarinBigChanges::newEntryInAFolderOfManyFiles()
 
     QLumarinKeyProbe probe(&app, &client);
     QVERIFY(writeFile(added, "png"));
-    QVERIFY2(lumarinWaitFor([&] { return lastContents(app, added) == "png"; },
-                            LumarinTestTimeout::EventMs),
-             "the new entry was not handed over");
+    QVERIFY2(
+        lumarinWaitFor([&] { return lastContents(added) == "png"; }, LumarinTestTimeout::EventMs),
+        "the new entry was not handed over");
     QVERIFY(writeFile(small, "small 2"));
-    QVERIFY2(lumarinWaitFor([&] { return lastContents(app, small) == "small 2"; },
+    QVERIFY2(lumarinWaitFor([&] { return lastContents(small) == "small 2"; },
                             LumarinTestTimeout::EventMs),
              "the save was not sent");
     qInfo("longest wait for a key meanwhile: %lld ms (%d answers)", probe.longestMs(),
@@ -171,17 +189,18 @@ void tst_LumarinBigChanges::manyChangesAtOnce()
     QVERIFY(writeFile(main, "import QtQuick 2.0\nItem {}\n"));
     QLumarinTestApp app;
     QVERIFY(app.listen());
+    const QLumarinLatestFiles lastContents(&app);
     QLumarinTestClientProcess client;
     QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--json"),
                            QStringLiteral("--push"), QStringLiteral("127.0.0.1:%1").arg(app.port()),
                            main }));
     QVERIFY(app.waitForClient());
     const QString last = big + QStringLiteral("/f%1").arg(s_count - 1, 6, 10, QLatin1Char('0'));
-    QVERIFY2(lumarinWaitFor([&] { return !lastContents(app, last).isNull(); }, 120000),
+    QVERIFY2(lumarinWaitFor([&] { return !lastContents(last).isNull(); }, 120000),
              "the push did not end");
     // What the client watched after the push is settled once a save of it comes back.
     QVERIFY(writeFile(small, "small 2"));
-    QVERIFY(lumarinWaitFor([&] { return lastContents(app, small) == "small 2"; },
+    QVERIFY(lumarinWaitFor([&] { return lastContents(small) == "small 2"; },
                            LumarinTestTimeout::EventMs));
 
     QCOMPARE(::kill(pid_t(client.processId()), SIGSTOP), 0);
@@ -192,12 +211,11 @@ void tst_LumarinBigChanges::manyChangesAtOnce()
     QElapsedTimer sinceSave;
     sinceSave.start();
     QVERIFY(writeFile(main, "import QtQuick 2.0\nItem { width: 2 }\n"));
-    QVERIFY2(lumarinWaitFor([&] { return lastContents(app, main).contains("width: 2"); }, 60000),
+    QVERIFY2(lumarinWaitFor([&] { return lastContents(main).contains("width: 2"); }, 60000),
              "the save of the main file did not show");
     qInfo("main file after %lld ms; longest wait for a key meanwhile: %lld ms (%d answers)",
           sinceSave.elapsed(), probe.longestMs(), probe.answers());
-    QVERIFY(lumarinWaitFor([&] { return lastContents(app, last) == "2"; },
-                           LumarinTestTimeout::EventMs));
+    QVERIFY(lumarinWaitFor([&] { return lastContents(last) == "2"; }, LumarinTestTimeout::EventMs));
     QVERIFY2(sinceSave.elapsed() < 20000, qPrintable(QString::number(sinceSave.elapsed())));
 }
 
