@@ -1,7 +1,5 @@
 #include "qlumarinconnectionbacklog.h"
 
-#include "service/qlumarinsubscription.h"
-
 #include <QtCore/qpair.h>
 #include <QtCore/qregularexpression.h>
 #include <private/qqmldebugconnector_p.h>
@@ -13,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdlib>
 
 QT_BEGIN_NAMESPACE
@@ -95,7 +94,9 @@ qint64 QLumarinConnectionBacklog::unsentBytes()
         return 0;
     int socket = m_socket.load(std::memory_order_acquire);
     if (socket < 0 || !isDebugConnection(socket)) {
-        const qint64 now = QLumarinSubscription::now();
+        const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
         const qint64 failed = m_failedScan.load(std::memory_order_acquire);
         if (failed != 0 && now - failed < qint64(s_rescanMs) * 1000000)
             return 0;
