@@ -127,6 +127,7 @@ class tst_LumarinAppFaults : public QObject
 private Q_SLOTS:
     void nextConnectionGetsOnlyBaseKinds();
     void nextConnectionStartsWithoutKeptState();
+    void refusedSecondClientLeavesTheFirstSubscribed();
     void stoppedClientCostsTheAppLittle();
     void deepTreeKeptInLinearMemory();
     void hostPortTaken();
@@ -235,6 +236,29 @@ void tst_LumarinAppFaults::stoppedClientCostsTheAppLittle()
         LumarinTestTimeout::StartMs);
     QVERIFY(!count.isEmpty());
     QVERIFY(!client.waitForEvent(QStringLiteral("output")).isEmpty());
+}
+
+// Qt's server turns a second client away while one is connected: the first one's subscription
+// goes on.
+void tst_LumarinAppFaults::refusedSecondClientLeavesTheFirstSubscribed()
+{
+    QTemporaryDir dir;
+    QVERIFY(lumarinWriteFile(dir.filePath(QStringLiteral("main.qml")), s_typingScene));
+    QLumarinTestHost host;
+    QLumarinTestClient first;
+    QVERIFY(lumarinStartConnected(host, first));
+    subscribe(first, QLumarinProtocol::ConsoleMessages);
+    first.serve(QLumarinTestClient::virtualRoot(), dir.path());
+    first.sendLoad(virtualUrl(QStringLiteral("main.qml")));
+    QVERIFY(first.waitForPacket(QLumarinProtocol::ConsoleMessage, nullptr,
+                                LumarinTestTimeout::StartMs));
+    QLumarinTestClient second;
+    QVERIFY(!second.connectToHost(host.port(), 2000));
+    QVERIFY(host.output().contains(QLatin1String("Another client is already connected")));
+    const int before = first.received(QLumarinProtocol::ConsoleMessage).size();
+    QVERIFY(lumarinWaitFor(
+        [&] { return first.received(QLumarinProtocol::ConsoleMessage).size() > before + 10; },
+        LumarinTestTimeout::EventMs));
 }
 
 // Keeping the state of a chain of 10,000 nested items costs the app a few MB, not the square of
