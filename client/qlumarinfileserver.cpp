@@ -100,8 +100,10 @@ QStringList QLumarinFileServer::namesTowardRoots(const QString &path) const
 QLumarinFileServer::Answer QLumarinFileServer::answer(const QString &path) const
 {
     // The app names files as absolute, cleaned paths; anything else ("..", "//", relative or
-    // resource names) is not a file of this machine's roots.
-    if (!path.startsWith(QLatin1Char('/')) || QDir::cleanPath(path) != path)
+    // resource names) is not a file of this machine's roots. The system ends a name at a NUL:
+    // one inside would be answered for a shorter name than the app asked for.
+    if (!path.startsWith(QLatin1Char('/')) || QDir::cleanPath(path) != path
+        || path.contains(QChar(0)))
         return refusal(QStringLiteral("not a plain absolute path"));
 
     if (!isInsideRoot(path)) {

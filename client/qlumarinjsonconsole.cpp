@@ -7,13 +7,59 @@
 
 QT_BEGIN_NAMESPACE
 
+namespace {
+
+// Text from the app or from file names may hold half of a surrogate pair, which JSON would
+// carry as an escape that no UTF-8 reader can decode: each becomes U+FFFD.
+QString wellFormed(const QString &text)
+{
+    QString result = text;
+    for (int i = 0; i < result.size(); ++i) {
+        if (!result.at(i).isSurrogate())
+            continue;
+        if (result.at(i).isHighSurrogate() && i + 1 < result.size()
+            && result.at(i + 1).isLowSurrogate())
+            ++i;
+        else
+            result[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return result;
+}
+
+QJsonValue wellFormed(const QJsonValue &value);
+
+QJsonObject wellFormed(const QJsonObject &object)
+{
+    QJsonObject result;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        result.insert(wellFormed(it.key()), wellFormed(it.value()));
+    return result;
+}
+
+QJsonValue wellFormed(const QJsonValue &value)
+{
+    if (value.isString())
+        return wellFormed(value.toString());
+    if (value.isObject())
+        return wellFormed(value.toObject());
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue &item : value.toArray())
+            array.append(wellFormed(item));
+        return array;
+    }
+    return value;
+}
+
+} // namespace
+
 QLumarinJsonConsole::QLumarinJsonConsole(FILE *out, FILE *err) : m_out(out), m_err(err) { }
 
 void QLumarinJsonConsole::write(QJsonObject event)
 {
     event.insert(QStringLiteral("time"),
                  QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    std::fputs(QJsonDocument(event).toJson(QJsonDocument::Compact).constData(), m_out);
+    std::fputs(QJsonDocument(wellFormed(event)).toJson(QJsonDocument::Compact).constData(), m_out);
     std::fputc('\n', m_out);
     std::fflush(m_out);
 }

@@ -5,6 +5,7 @@
 #include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qregularexpression.h>
+#include <QtCore/qscopeguard.h>
 
 #include <algorithm>
 
@@ -32,6 +33,21 @@ QByteArray digest(const Answer &answer)
     else
         hash.addData(answer.entries.join(QLatin1Char('\n')).toUtf8());
     return hash.result();
+}
+
+// The paths of held changes or deletions in the order they were held.
+QStringList heldInOrder(const QHash<QString, quint64> &held)
+{
+    QVector<QPair<quint64, QString>> ordered;
+    ordered.reserve(held.size());
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
+        ordered.append({ it.value(), it.key() });
+    std::sort(ordered.begin(), ordered.end());
+    QStringList paths;
+    paths.reserve(ordered.size());
+    for (const auto &entry : qAsConst(ordered))
+        paths.append(entry.second);
+    return paths;
 }
 
 // A QML or JavaScript file whose contents do not parse; the problems, or none.
@@ -316,9 +332,12 @@ bool QLumarinServingPolicy::finish(const Reading &reading, Plan *plan)
         Answer listing = first.answer;
         if (listing.kind != QLumarinProtocol::Directory)
             listing = Answer { QLumarinProtocol::Directory, {}, {}, {}, {} };
+        QSet<QString> listed(listing.entries.cbegin(), listing.entries.cend());
         for (const QString &name : reading.namesTowardPrefixes) {
-            if (!listing.entries.contains(name))
+            if (!listed.contains(name)) {
+                listed.insert(name);
                 listing.entries.append(name);
+            }
         }
         addSend(plan, reading.appPath, listing, false, reading.appPath);
         return true;
@@ -388,6 +407,12 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &loc
                                                           const QSet<QString> &seenExisting)
 {
     Plan plan;
+    // What the scene uses is found once for the whole batch, at its first question.
+    m_inBatch = true;
+    const auto batchEnd = qScopeGuard([this] {
+        m_inBatch = false;
+        m_batchUsedFiles.reset();
+    });
     for (const QString &path : localPaths) {
         m_changedAt.insert(path, ++m_changes);
         const Answer answer = m_server.answer(path);
@@ -435,33 +460,44 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &loc
         addSend(&plan, path, answer, true);
         // The app gets every version; only what the scene shows reloads it.
         const bool listing = answer.kind == QLumarinProtocol::Directory;
-        if (listing ? !onlyUnloadableChanged(before, answer.entries) : reloadsScene(path, answer)) {
-            if (!m_heldChanges.contains(path))
-                m_heldChanges.append(path);
-        }
-        m_heldDeletions.removeOne(path);
+        if (listing ? !onlyUnloadableChanged(before, answer.entries) : reloadsScene(path, answer))
+            holdChange(path);
+        m_heldDeletions.remove(path);
         if (answer.kind == QLumarinProtocol::Directory)
             addNewEntries(&plan, path, answer.entries, before);
     }
     if (m_brokenFiles.isEmpty() && !m_mainMissing) {
         // A folder whose listing changed because a file in it came or went is named by that
         // file.
-        for (const QString &path : qAsConst(m_heldChanges)) {
-            const QString inside = path + QLatin1Char('/');
-            const auto explains = [&](const QString &other) {
-                return other.startsWith(inside)
-                    && other.indexOf(QLatin1Char('/'), inside.size()) < 0;
-            };
-            if (!m_sentListings.contains(path)
-                || (std::none_of(m_heldChanges.cbegin(), m_heldChanges.cend(), explains)
-                    && std::none_of(m_heldDeletions.cbegin(), m_heldDeletions.cend(), explains)))
-                plan.reload.append(path);
+        QSet<QString> explained;
+        for (const auto *held : { &m_heldChanges, &m_heldDeletions }) {
+            for (auto it = held->cbegin(); it != held->cend(); ++it)
+                explained.insert(it.key().left(qMax(0, it.key().lastIndexOf(QLatin1Char('/')))));
         }
-        plan.deleted = m_heldDeletions;
+        plan.reload = heldInOrder(m_heldChanges);
+        plan.reload.erase(std::remove_if(plan.reload.begin(), plan.reload.end(),
+                                         [&](const QString &path) {
+                                             return m_sentListings.contains(path)
+                                                 && explained.contains(path);
+                                         }),
+                          plan.reload.end());
+        plan.deleted = heldInOrder(m_heldDeletions);
         m_heldChanges.clear();
         m_heldDeletions.clear();
     }
     return plan;
+}
+
+void QLumarinServingPolicy::holdChange(const QString &localPath)
+{
+    if (!m_heldChanges.contains(localPath))
+        m_heldChanges.insert(localPath, ++m_heldCount);
+}
+
+void QLumarinServingPolicy::holdDeletion(const QString &localPath)
+{
+    if (!m_heldDeletions.contains(localPath))
+        m_heldDeletions.insert(localPath, ++m_heldCount);
 }
 
 void QLumarinServingPolicy::withdraw(Plan *plan, const QString &localPath, const QString &reason)
@@ -496,11 +532,79 @@ void QLumarinServingPolicy::withdraw(Plan *plan, const QString &localPath, const
     Answer refusal;
     refusal.reason = reason;
     plan->sends.append({ localPath, appPath, refusal, true, false });
-    m_heldChanges.removeOne(localPath);
-    if (deleted && !m_heldDeletions.contains(localPath))
-        m_heldDeletions.append(localPath);
-    else if (!deleted && !m_heldChanges.contains(localPath))
-        m_heldChanges.append(localPath);
+    m_heldChanges.remove(localPath);
+    if (deleted)
+        holdDeletion(localPath);
+    else
+        holdChange(localPath);
+}
+
+namespace {
+
+// The names a QML or JavaScript text spells: every run of name characters ("images/tile.png"
+// gives "images" and "tile.png"), and each part of a qualified or dashed one ("G0.C0" gives
+// "G0" and "C0" too).
+QSet<QString> namesIn(const QString &text)
+{
+    static const QRegularExpression s_run(QStringLiteral("[\\w.-]+"));
+    static const QRegularExpression s_separator(QStringLiteral("[.-]"));
+    QSet<QString> names;
+    QRegularExpressionMatchIterator it = s_run.globalMatch(text);
+    while (it.hasNext()) {
+        const QString run = it.next().captured();
+        names.insert(run);
+        const QStringList parts = run.split(s_separator, Qt::SkipEmptyParts);
+        for (const QString &part : parts)
+            names.insert(part);
+    }
+    return names;
+}
+
+} // namespace
+
+QSet<QString> QLumarinServingPolicy::usedFiles() const
+{
+    // Files pushed along with their folder are read from the app's cache without a Request:
+    // the scene uses one when a file it uses names it, as a type (Badge for Badge.qml) or as
+    // an import or a file name ("util.js", "images/tile.png"). One pass over what was sent and
+    // one read of each used file, however many files there are.
+    QHash<QString, QStringList> sentByName;
+    for (auto it = m_sentDigests.cbegin(); it != m_sentDigests.cend(); ++it) {
+        const QString &path = it.key();
+        if (m_askedFiles.contains(path))
+            continue;
+        const QString file = path.section(QLatin1Char('/'), -1);
+        sentByName[file.endsWith(QLatin1String(".qml")) ? file.section(QLatin1Char('.'), 0, 0)
+                                                        : file]
+            .append(path);
+    }
+    QSet<QString> used;
+    QStringList toRead;
+    for (const QString &path : m_askedFiles) {
+        used.insert(path);
+        if (QLumarinSyntaxCheck::isCheckable(path))
+            toRead.append(path);
+    }
+    // Used files name more used files: follow them until nothing is new.
+    for (int next = 0; next < toRead.size(); ++next) {
+        QFile file(toRead.at(next));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QSet<QString> names = namesIn(QString::fromUtf8(file.readAll()));
+        for (const QString &name : names) {
+            const auto found = sentByName.constFind(name);
+            if (found == sentByName.cend())
+                continue;
+            for (const QString &path : *found) {
+                if (used.contains(path))
+                    continue;
+                used.insert(path);
+                if (QLumarinSyntaxCheck::isCheckable(path))
+                    toRead.append(path);
+            }
+        }
+    }
+    return used;
 }
 
 bool QLumarinServingPolicy::isUsed(const QString &localPath) const
@@ -509,59 +613,12 @@ bool QLumarinServingPolicy::isUsed(const QString &localPath) const
         return true;
     if (!m_sentDigests.contains(localPath))
         return false;
-    // Files pushed along with their folder are read from the app's cache without a Request:
-    // the scene uses one when a file it uses names it, as a type (Badge for Badge.qml) or as
-    // an import ("util.js").
-    QStringList used;
-    for (const QString &path : m_askedFiles) {
-        if (QLumarinSyntaxCheck::isCheckable(path))
-            used.append(path);
-    }
-    QVector<QPair<QString, QRegularExpression>> candidates;
-    for (auto it = m_sentDigests.cbegin(); it != m_sentDigests.cend(); ++it) {
-        const QString &path = it.key();
-        if (!QLumarinSyntaxCheck::isCheckable(path) || m_askedFiles.contains(path))
-            continue;
-        const QString file = path.section(QLatin1Char('/'), -1);
-        const QString name
-            = file.endsWith(QLatin1String(".qml")) ? file.section(QLatin1Char('.'), 0, 0) : file;
-        candidates.append(
-            { path,
-              QRegularExpression(
-                  QStringLiteral("(?<!\\w)%1(?!\\w)").arg(QRegularExpression::escape(name))) });
-    }
-    // Any other file goes by its whole name: "images/tile.png", "levels.json".
-    if (!QLumarinSyntaxCheck::isCheckable(localPath)) {
-        candidates.append(
-            { localPath,
-              QRegularExpression(
-                  QStringLiteral("(?<![\\w.-])%1(?![\\w-])")
-                      .arg(QRegularExpression::escape(localPath.section(QLatin1Char('/'), -1)))) });
-    }
-    QHash<QString, QString> contents;
-    const auto text = [&](const QString &path) -> const QString & {
-        auto it = contents.find(path);
-        if (it == contents.end()) {
-            QFile file(path);
-            it = contents.insert(path,
-                                 file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
-                                                                : QString());
-        }
-        return it.value();
-    };
-    // Used files name more used files: follow them until the file is found or nothing is new.
-    for (int next = 0; next < used.size(); ++next) {
-        for (int i = 0; i < candidates.size();) {
-            if (text(used.at(next)).contains(candidates.at(i).second)) {
-                if (candidates.at(i).first == localPath)
-                    return true;
-                used.append(candidates.takeAt(i).first);
-            } else {
-                ++i;
-            }
-        }
-    }
-    return false;
+    // A batch of changes asks for many files: what the scene uses is found once for it.
+    if (!m_inBatch)
+        return usedFiles().contains(localPath);
+    if (!m_batchUsedFiles)
+        m_batchUsedFiles = usedFiles();
+    return m_batchUsedFiles->contains(localPath);
 }
 
 bool QLumarinServingPolicy::reloadsScene(const QString &localPath, const Answer &answer) const
@@ -603,8 +660,9 @@ void QLumarinServingPolicy::addNewEntries(Plan *plan, const QString &folder,
 {
     // The app may have been refused a new entry before it existed (a component it looked for,
     // say), and would not ask again: hand it over now.
+    const QSet<QString> known(before.cbegin(), before.cend());
     for (const QString &entry : entries) {
-        if (before.contains(entry) || !QLumarinSceneFiles::isLoadable(entry))
+        if (known.contains(entry) || !QLumarinSceneFiles::isLoadable(entry))
             continue;
         const QString path = folder + QLatin1Char('/') + entry;
         if (QFileInfo(path).size() > s_pushSizeCap)

@@ -33,6 +33,8 @@
 #include <QtCore/qset.h>
 #include <QtCore/qurl.h>
 
+#include <optional>
+
 QT_BEGIN_NAMESPACE
 
 class QLumarinServingPolicy
@@ -131,6 +133,10 @@ private:
     // Entries that a folder listing gained since it was last sent.
     void addNewEntries(Plan *plan, const QString &folder, const QStringList &entries,
                        const QStringList &before);
+    // Held changes and deletions keep the order they came in; a set each, so that a batch of
+    // changes costs time linear in its size.
+    void holdChange(const QString &localPath);
+    void holdDeletion(const QString &localPath);
     // Puts a send into the plan (under appPath, or else appPathOf(localPath)) and records it.
     void addSend(Plan *plan, const QString &localPath, const QLumarinFileServer::Answer &answer,
                  bool pushed, const QString &appPath = QString(),
@@ -145,6 +151,8 @@ private:
     // Whether the scene uses the file: the app asked for it, or it went along with a folder and
     // a file the scene uses names it (as a type, an import or a file name).
     bool isUsed(const QString &localPath) const;
+    // Every file the scene uses, by local path.
+    QSet<QString> usedFiles() const;
     // Whether a change of the file can change what the scene shows.
     bool reloadsScene(const QString &localPath, const QLumarinFileServer::Answer &answer) const;
     // Whether a listing's change is only of files no scene can load.
@@ -162,10 +170,16 @@ private:
     // Folders (local or resource) the user was told how to serve, and files that cannot be.
     QStringList m_hinted;
     QSet<QString> m_askedFiles; // local paths the app asked for, the main file among them
+    // While change() runs: the files the scene uses, found at its first question.
+    bool m_inBatch = false;
+    mutable std::optional<QSet<QString>> m_batchUsedFiles;
     QSet<QString> m_foldersSentAlong; // whose files went along with an answer
     QSet<QString> m_brokenFiles; // saved, sent before, used, and not parsing now
-    QStringList m_heldChanges; // changes waiting for every broken file to parse
-    QStringList m_heldDeletions; // the deleted files among them
+    // Changes waiting for every broken file to parse, and the deleted files among them: each
+    // path with the count of when it was held.
+    QHash<QString, quint64> m_heldChanges;
+    QHash<QString, quint64> m_heldDeletions;
+    quint64 m_heldCount = 0;
     QHash<QString, quint64> m_changedAt; // local path -> the change count of its last change
     quint64 m_changes = 0;
 };

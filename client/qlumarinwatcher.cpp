@@ -121,6 +121,7 @@ void QLumarinWatcher::watchFile(const QString &path, const QLumarinFileStamp &re
     const QString folder = parentOf(path);
     if (!m_files.contains(path)) {
         m_files.insert(path);
+        m_filesByFolder[folder].append(path);
         addFolder(folder);
         // The target of a link is written where it lives.
         const QFileInfo info(path);
@@ -368,10 +369,8 @@ void QLumarinWatcher::restoreFolders()
 
 void QLumarinWatcher::markServedIn(const QString &folder)
 {
-    for (const QString &path : qAsConst(m_files)) {
-        if (parentOf(path) == folder)
-            m_pending.insert(path);
-    }
+    for (const QString &path : m_filesByFolder.value(folder))
+        m_pending.insert(path);
     if (m_directories.contains(folder))
         m_pending.insert(folder);
 }

@@ -124,6 +124,7 @@ private:
     QSet<QString> m_lostFolders; // folders to watch that are gone, until they come back
     QSet<QString> m_unwatchedFolders; // beyond the limit: their served paths are polled
     QSet<QString> m_files; // served files
+    QHash<QString, QStringList> m_filesByFolder; // the same, by their folder
     QSet<QString> m_directories; // served (listed) folders
     QHash<QString, QStringList> m_aliases; // a link's target -> the served links to it
     QHash<QString, QLumarinFileStamp> m_stamps; // every served path, before its last read

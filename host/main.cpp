@@ -17,6 +17,7 @@
 #include <QtQuick/qquickwindow.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -182,6 +183,30 @@ bool showLocalScene(QQmlEngine *engine, const QString &file,
     return false;
 }
 
+// Status when the debug port cannot be had: the same as the client's for a port in use.
+const int s_portUnavailableStatus = 5;
+QtMessageHandler s_previousHandler = nullptr;
+
+// Qt's debug server only warns when it cannot listen, and with block the app would then wait
+// for a client that can never come: end with a clear word instead. Runs on the debug server's
+// thread while the GUI thread waits for the connection, so nothing is torn down.
+void watchForPortFailure(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.contains(QLatin1String("Unable to listen to port"))) {
+        const QString port = text.section(QLatin1String("port"), -1).remove(QLatin1Char('.'));
+        fprintf(stderr,
+                "lumarin-host: cannot listen for the client on port %s: it is already in use "
+                "(or not allowed); choose another with --port\n",
+                qPrintable(port.trimmed()));
+        fflush(stderr);
+        std::_Exit(s_portUnavailableStatus);
+    }
+    if (s_previousHandler)
+        s_previousHandler(type, context, text);
+    else
+        fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -192,6 +217,7 @@ int main(int argc, char **argv)
     QQmlDebuggingEnabler enabler;
 #endif
 
+    s_previousHandler = qInstallMessageHandler(&watchForPortFailure);
     QByteArray debugger = debuggerArgument(argc, argv);
     std::vector<char *> args(argv, argv + argc);
     if (!debugger.isEmpty())

@@ -479,7 +479,9 @@ static bool isUsableZoomFactor(double factor)
 {
     if (!std::isfinite(factor) || std::fabs(factor) <= 1e-12)
         return false;
-    return factor < 0 || (factor >= 0.01 && factor <= 100);
+    // The factor comes as a float: the bounds are compared as the wire has them, so that
+    // 0.01 as sent is not narrowed to just below 0.01.
+    return factor < 0 || (factor >= double(0.01f) && factor <= double(100.0f));
 }
 
 void QLumarinHandler::requestZoom(double factor)

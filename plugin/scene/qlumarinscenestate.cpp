@@ -22,6 +22,22 @@ QT_BEGIN_NAMESPACE
 
 namespace {
 
+// FNV-1a over the path's UTF-16 units.
+constexpr quint64 s_pathDigestStart = 14695981039346656037ULL;
+
+quint64 pathDigestStep(quint64 digest, QChar c)
+{
+    return (digest ^ c.unicode()) * 1099511628211ULL;
+}
+
+quint64 pathDigest(const QString &path)
+{
+    quint64 digest = s_pathDigestStart;
+    for (const QChar c : path)
+        digest = pathDigestStep(digest, c);
+    return digest;
+}
+
 enum Descend : quint8 {
     Items, // the child items
     Nothing, // a view: its delegates are the view's, remade by it
@@ -372,17 +388,28 @@ public:
     }
 
     // visit(object, path) says whether to go on below object; it may change object's
-    // children (push a page, load a file) before they are walked.
+    // children (push a page, load a file) before they are walked. One buffer holds the path
+    // of every level, each level's step appended and cut off again: a deep tree costs memory
+    // in its depth, not in its depth squared. A visit that keeps a path keeps a copy.
     template<typename Visit> void walk(QObject *object, const QString &path, Visit &visit)
     {
-        if (!visit(object, path))
+        QString buffer = path;
+        walkBelow(object, &buffer, visit);
+    }
+    template<typename Visit> void walkBelow(QObject *object, QString *path, Visit &visit)
+    {
+        if (!visit(object, static_cast<const QString &>(*path)))
             return;
         const QVector<QObject *> children = this->children(object);
         if (children.isEmpty())
             return;
         const QVector<QString> steps = childSteps(children);
-        for (int i = 0; i < children.size(); ++i)
-            walk(children.at(i), path + QLatin1Char('/') + steps.at(i), visit);
+        const int length = path->size();
+        for (int i = 0; i < children.size(); ++i) {
+            path->append(QLatin1Char('/')).append(steps.at(i));
+            walkBelow(children.at(i), path, visit);
+            path->truncate(length);
+        }
     }
 
     // The same without paths, for recording.
@@ -663,18 +690,23 @@ void QLumarinSceneState::restoreBelow(QObject *top, const QString &topPath)
         const QVariant count = object->metaObject()->property(info.countProperty).read(object);
         return saved.value.toInt() >= count.toInt();
     };
-    // The paths that lead to the snapshot's objects: the walk goes only where they are.
-    QSet<QString> leading;
+    // The paths that lead to the snapshot's objects: the walk goes only where they are. Kept
+    // as a digest of each, taken in one pass along the key, so that a deep path costs no copy
+    // of each of its prefixes; a digest shared by chance only walks a little further.
+    QSet<quint64> leading;
     for (auto it = m_snapshot.cbegin(); it != m_snapshot.cend(); ++it) {
         const QString &key = it.key();
-        for (int slash = key.indexOf(QLatin1Char('/')); slash >= 0;
-             slash = key.indexOf(QLatin1Char('/'), slash + 1))
-            leading.insert(key.left(slash));
+        quint64 digest = s_pathDigestStart;
+        for (const QChar c : key) {
+            if (c == QLatin1Char('/'))
+                leading.insert(digest);
+            digest = pathDigestStep(digest, c);
+        }
     }
     auto visit = [&](QObject *object, const QString &path) {
         const TypeInfo &info = walker.info(object);
         const auto found = m_snapshot.find(path);
-        if (found == m_snapshot.end() && !leading.contains(path))
+        if (found == m_snapshot.end() && !leading.contains(pathDigest(path)))
             return false;
         if (found != m_snapshot.end()) {
             const Entry entry = *found;

@@ -1,6 +1,7 @@
 #include "qlumarinconsoleforwarder.h"
 
 #include "scene/qlumarinsubscription.h"
+#include "service/qlumarinconnectionbacklog.h"
 
 #include <QtCore/qdeadlinetimer.h>
 #include <QtCore/qregularexpression.h>
@@ -40,7 +41,8 @@ void QLumarinConsoleForwarder::markSendingThread()
     t_sending = true;
 }
 
-QLumarinConsoleForwarder::QLumarinConsoleForwarder()
+QLumarinConsoleForwarder::QLumarinConsoleForwarder(QLumarinConnectionBacklog *backlog)
+    : m_backlog(backlog)
 {
     m_tokenTime = QLumarinSubscription::now();
     m_thread.reset(QThread::create([this]() { run(); }));
@@ -208,19 +210,32 @@ void QLumarinConsoleForwarder::run()
         }
         locker.unlock();
         quint64 messages = 0;
+        quint32 stalled = 0; // dropped here since the client does not read
         for (Pending &pending : batch) {
             if (!pending.packet.isNull()) {
                 Q_EMIT packet(pending.packet);
                 continue;
             }
-            if (!pending.entry.text.isNull()) {
+            const bool text = !pending.entry.text.isNull();
+            if (text)
                 ++messages;
-                locate(&pending.entry, pending.contextFile, pending.contextLine);
+            if (m_backlog && m_backlog->isStalled()) {
+                stalled += pending.entry.dropped + (text ? 1 : 0);
+                continue;
             }
+            pending.entry.dropped += std::exchange(stalled, 0);
+            if (text)
+                locate(&pending.entry, pending.contextFile, pending.contextLine);
             Q_EMIT message(pending.entry);
         }
         locker.relock();
         m_emitted += messages;
+        if (stalled) {
+            // Counted with what comes next, or in a notice of their own once the client reads.
+            if (m_dropped == 0)
+                m_firstDropTime = QLumarinSubscription::now();
+            m_dropped += stalled;
+        }
         m_sent.wakeAll();
     }
 }

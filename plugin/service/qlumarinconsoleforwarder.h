@@ -10,6 +10,7 @@
 
 QT_BEGIN_NAMESPACE
 
+class QLumarinConnectionBacklog;
 class QThread;
 
 // One message of the application, as it goes to the client.
@@ -41,7 +42,10 @@ struct QLumarinConsoleEntry
 // out more than 500,000 (benchmarks/bench_lumarinconsole). At 5,000 a second a flood costs
 // the client a few per cent of its time, so a reload during one is not held up, and the
 // connection carries well under a megabyte a second; a burst of 1,000 lets a scene's start-up
-// output (warnings, an import trace) through whole and keeps the queue near 100 KB.
+// output (warnings, an import trace) through whole and keeps the queue near 100 KB. The rate
+// alone does not bound what waits for a client that stopped reading (in Qt's socket, in the
+// app's memory): while the connection's backlog says the client does not take what it is
+// sent, messages are dropped too, and counted the same way.
 //
 // Created, started and destroyed on any one thread at a time (the connector's, or the GUI
 // thread for the service's destruction). Destruction stops forwarding before it returns.
@@ -55,7 +59,8 @@ public:
     // How long the count of dropped messages waits for a message to travel with.
     static const int s_noticeDelayMs = 100;
 
-    QLumarinConsoleForwarder();
+    // With a backlog, messages are dropped (and counted) while the client does not read.
+    explicit QLumarinConsoleForwarder(QLumarinConnectionBacklog *backlog = nullptr);
     ~QLumarinConsoleForwarder() override;
 
     // While one lives on a thread, the messages raised on that thread are not forwarded.
@@ -106,6 +111,7 @@ private:
     void waitUntilSent(quint64 sequence, int timeoutMs);
     void run();
 
+    QLumarinConnectionBacklog *m_backlog;
     QScopedPointer<QThread> m_thread;
     QMutex m_lock;
     QWaitCondition m_wake;

@@ -2,6 +2,7 @@
 
 #include "fileengine/qlumarinfileenginehandler.h"
 #include "loader/qlumarinfileloader.h"
+#include "service/qlumarinconnectionwatch.h"
 #include "service/qlumarinconsoleforwarder.h"
 
 #include <QtCore/qcoreapplication.h>
@@ -71,9 +72,22 @@ void QLumarinServiceImpl::stateChanged(State newState)
     if (newState == Enabled)
         next = new QLumarinFileEngineHandler(m_fileLoader.data());
     m_interceptor.reset(next);
-    // A subscription belongs to the connection: a new one starts without.
+    // A subscription belongs to the connection: a new one starts without. Qt's server keeps
+    // the service enabled from one client to the next, so the watch tells when one starts.
     if (newState != Enabled)
         subscribe(0);
+    else if (!m_connectionWatch && QQmlDebugConnector::instance()) {
+        m_connectionWatch.reset(new QLumarinConnectionWatch(QQmlDebugConnector::instance()));
+        connect(m_connectionWatch.data(), &QLumarinConnectionWatch::connectionStarted, this,
+                &QLumarinServiceImpl::startConnection, Qt::DirectConnection);
+    }
+}
+
+void QLumarinServiceImpl::startConnection()
+{
+    subscribe(0);
+    m_backlog.forgetSocket();
+    m_subscription.dropKeptState();
 }
 
 void QLumarinServiceImpl::subscribe(quint32 flags)
@@ -81,7 +95,7 @@ void QLumarinServiceImpl::subscribe(quint32 flags)
     m_subscription.setFlags(flags);
     const bool messages = (flags & QLumarinProtocol::ConsoleMessages) != 0;
     if (messages && !m_consoleForwarder) {
-        m_consoleForwarder.reset(new QLumarinConsoleForwarder);
+        m_consoleForwarder.reset(new QLumarinConsoleForwarder(&m_backlog));
         connect(m_consoleForwarder.data(), &QLumarinConsoleForwarder::message, this,
                 &QLumarinServiceImpl::sendConsoleMessage, Qt::DirectConnection);
         connect(m_consoleForwarder.data(), &QLumarinConsoleForwarder::packet, this,

@@ -4,6 +4,7 @@
 #include "qtprivate/qlumarinqtprivatetypes.h"
 #include "scene/qlumarinhandler.h"
 #include "scene/qlumarinsubscription.h"
+#include "service/qlumarinconnectionbacklog.h"
 
 #include <QtCore/qlocale.h>
 #include <QtCore/qscopedpointer.h>
@@ -14,6 +15,7 @@
 
 QT_BEGIN_NAMESPACE
 
+class QLumarinConnectionWatch;
 class QLumarinConsoleForwarder;
 struct QLumarinConsoleEntry;
 class QLumarinFileEngineHandler;
@@ -77,6 +79,8 @@ private:
     void runRerun();
     // The flags of a Subscribe, or 0 when the client leaves.
     void subscribe(quint32 flags);
+    // Qt's server took another client: what the one before subscribed to and kept is not its.
+    void startConnection();
     // Every packet leaves through here.
     void post(const QByteArray &packet);
 
@@ -88,7 +92,10 @@ private:
     // Loads and reruns emitted and not yet run on the GUI thread.
     std::atomic<int> m_queuedLoads { 0 };
     std::atomic<int> m_queuedReruns { 0 };
+    QLumarinConnectionBacklog m_backlog; // what the client has not taken of the connection
     QScopedPointer<QLumarinConsoleForwarder> m_consoleForwarder; // while subscribed to messages
+    // From the first connection on; lives in the server's thread.
+    QScopedPointer<QLumarinConnectionWatch, QScopedPointerDeleteLater> m_connectionWatch;
 };
 
 QT_END_NAMESPACE
