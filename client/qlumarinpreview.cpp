@@ -18,7 +18,7 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
       m_output(m_console.data()),
       m_reload(options.once),
       m_commands(m_console.data(), &m_policy, options.keepState),
-      m_delivery(m_console.data(), &m_watcher),
+      m_delivery(m_console.data(), &m_watcher, &m_backlog),
       m_backlog(&m_policy, [](QLumarinSession *app) { return app->unsentBytes(); })
 {
     connect(
@@ -47,6 +47,19 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
         &m_backlog, &QLumarinReadingBacklog::planned, this,
         [this](QLumarinSession *app, QLumarinServingPolicy::Plan *plan) {
             carryOut(std::move(*plan), { app });
+        },
+        Qt::DirectConnection);
+    connect(
+        &m_backlog, &QLumarinReadingBacklog::sendDue, this,
+        [this](QLumarinSession *app, QLumarinServingPolicy::Send *send) {
+            m_delivery.deliver(app, send);
+        },
+        Qt::DirectConnection);
+    connect(
+        &m_backlog, &QLumarinReadingBacklog::reloadDue, this,
+        [](QLumarinSession *app) {
+            if (QLumarinDebugClient *client = app->client())
+                client->sendLoad(QUrl());
         },
         Qt::DirectConnection);
     m_overallTimeout.setSingleShot(true);
@@ -213,22 +226,14 @@ QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
     return session;
 }
 
-QList<QLumarinDebugClient *> QLumarinPreview::clients() const
-{
-    QList<QLumarinDebugClient *> result;
-    for (QLumarinSession *session : m_sessions) {
-        if (QLumarinDebugClient *client = session->client())
-            result.append(client);
-    }
-    return result;
-}
-
 void QLumarinPreview::onConnected(QLumarinSession *session)
 {
     QLumarinDebugClient *client = session->client();
     if (!client)
         return;
     m_everConnected = true;
+    // What was read or held for the connection before is dropped.
+    m_backlog.forget(session);
     m_connectTimeout.stop();
     m_waitingHint.stop();
     m_console->connected(session->name());
@@ -246,7 +251,6 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
         carryOut(m_policy.refuseAhead(m_app->ownFolders()), { session });
     client->sendLoad(m_policy.mainUrl());
     m_reload.start();
-    m_backlog.forget(session);
     if (m_options.push)
         m_backlog.push(session);
     if (!qFuzzyCompare(m_commands.zoom(), 1.0))
@@ -288,8 +292,11 @@ void QLumarinPreview::reloadAll(const QStringList &changed, const QStringList &d
 {
     m_console->reloading(changed, deleted, QLumarinConsole::ReloadCause::Save);
     m_reload.start(m_watcher.changeAge());
-    for (QLumarinDebugClient *client : clients())
-        client->sendLoad(QUrl());
+    // After what each app is still to get of the change.
+    for (QLumarinSession *session : qAsConst(m_sessions)) {
+        if (session->client())
+            m_backlog.reload(session);
+    }
 }
 
 void QLumarinPreview::onAppError(QLumarinSession *session, const QString &message)

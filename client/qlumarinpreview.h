@@ -78,7 +78,6 @@ private:
     // Tells, sends to the apps given, watches and reloads as the plan says.
     void carryOut(QLumarinServingPolicy::Plan plan, const QList<QLumarinSession *> &apps);
     void reloadAll(const QStringList &changed, const QStringList &deleted);
-    QList<QLumarinDebugClient *> clients() const;
     int fail(int status, const QString &message);
 
     QLumarinOptions m_options;

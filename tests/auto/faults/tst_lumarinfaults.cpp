@@ -138,6 +138,8 @@ private Q_SLOTS:
     void damagedPositionRecords();
     void filesOverTheSizeLimitAreRefused();
     void appThatStopsReading();
+    void appThatFallsBehind_data();
+    void appThatFallsBehind();
     void hostListensOnLoopbackOnly();
     void filesCutShortAreNotStored();
     void loadsFasterThanTheAppRuns();
@@ -711,6 +713,109 @@ void tst_LumarinFaults::appThatStopsReading()
     const qint64 allowance = 0;
 #endif
     QVERIFY2(peak < 5 * size + allowance,
+             qPrintable(QStringLiteral("peak %1 MB").arg(peak / 1000000)));
+}
+
+// An app that falls behind: it stops reading while a 60 MB file it uses is saved again and
+// again, or it reads slowly while it asks again and again for the listing of a large folder.
+// Every answer counts against the bound on what waits for the app, a listing by its size on
+// the wire; a save replaces the answer for the same file that still waits. The client holds a
+// few copies at most, and the app ends with the newest version of the file, then its reload.
+void tst_LumarinFaults::appThatFallsBehind_data()
+{
+    QTest::addColumn<bool>("saves"); // else Requests for a folder
+    QTest::addColumn<int>("times");
+    QTest::newRow("20 saves of a 60 MB file, the app not reading") << true << 20;
+    QTest::newRow("40 Requests for a folder of 20,000 long names, the app reading slowly")
+        << false << 40;
+}
+
+void tst_LumarinFaults::appThatFallsBehind()
+{
+    QFETCH(bool, saves);
+    QFETCH(int, times);
+
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString file = root + QStringLiteral("/large.txt");
+    const QString folder = root + QStringLiteral("/names");
+    const qint64 size = 60 * 1000 * 1000;
+    const int names = 20000;
+    // 240 characters a name: a listing of about 9.7 MB on the wire.
+    const QString longName = QString(234, QLatin1Char('n'));
+    const auto version = [](int i) { return QStringLiteral("save %1;").arg(i, 3).toLatin1(); };
+    if (saves) {
+        QVERIFY(lumarinWriteSparseFile(file, size));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < names; ++i) {
+            QFile entry(folder + QLatin1Char('/') + longName + QString::number(100000 + i));
+            QVERIFY(entry.open(QIODevice::WriteOnly));
+        }
+    }
+    QLumarinTestApp app;
+    QVERIFY(app.listen());
+    QLumarinTestClientProcess client;
+    QVERIFY(lumarinStartClientOn(&client, app, root));
+    QVERIFY(app.waitForClient());
+    // The answers that arrived whole, in order: for a file, the versions they hold.
+    const auto answers = [&] {
+        QList<QByteArray> found;
+        for (const QLumarinTestApp::Packet &packet : app.received()) {
+            if (saves && packet.path == file && packet.size == size)
+                found.append(packet.head.left(version(0).size()));
+            else if (!saves && packet.path == folder && packet.size == names)
+                found.append(QByteArray());
+        }
+        return found;
+    };
+    if (saves) {
+        app.sendRequest(file);
+        QVERIFY(lumarinWaitFor([&] { return answers().size() == 1; }, s_loadTimeoutMs));
+        app.setReading(false);
+        for (int i = 1; i <= times; ++i) {
+            // In place at the start of the file, so that each save differs from the one before.
+            QFile saved(file);
+            QVERIFY(saved.open(QIODevice::ReadWrite));
+            QVERIFY(saved.write(version(i)) > 0);
+            saved.close();
+            QVERIFY(
+                !client.waitForEvent(QStringLiteral("reload"), nullptr, s_loadTimeoutMs).isEmpty());
+        }
+        app.setReading(true);
+        QVERIFY2(
+            lumarinWaitFor([&] { return answers().last() == version(times); }, s_loadTimeoutMs),
+            answers().last().constData());
+        // Never an older version after a newer one, and the reload after the last.
+        const QList<QByteArray> versions = answers();
+        for (int i = 2; i < versions.size(); ++i)
+            QVERIFY2(versions.at(i - 1) < versions.at(i), versions.at(i).constData());
+        QVERIFY(lumarinWaitFor(
+            [&] {
+                const QList<QLumarinTestApp::Packet> received = app.received();
+                return received.last().kind == QLumarinProtocol::Load;
+            },
+            LumarinTestTimeout::EventMs));
+    } else {
+        app.setReadRate(50 * 1000 * 1000);
+        for (int i = 0; i < times; ++i)
+            app.sendRequest(folder);
+        // Each Request its own answer.
+        QVERIFY2(lumarinWaitFor([&] { return answers().size() == times; }, 120000),
+                 qPrintable(QString::number(answers().size())));
+    }
+    const qint64 peak = lumarinPeakMemory(client.processId());
+    QVERIFY(peak > 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // As above: the sanitizer's quarantine and padding.
+    const qint64 allowance = 512 * 1024 * 1024;
+#else
+    const qint64 allowance = 0;
+#endif
+    // A few times the file, or the bound (16 MiB) and a listing's copies; without the bound,
+    // a copy for every save or Request.
+    const qint64 bound = saves ? 5 * size : 200 * 1000 * 1000;
+    QVERIFY2(peak < bound + allowance,
              qPrintable(QStringLiteral("peak %1 MB").arg(peak / 1000000)));
 }
 
