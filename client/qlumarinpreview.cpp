@@ -291,7 +291,8 @@ void QLumarinPreview::carryOut(QLumarinServingPolicy::Plan plan,
 void QLumarinPreview::reloadAll(const QStringList &changed, const QStringList &deleted)
 {
     m_console->reloading(changed, deleted, QLumarinConsole::ReloadCause::Save);
-    m_reload.start(m_watcher.changeAge());
+    // From the change that caused it, though others may have been pending since before.
+    m_reload.start(m_watcher.changeAge(changed + deleted));
     // After what each app is still to get of the change.
     for (QLumarinSession *session : qAsConst(m_sessions)) {
         if (session->client())

@@ -140,6 +140,7 @@ private Q_SLOTS:
     void appThatStopsReading();
     void appThatFallsBehind_data();
     void appThatFallsBehind();
+    void reloadTimedFromItsOwnSave();
     void hostListensOnLoopbackOnly();
     void filesCutShortAreNotStored();
     void loadsFasterThanTheAppRuns();
@@ -817,6 +818,57 @@ void tst_LumarinFaults::appThatFallsBehind()
     const qint64 bound = saves ? 5 * size : 200 * 1000 * 1000;
     QVERIFY2(peak < bound + allowance,
              qPrintable(QStringLiteral("peak %1 MB").arg(peak / 1000000)));
+}
+
+// A file the scene reads that is written on and on (a log kept open) never settles, so a
+// change of it stays pending; a save of the main file meanwhile is timed from that save, not
+// from the log's first write.
+void tst_LumarinFaults::reloadTimedFromItsOwnSave()
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString main = root + QStringLiteral("/main.qml");
+    const QString log = root + QStringLiteral("/log.txt");
+    const QByteArray scene
+        = QByteArrayLiteral("import QtQuick 2.0\n"
+                            "Item {\n"
+                            "    width: 64; height: 64\n"
+                            "    Component.onCompleted: {\n"
+                            "        var xhr = new XMLHttpRequest()\n"
+                            "        xhr.open(\"GET\", Qt.resolvedUrl(\"log.txt\"), false)\n"
+                            "        xhr.send()\n"
+                            "        console.log(\"clock-scene: VERSION\")\n"
+                            "    }\n"
+                            "}\n");
+    QVERIFY(lumarinWriteFile(log, "start\n"));
+    QVERIFY(lumarinWriteFile(main, QByteArray(scene).replace("VERSION", "1")));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), main },
+                         { QStringLiteral("QML_XHR_ALLOW_FILE_READ=1") }));
+    QVERIFY(!client.waitForEvent(QStringLiteral("reloaded"), nullptr, s_loadTimeoutMs).isEmpty());
+    QFile writing(log);
+    QVERIFY(writing.open(QIODevice::Append));
+    int writes = 0;
+    QTimer writer;
+    writer.setInterval(10);
+    connect(
+        &writer, &QTimer::timeout, this,
+        [&] {
+            writing.write("line\n");
+            writing.flush();
+            ++writes;
+        },
+        Qt::DirectConnection);
+    writer.start();
+    QVERIFY(lumarinWaitFor([&] { return writes >= 200; }, s_loadTimeoutMs));
+    QVERIFY(lumarinWriteFile(main, QByteArray(scene).replace("VERSION", "2")));
+    const QJsonObject shown
+        = client.waitForEvent(QStringLiteral("reloaded"), nullptr, s_loadTimeoutMs);
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(client.waitForOutput(QStringLiteral("clock-scene: 2")));
+    // The save shows in far less than the 2 s the log has been written for.
+    QVERIFY2(shown.value(QLatin1String("ms")).toDouble() < 1000,
+             QJsonDocument(shown).toJson().constData());
 }
 
 // lumarin-host --port P listens on the loopback interface only: the port is not open on any
