@@ -74,4 +74,10 @@ void QLumarinDelivery::deliver(QLumarinSession *app, QLumarinServingPolicy::Send
     }
 }
 
+void QLumarinDelivery::reload(QLumarinSession *app)
+{
+    if (QLumarinDebugClient *client = app->client())
+        client->sendLoad(QUrl());
+}
+
 QT_END_NAMESPACE

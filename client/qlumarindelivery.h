@@ -28,6 +28,8 @@ public:
     void carryOut(QLumarinServingPolicy::Plan *plan, const QList<QLumarinSession *> &apps);
     // Sends one answer to an app now, taking its contents, and reports it served.
     void deliver(QLumarinSession *app, QLumarinServingPolicy::Send *send);
+    // Tells an app to load its scene again, with what it was sent.
+    void reload(QLumarinSession *app);
 
 private:
     QLumarinConsole *m_console;

@@ -57,11 +57,7 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
         Qt::DirectConnection);
     connect(
         &m_backlog, &QLumarinReadingBacklog::reloadDue, this,
-        [](QLumarinSession *app) {
-            if (QLumarinDebugClient *client = app->client())
-                client->sendLoad(QUrl());
-        },
-        Qt::DirectConnection);
+        [this](QLumarinSession *app) { m_delivery.reload(app); }, Qt::DirectConnection);
     m_overallTimeout.setSingleShot(true);
     connect(&m_overallTimeout, &QTimer::timeout, this, &QLumarinPreview::onOverallTimeout,
             Qt::DirectConnection);
@@ -276,8 +272,36 @@ void QLumarinPreview::onDisconnected(QLumarinSession *session)
 
 void QLumarinPreview::onServiceMissing(QLumarinSession *session)
 {
-    fail(QLumarinExitStatus::ServiceMissing,
-         QLumarinAppBinary::serviceMissing(session->name(), session->dataStreamVersion()));
+    const QString message
+        = QLumarinAppBinary::serviceMissing(session->name(), session->dataStreamVersion());
+    if (m_sessions.size() == 1) {
+        fail(QLumarinExitStatus::ServiceMissing, message);
+        return;
+    }
+    // One app of several: the others go on. The app that run started shows nothing without it.
+    m_console->warning(message);
+    if (session == m_runSession && m_app) {
+        m_app->disconnect(this);
+        m_app->stop();
+    }
+    dropApp(session);
+}
+
+void QLumarinPreview::dropApp(QLumarinSession *session)
+{
+    m_sessions.removeOne(session);
+    m_stateKept.remove(session);
+    m_reload.forget(session);
+    m_backlog.forget(session);
+    m_statistics.forget(session->name());
+    session->disconnect(this);
+    session->stop();
+    session->deleteLater();
+    if (session == m_runSession) {
+        m_runSession = nullptr;
+        m_output.setRunApp(nullptr);
+    }
+    updateEchoFilter();
 }
 
 void QLumarinPreview::carryOut(QLumarinServingPolicy::Plan plan,
@@ -424,15 +448,7 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
                                    : QStringLiteral("the app %1 ended with status %2")
                                          .arg(m_runSession->name())
                                          .arg(exitCode));
-        m_sessions.removeOne(m_runSession);
-        m_stateKept.remove(m_runSession);
-        m_reload.forget(m_runSession);
-        m_backlog.forget(m_runSession);
-        m_runSession->disconnect(this);
-        m_runSession->stop();
-        m_runSession->deleteLater();
-        m_runSession = nullptr;
-        m_output.setRunApp(nullptr);
+        dropApp(m_runSession);
         return;
     }
     if (crashed || exitCode != 0) {

@@ -60,6 +60,8 @@ private:
     void onConnected(QLumarinSession *session);
     void onDisconnected(QLumarinSession *session);
     void onServiceMissing(QLumarinSession *session);
+    // An app that is no longer previewed, while others are.
+    void dropApp(QLumarinSession *session);
     void onAppError(QLumarinSession *session, const QString &message);
     void reportAppError(QLumarinSession *session, QLumarinAppMessage *error);
     void onStatistics(QLumarinSession *session, const FpsInfo &info);

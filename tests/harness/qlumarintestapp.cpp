@@ -141,11 +141,13 @@ void QLumarinTestApp::handleFrame(const QByteArray &frame)
         qint32 streamVersion = QDataStream::Qt_4_7;
         in >> version >> services >> streamVersion;
         m_dataStreamVersion = qMin<int>(streamVersion, QDataStream::Qt_DefaultCompiledVersion);
+        QList<float> serviceVersions;
+        for (int i = 0; i < m_services.size(); ++i)
+            serviceVersions.append(1.0f);
         QByteArray hello;
         QDataStream out(&hello, QIODevice::WriteOnly);
         out.setVersion(s_helloVersion);
-        out << s_clientId << qint32(0) << qint32(s_protocolVersion)
-            << QStringList { QStringLiteral("Lumarin") } << QList<float> { 1.0f }
+        out << s_clientId << qint32(0) << qint32(s_protocolVersion) << m_services << serviceVersions
             << qint32(m_dataStreamVersion);
         sendFrame(hello);
         m_helloDone = true;

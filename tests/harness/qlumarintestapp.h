@@ -39,6 +39,9 @@ public:
     ~QLumarinTestApp() override;
 
     bool listen();
+    // The services its debug server offers (before a client connects): "Lumarin" unless told,
+    // none for an app without the plugin.
+    void setServices(const QStringList &services) { m_services = services; }
     quint16 port() const;
     // True once a client has connected and said hello.
     bool isConnected() const { return m_helloDone; }
@@ -79,6 +82,7 @@ private:
     int m_dataStreamVersion = 0;
     bool m_helloDone = false;
     bool m_reading = true;
+    QStringList m_services { QStringLiteral("Lumarin") };
 };
 
 QT_END_NAMESPACE

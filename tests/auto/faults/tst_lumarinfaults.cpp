@@ -141,6 +141,8 @@ private Q_SLOTS:
     void appThatFallsBehind_data();
     void appThatFallsBehind();
     void reloadTimedFromItsOwnSave();
+    void appWithoutTheService_data();
+    void appWithoutTheService();
     void hostListensOnLoopbackOnly();
     void filesCutShortAreNotStored();
     void loadsFasterThanTheAppRuns();
@@ -869,6 +871,53 @@ void tst_LumarinFaults::reloadTimedFromItsOwnSave()
     // The save shows in far less than the 2 s the log has been written for.
     QVERIFY2(shown.value(QLatin1String("ms")).toDouble() < 1000,
              QJsonDocument(shown).toJson().constData());
+}
+
+// An app whose debug server has no "Lumarin" service (the plugin not loaded): alone, it ends
+// the client with status 7; beside the app that run starts, it is a warning for that app, and
+// the other goes on being served and reloaded.
+void tst_LumarinFaults::appWithoutTheService_data()
+{
+    QTest::addColumn<bool>("beside"); // beside the app that run starts
+    QTest::newRow("the only app") << false;
+    QTest::newRow("beside a healthy app") << true;
+}
+
+void tst_LumarinFaults::appWithoutTheService()
+{
+    QFETCH(bool, beside);
+
+    QTemporaryDir dir;
+    const QString main = dir.filePath(QStringLiteral("main.qml"));
+    const QByteArray scene = "import QtQuick 2.0\n"
+                             "Item { Component.onCompleted: console.log(\"beside: v0\") }\n";
+    QVERIFY(lumarinWriteFile(main, scene));
+    QLumarinTestApp without;
+    without.setServices(QStringList());
+    QVERIFY(without.listen());
+    const QString name = QStringLiteral("127.0.0.1:%1").arg(without.port());
+    QLumarinTestClientProcess client;
+    if (!beside) {
+        QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--json"), name, main }));
+        QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
+        QCOMPARE(client.exitCode(), 7);
+        return;
+    }
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), main,
+                           QStringLiteral("--connect"), name }));
+    const QJsonObject warning = client.waitForEvent(
+        QStringLiteral("warning"),
+        [&](const QJsonObject &event) {
+            return event.value(QLatin1String("message")).toString().contains(name);
+        },
+        LumarinTestTimeout::StartMs);
+    QVERIFY(warning.value(QLatin1String("message"))
+                .toString()
+                .contains(QLatin1String("has no Lumarin service")));
+    QVERIFY(client.waitForOutput(QStringLiteral("beside: v0"), LumarinTestTimeout::StartMs));
+    QVERIFY(lumarinWriteFile(main, QByteArray(scene).replace("v0", "v1")));
+    QVERIFY(client.waitForOutput(QStringLiteral("beside: v1"), LumarinTestTimeout::EventMs));
+    QVERIFY(client.isRunning());
 }
 
 // lumarin-host --port P listens on the loopback interface only: the port is not open on any
