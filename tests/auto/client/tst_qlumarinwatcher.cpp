@@ -4,12 +4,12 @@
 #include "qlumarinwatcher.h"
 
 #include "lumarintestfiles.h"
+#include "qlumarintestlogwriter.h"
 
 #include <QtCore/qdir.h>
 #include <QtCore/qelapsedtimer.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qtemporarydir.h>
-#include <QtCore/qtimer.h>
 #include <QtTest/qsignalspy.h>
 #include <QtTest/qtest.h>
 
@@ -291,23 +291,11 @@ void tst_QLumarinWatcher::ageOfAReportIsItsOwn()
             age = watcher.changeAge(paths + QStringList { log });
         },
         Qt::DirectConnection);
-    QFile writing(log);
-    QVERIFY(writing.open(QIODevice::Append));
-    int writes = 0;
-    QTimer writer;
-    writer.setInterval(10);
-    connect(
-        &writer, &QTimer::timeout, this,
-        [&] {
-            writing.write("line\n");
-            writing.flush();
-            ++writes;
-        },
-        Qt::DirectConnection);
     QElapsedTimer writingFor;
     writingFor.start();
-    writer.start();
-    QTRY_VERIFY_WITH_TIMEOUT(writes >= 50, s_reportTimeoutMs);
+    const QLumarinTestLogWriter writer(log);
+    QVERIFY(writer.isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(writer.writes() >= 50, s_reportTimeoutMs);
     QVERIFY(lumarinWriteFile(main, "Item { x: 1 }\n"));
     QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), s_reportTimeoutMs);
     QCOMPARE(reported, QStringList { main });

@@ -3,6 +3,7 @@
 // app still running and a scene rendering the true contents of its files, or, where the fault is
 // the app's own quitting, with the app gone cleanly.
 #include "lumarintestharness.h"
+#include "qlumarintestlogwriter.h"
 
 #include <QtCore/qdatastream.h>
 #include <QtCore/qdir.h>
@@ -53,6 +54,23 @@ void verifySceneRuns(QLumarinTestHost &host, QLumarinTestClient &client)
     QVERIFY(host.output().contains(s_ready));
     QVERIFY2(!host.output().contains(QLatin1String("wrong")), qPrintable(host.output()));
     QVERIFY(client.waitForRenderedFrames());
+}
+
+// The process never held as much as the bound.
+void verifyPeakBelow(qint64 pid, qint64 bound)
+{
+    const qint64 peak = lumarinPeakMemory(pid);
+    QVERIFY(peak > 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory in its quarantine (256 MiB by default) before reuse,
+    // and its allocator rounds and pads: measured up to 250 MB above a plain build. Without
+    // back-pressure the peak is over a gigabyte, so the bound still shows the fault.
+    const qint64 allowance = 512 * 1024 * 1024;
+#else
+    const qint64 allowance = 0;
+#endif
+    QVERIFY2(peak < bound + allowance,
+             qPrintable(QStringLiteral("peak %1 MB").arg(peak / 1000000)));
 }
 
 // A scene that reads `count` data files under items/, each holding a number, and logs the sum
@@ -705,18 +723,7 @@ void tst_LumarinFaults::appThatStopsReading()
     };
     QVERIFY2(lumarinWaitFor([&] { return answers() == requests; }, 120000),
              qPrintable(QString::number(answers())));
-    const qint64 peak = lumarinPeakMemory(client.processId());
-    QVERIFY(peak > 0);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer holds freed memory in its quarantine (256 MiB by default) before reuse,
-    // and its allocator rounds and pads: measured up to 250 MB above a plain build. Without
-    // back-pressure the peak is over a gigabyte, so the bound still shows the fault.
-    const qint64 allowance = 512 * 1024 * 1024;
-#else
-    const qint64 allowance = 0;
-#endif
-    QVERIFY2(peak < 5 * size + allowance,
-             qPrintable(QStringLiteral("peak %1 MB").arg(peak / 1000000)));
+    verifyPeakBelow(client.processId(), 5 * size);
 }
 
 // An app that falls behind: it stops reading while a 60 MB file it uses is saved again and
@@ -807,19 +814,9 @@ void tst_LumarinFaults::appThatFallsBehind()
         QVERIFY2(lumarinWaitFor([&] { return answers().size() == times; }, 120000),
                  qPrintable(QString::number(answers().size())));
     }
-    const qint64 peak = lumarinPeakMemory(client.processId());
-    QVERIFY(peak > 0);
-#if defined(__SANITIZE_ADDRESS__)
-    // As above: the sanitizer's quarantine and padding.
-    const qint64 allowance = 512 * 1024 * 1024;
-#else
-    const qint64 allowance = 0;
-#endif
     // A few times the file, or the bound (16 MiB) and a listing's copies; without the bound,
     // a copy for every save or Request.
-    const qint64 bound = saves ? 5 * size : 200 * 1000 * 1000;
-    QVERIFY2(peak < bound + allowance,
-             qPrintable(QStringLiteral("peak %1 MB").arg(peak / 1000000)));
+    verifyPeakBelow(client.processId(), saves ? 5 * size : 200 * 1000 * 1000);
 }
 
 // A file the scene reads that is written on and on (a log kept open) never settles, so a
@@ -848,21 +845,9 @@ void tst_LumarinFaults::reloadTimedFromItsOwnSave()
     QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), main },
                          { QStringLiteral("QML_XHR_ALLOW_FILE_READ=1") }));
     QVERIFY(!client.waitForEvent(QStringLiteral("reloaded"), nullptr, s_loadTimeoutMs).isEmpty());
-    QFile writing(log);
-    QVERIFY(writing.open(QIODevice::Append));
-    int writes = 0;
-    QTimer writer;
-    writer.setInterval(10);
-    connect(
-        &writer, &QTimer::timeout, this,
-        [&] {
-            writing.write("line\n");
-            writing.flush();
-            ++writes;
-        },
-        Qt::DirectConnection);
-    writer.start();
-    QVERIFY(lumarinWaitFor([&] { return writes >= 200; }, s_loadTimeoutMs));
+    const QLumarinTestLogWriter writer(log);
+    QVERIFY(writer.isOpen());
+    QVERIFY(lumarinWaitFor([&] { return writer.writes() >= 200; }, s_loadTimeoutMs));
     QVERIFY(lumarinWriteFile(main, QByteArray(scene).replace("VERSION", "2")));
     const QJsonObject shown
         = client.waitForEvent(QStringLiteral("reloaded"), nullptr, s_loadTimeoutMs);
