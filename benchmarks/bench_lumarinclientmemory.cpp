@@ -5,7 +5,10 @@
 //   - peak memory when the app asks 15 times for a 60 MB file and stops reading, beside the
 //     file's size: what back-pressure holds it to;
 //   - the time to answer the listing of a folder of 100,000 files, beside one small file's,
-//     and the client's peak memory for it, beside its peak for the small file alone.
+//     and the client's peak memory for it, beside its peak for the small file alone;
+//   - peak memory when a 60 MB file the app uses is saved 20 times while it does not read,
+//     and when it asks 60 times for a folder of 1,000,000 names and does not read, beside the
+//     file's size and one listing's.
 #include "lumarinbenchtable.h"
 #include "lumarintestharness.h"
 
@@ -31,7 +34,8 @@ struct Run
 
 // One client on a fresh fake app: `requests` Requests for the path, the app reading only once
 // all are sent when `stalled`. The time runs from the first Request to the last answer.
-Run serve(const QString &root, const QString &path, int requests = 1, bool stalled = false)
+Run serve(const QString &root, const QString &path, int requests = 1, bool stalled = false,
+          int waitMs = s_waitMs)
 {
     Run run;
     QLumarinTestApp app;
@@ -61,7 +65,44 @@ Run serve(const QString &root, const QString &path, int requests = 1, bool stall
         lumarinWaitFor([] { return false; }, 3000);
         app.setReading(true);
     }
-    if (!lumarinWaitFor([&] { return answers() >= requests; }, s_waitMs))
+    if (!lumarinWaitFor([&] { return answers() >= requests; }, waitMs))
+        return run;
+    run.milliseconds = double(clock.nsecsElapsed()) / 1e6;
+    run.peakBytes = double(lumarinPeakMemory(client.processId()));
+    return run;
+}
+
+// A client on a fresh fake app that took the file and then stops reading while the file is
+// saved `saves` times. The time runs from the app reading again to the newest version.
+Run saveWhileStalled(const QString &root, const QString &path, int saves)
+{
+    Run run;
+    QLumarinTestApp app;
+    QLumarinTestClientProcess client;
+    if (!app.listen() || !lumarinStartClientOn(&client, app, root) || !app.waitForClient())
+        return run;
+    const auto version = [](int i) { return QStringLiteral("save %1;").arg(i, 3).toLatin1(); };
+    const auto newest = [&](const QByteArray &head) {
+        const QList<QLumarinTestApp::Packet> received = app.received();
+        return !received.isEmpty() && received.last().kind == QLumarinProtocol::Load
+            && received.size() >= 2 && received.at(received.size() - 2).head.startsWith(head);
+    };
+    app.sendRequest(path);
+    if (!lumarinWaitFor([&] { return app.answerIndex(path) >= 0; }, s_waitMs))
+        return run;
+    app.setReading(false);
+    for (int i = 1; i <= saves; ++i) {
+        QFile saved(path);
+        if (!saved.open(QIODevice::ReadWrite) || saved.write(version(i)) < 0)
+            return run;
+        saved.close();
+        if (client.waitForEvent(QStringLiteral("reload"), nullptr, s_waitMs).isEmpty())
+            return run;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    app.setReading(true);
+    if (!lumarinWaitFor([&] { return newest(version(saves)); }, s_waitMs))
         return run;
     run.milliseconds = double(clock.nsecsElapsed()) / 1e6;
     run.peakBytes = double(lumarinPeakMemory(client.processId()));
@@ -105,6 +146,17 @@ int main(int argc, char **argv)
                           QStringLiteral("the file"), size / s_megabyte, 5, 0,
                           QStringLiteral("60 MB file, the app reads again after 3 s") });
 
+    const QString saved = root + QStringLiteral("/saved.txt");
+    lumarinWriteSparseFile(saved, size);
+    const Run saves = check(saveWhileStalled(root, saved, 20));
+    LumarinBench::print({ QStringLiteral("client peak memory, 20 saves of a file of an app that "
+                                         "stops reading"),
+                          saves.peakBytes / s_megabyte, QStringLiteral("MB"),
+                          QStringLiteral("the file"), size / s_megabyte, 5, 0,
+                          QStringLiteral("60 MB file; the newest version %1 ms after the app "
+                                         "reads again")
+                              .arg(saves.milliseconds, 0, 'f', 0) });
+
     const QString folder = root + QStringLiteral("/big");
     lumarinWriteEmptyFiles(folder, 100000);
     const Run folderRun = check(serve(root, folder));
@@ -116,5 +168,18 @@ int main(int argc, char **argv)
                           folderRun.peakBytes / s_megabyte, QStringLiteral("MB"),
                           QStringLiteral("a small file"), smallRun.peakBytes / s_megabyte, 0, 0,
                           QString() });
+
+    // Names as long as those of the folder above: one listing is 18 MB on the wire.
+    const int names = 1000000;
+    const QString huge = root + QStringLiteral("/huge");
+    lumarinWriteEmptyFiles(huge, names);
+    const Run listings = check(serve(root, huge, 60, true, 10 * s_waitMs));
+    LumarinBench::print({ QStringLiteral("client peak memory, 60 Requests for a folder of "
+                                         "1,000,000 names of an app that stops reading"),
+                          listings.peakBytes / s_megabyte, QStringLiteral("MB"),
+                          QStringLiteral("one listing"), names * 18 / s_megabyte, 20, 0,
+                          QStringLiteral("the app reads again after 3 s; every answer %1 s "
+                                         "after the first Request")
+                              .arg(listings.milliseconds / 1000, 0, 'f', 1) });
     return status;
 }

@@ -1,6 +1,7 @@
 #include "qlumarindelivery.h"
 
 #include "qlumarinconsole.h"
+#include "qlumarinreadingbacklog.h"
 #include "qlumarinsession.h"
 #include "qlumarinwatcher.h"
 
@@ -23,51 +24,60 @@ void QLumarinDelivery::carryOut(QLumarinServingPolicy::Plan *plan,
             break;
         }
     }
+    QList<QLumarinSession *> connected;
+    for (QLumarinSession *app : apps) {
+        if (app->client())
+            connected.append(app);
+    }
     for (QLumarinServingPolicy::Send &send : plan->sends) {
-        bool sent = false;
-        for (int i = 0; i < apps.size(); ++i)
-            sent = deliver(apps.at(i), send, i == apps.size() - 1) || sent;
+        const bool sent = !connected.isEmpty();
         if (sent && send.watch) {
             if (send.answer.kind == QLumarinProtocol::Directory)
                 m_watcher->watchDirectory(send.localPath, send.answer.stamp);
             else
                 m_watcher->watchFile(send.localPath, send.answer.stamp);
         }
+        // The apps share the contents; the last one takes them from the plan.
+        for (int i = 0; i < connected.size(); ++i)
+            m_backlog->send(connected.at(i), i == connected.size() - 1 ? std::move(send) : send);
         m_console->filesServed(m_watcher->watchedCount());
     }
     for (const QString &path : qAsConst(plan->watch))
         m_watcher->watchFile(path);
 }
 
-bool QLumarinDelivery::deliver(QLumarinSession *app, QLumarinServingPolicy::Send &send, bool last)
+void QLumarinDelivery::deliver(QLumarinSession *app, QLumarinServingPolicy::Send *send)
 {
     QLumarinDebugClient *client = app->client();
     if (!client)
-        return false;
-    QLumarinFileServer::Answer &answer = send.answer;
+        return;
+    QLumarinFileServer::Answer &answer = send->answer;
     switch (answer.kind) {
     case QLumarinProtocol::File: {
         const int size = answer.contents.size();
-        if (last)
-            client->sendFile(send.appPath, std::move(answer.contents));
-        else
-            client->sendFile(send.appPath, answer.contents);
-        m_console->served(send.appPath, QLumarinConsole::Served::File, size, QString(),
-                          send.pushed);
+        client->sendFile(send->appPath, std::move(answer.contents));
+        m_console->served(send->appPath, QLumarinConsole::Served::File, size, QString(),
+                          send->pushed);
         break;
     }
     case QLumarinProtocol::Directory:
-        client->sendDirectory(send.appPath, answer.entries);
-        m_console->served(send.appPath, QLumarinConsole::Served::Directory, answer.entries.size(),
-                          QString(), send.pushed);
+        client->sendDirectory(send->appPath, answer.entries);
+        m_console->served(send->appPath, QLumarinConsole::Served::Directory, answer.entries.size(),
+                          QString(), send->pushed);
+        answer.entries.clear();
         break;
     default:
-        client->sendError(send.appPath);
-        m_console->served(send.appPath, QLumarinConsole::Served::Refused, 0, answer.reason,
-                          send.pushed);
+        client->sendError(send->appPath);
+        m_console->served(send->appPath, QLumarinConsole::Served::Refused, 0, answer.reason,
+                          send->pushed);
         break;
     }
-    return true;
+}
+
+void QLumarinDelivery::reload(QLumarinSession *app)
+{
+    if (QLumarinDebugClient *client = app->client())
+        client->sendLoad(QUrl());
 }
 
 QT_END_NAMESPACE

@@ -18,7 +18,7 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
       m_output(m_console.data()),
       m_reload(options.once),
       m_commands(m_console.data(), &m_policy, options.keepState),
-      m_delivery(m_console.data(), &m_watcher),
+      m_delivery(m_console.data(), &m_watcher, &m_backlog),
       m_backlog(&m_policy, [](QLumarinSession *app) { return app->unsentBytes(); })
 {
     connect(
@@ -49,6 +49,15 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
             carryOut(std::move(*plan), { app });
         },
         Qt::DirectConnection);
+    connect(
+        &m_backlog, &QLumarinReadingBacklog::sendDue, this,
+        [this](QLumarinSession *app, QLumarinServingPolicy::Send *send) {
+            m_delivery.deliver(app, send);
+        },
+        Qt::DirectConnection);
+    connect(
+        &m_backlog, &QLumarinReadingBacklog::reloadDue, this,
+        [this](QLumarinSession *app) { m_delivery.reload(app); }, Qt::DirectConnection);
     m_overallTimeout.setSingleShot(true);
     connect(&m_overallTimeout, &QTimer::timeout, this, &QLumarinPreview::onOverallTimeout,
             Qt::DirectConnection);
@@ -213,22 +222,14 @@ QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
     return session;
 }
 
-QList<QLumarinDebugClient *> QLumarinPreview::clients() const
-{
-    QList<QLumarinDebugClient *> result;
-    for (QLumarinSession *session : m_sessions) {
-        if (QLumarinDebugClient *client = session->client())
-            result.append(client);
-    }
-    return result;
-}
-
 void QLumarinPreview::onConnected(QLumarinSession *session)
 {
     QLumarinDebugClient *client = session->client();
     if (!client)
         return;
     m_everConnected = true;
+    // What was read or held for the connection before is dropped.
+    m_backlog.forget(session);
     m_connectTimeout.stop();
     m_waitingHint.stop();
     m_console->connected(session->name());
@@ -246,7 +247,6 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
         carryOut(m_policy.refuseAhead(m_app->ownFolders()), { session });
     client->sendLoad(m_policy.mainUrl());
     m_reload.start();
-    m_backlog.forget(session);
     if (m_options.push)
         m_backlog.push(session);
     if (!qFuzzyCompare(m_commands.zoom(), 1.0))
@@ -272,8 +272,36 @@ void QLumarinPreview::onDisconnected(QLumarinSession *session)
 
 void QLumarinPreview::onServiceMissing(QLumarinSession *session)
 {
-    fail(QLumarinExitStatus::ServiceMissing,
-         QLumarinAppBinary::serviceMissing(session->name(), session->dataStreamVersion()));
+    const QString message
+        = QLumarinAppBinary::serviceMissing(session->name(), session->dataStreamVersion());
+    if (m_sessions.size() == 1) {
+        fail(QLumarinExitStatus::ServiceMissing, message);
+        return;
+    }
+    // One app of several: the others go on. The app that run started shows nothing without it.
+    m_console->warning(message);
+    if (session == m_runSession && m_app) {
+        m_app->disconnect(this);
+        m_app->stop();
+    }
+    dropApp(session);
+}
+
+void QLumarinPreview::dropApp(QLumarinSession *session)
+{
+    m_sessions.removeOne(session);
+    m_stateKept.remove(session);
+    m_reload.forget(session);
+    m_backlog.forget(session);
+    m_statistics.forget(session->name());
+    session->disconnect(this);
+    session->stop();
+    session->deleteLater();
+    if (session == m_runSession) {
+        m_runSession = nullptr;
+        m_output.setRunApp(nullptr);
+    }
+    updateEchoFilter();
 }
 
 void QLumarinPreview::carryOut(QLumarinServingPolicy::Plan plan,
@@ -287,9 +315,13 @@ void QLumarinPreview::carryOut(QLumarinServingPolicy::Plan plan,
 void QLumarinPreview::reloadAll(const QStringList &changed, const QStringList &deleted)
 {
     m_console->reloading(changed, deleted, QLumarinConsole::ReloadCause::Save);
-    m_reload.start(m_watcher.changeAge());
-    for (QLumarinDebugClient *client : clients())
-        client->sendLoad(QUrl());
+    // From the change that caused it, though others may have been pending since before.
+    m_reload.start(m_watcher.changeAge(changed + deleted));
+    // After what each app is still to get of the change.
+    for (QLumarinSession *session : qAsConst(m_sessions)) {
+        if (session->client())
+            m_backlog.reload(session);
+    }
 }
 
 void QLumarinPreview::onAppError(QLumarinSession *session, const QString &message)
@@ -416,15 +448,7 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
                                    : QStringLiteral("the app %1 ended with status %2")
                                          .arg(m_runSession->name())
                                          .arg(exitCode));
-        m_sessions.removeOne(m_runSession);
-        m_stateKept.remove(m_runSession);
-        m_reload.forget(m_runSession);
-        m_backlog.forget(m_runSession);
-        m_runSession->disconnect(this);
-        m_runSession->stop();
-        m_runSession->deleteLater();
-        m_runSession = nullptr;
-        m_output.setRunApp(nullptr);
+        dropApp(m_runSession);
         return;
     }
     if (crashed || exitCode != 0) {

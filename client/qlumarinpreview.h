@@ -60,6 +60,8 @@ private:
     void onConnected(QLumarinSession *session);
     void onDisconnected(QLumarinSession *session);
     void onServiceMissing(QLumarinSession *session);
+    // An app that is no longer previewed, while others are.
+    void dropApp(QLumarinSession *session);
     void onAppError(QLumarinSession *session, const QString &message);
     void reportAppError(QLumarinSession *session, QLumarinAppMessage *error);
     void onStatistics(QLumarinSession *session, const FpsInfo &info);
@@ -78,7 +80,6 @@ private:
     // Tells, sends to the apps given, watches and reloads as the plan says.
     void carryOut(QLumarinServingPolicy::Plan plan, const QList<QLumarinSession *> &apps);
     void reloadAll(const QStringList &changed, const QStringList &deleted);
-    QList<QLumarinDebugClient *> clients() const;
     int fail(int status, const QString &message);
 
     QLumarinOptions m_options;

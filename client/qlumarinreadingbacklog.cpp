@@ -22,39 +22,40 @@ QLumarinReadingBacklog::~QLumarinReadingBacklog()
     m_readers.waitForDone();
 }
 
-qint64 QLumarinReadingBacklog::inlineReadCost(const QString &path)
+QLumarinReadingBacklog::Cost QLumarinReadingBacklog::readCost(const QString &path)
 {
     struct stat status;
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return 0; // refused at once
-    // A folder of one block (a few hundred entries at most) is listed as fast as a small file
-    // is read; an import asks for one listing after another, each a round trip the app waits for.
+        return Cost(); // refused at once
+    // A folder's listing goes as UTF-16: about twice the bytes its entries take on disk. One
+    // of one block (a few hundred entries at most) is listed as fast as a small file is read;
+    // an import asks for one listing after another, each a round trip the app waits for.
     if (S_ISDIR(status.st_mode))
-        return status.st_size <= s_inlineFolderBytes ? status.st_size : -1;
-    if (S_ISREG(status.st_mode) && status.st_size > s_inlineReadBytes)
-        return -1;
-    return S_ISREG(status.st_mode) ? status.st_size : 0;
+        return { 2 * status.st_size, status.st_size > s_inlineFolderBytes };
+    if (S_ISREG(status.st_mode))
+        return { status.st_size, status.st_size > s_inlineReadBytes };
+    return Cost();
 }
 
-void QLumarinReadingBacklog::request(QLumarinSession *app, const QString &path)
+QLumarinReadingBacklog::Backlog &QLumarinReadingBacklog::backlogOf(QLumarinSession *app)
 {
     auto found = m_backlogs.find(app);
     if (found == m_backlogs.end()) {
         found = m_backlogs.insert(app, Backlog());
         found->generation = ++m_generations;
     }
-    found->requests.enqueue(m_policy->prepareRequest(path));
+    return *found;
+}
+
+void QLumarinReadingBacklog::request(QLumarinSession *app, const QString &path)
+{
+    backlogOf(app).requests.enqueue(m_policy->prepareRequest(path));
     pump(app);
 }
 
 void QLumarinReadingBacklog::push(QLumarinSession *app)
 {
-    auto found = m_backlogs.find(app);
-    if (found == m_backlogs.end()) {
-        found = m_backlogs.insert(app, Backlog());
-        found->generation = ++m_generations;
-    }
-    const quint64 generation = found->generation;
+    const quint64 generation = backlogOf(app).generation;
     // The walk reads every folder below the roots: a reader thread's work.
     const QLumarinFileServer server = m_policy->fileServer();
     const QLumarinIgnorePatterns ignored = m_policy->ignorePatterns();
@@ -84,11 +85,104 @@ void QLumarinReadingBacklog::stop()
     m_stopped = true;
 }
 
+void QLumarinReadingBacklog::send(QLumarinSession *app, QLumarinServingPolicy::Send send)
+{
+    if (m_stopped)
+        return;
+    Backlog &backlog = backlogOf(app);
+    const qint64 bytes = encodedSize(send);
+    if (backlog.held.empty() && fits(app, 0, true, bytes)) {
+        Q_EMIT sendDue(app, &send);
+        return;
+    }
+    // The app would get the older version and then this one: it gets this one alone, in the
+    // older one's place. Each Request still gets an answer of its own.
+    const auto older = backlog.heldByPath.constFind(send.appPath);
+    if (older != backlog.heldByPath.cend()) {
+        Held &held = backlog.held[*older];
+        if (held.send.pushed || send.pushed) {
+            send.pushed = send.pushed && held.send.pushed;
+            backlog.heldBytes += bytes - held.bytes;
+            held.send = std::move(send);
+            held.bytes = bytes;
+            return;
+        }
+    }
+    const quint64 order = ++backlog.heldCount;
+    backlog.heldByPath.insert(send.appPath, order);
+    Held &held = backlog.held[order];
+    held.send = std::move(send);
+    held.bytes = bytes;
+    backlog.heldBytes += bytes;
+}
+
+void QLumarinReadingBacklog::reload(QLumarinSession *app)
+{
+    if (m_stopped)
+        return;
+    Backlog &backlog = backlogOf(app);
+    if (backlog.held.empty()) {
+        Q_EMIT reloadDue(app);
+        return;
+    }
+    // One reload after everything held shows every change.
+    if (!backlog.held.rbegin()->second.isReload)
+        backlog.held[++backlog.heldCount].isReload = true;
+}
+
+bool QLumarinReadingBacklog::releaseHeld(QLumarinSession *app, quint64 generation)
+{
+    for (;;) {
+        // Looked up anew each time: what is sent may end the preview or the connection.
+        Backlog *backlog = m_stopped ? nullptr : current(app, generation);
+        if (!backlog)
+            return false;
+        if (backlog->held.empty())
+            return true;
+        const auto head = backlog->held.begin();
+        if (!fits(app, 0, true, head->second.bytes))
+            return false;
+        const quint64 order = head->first;
+        Held held = std::move(head->second);
+        backlog->held.erase(head);
+        backlog->heldBytes -= held.bytes;
+        if (held.isReload) {
+            Q_EMIT reloadDue(app);
+            continue;
+        }
+        const auto latest = backlog->heldByPath.find(held.send.appPath);
+        if (latest != backlog->heldByPath.end() && *latest == order)
+            backlog->heldByPath.erase(latest);
+        Q_EMIT sendDue(app, &held.send);
+    }
+}
+
+qint64 QLumarinReadingBacklog::encodedSize(const QLumarinServingPolicy::Send &send)
+{
+    // The kind, then the name and the answer as a data stream writes them: each string and
+    // byte array is its length in four bytes, then UTF-16 or the bytes.
+    qint64 bytes = 1 + 4 + 2 * qint64(send.appPath.size());
+    switch (send.answer.kind) {
+    case QLumarinProtocol::File:
+        bytes += 4 + send.answer.contents.size();
+        break;
+    case QLumarinProtocol::Directory:
+        bytes += 4;
+        for (const QString &entry : send.answer.entries)
+            bytes += 4 + 2 * qint64(entry.size());
+        break;
+    default:
+        break;
+    }
+    return bytes;
+}
+
 bool QLumarinReadingBacklog::isIdle(QLumarinSession *app) const
 {
     const auto found = m_backlogs.constFind(app);
     return found == m_backlogs.cend()
-        || (found->requests.isEmpty() && found->pushes.isEmpty() && found->reading == 0);
+        || (found->requests.isEmpty() && found->pushes.isEmpty() && found->reading == 0
+            && found->held.empty());
 }
 
 QLumarinReadingBacklog::Backlog *QLumarinReadingBacklog::current(QLumarinSession *app,
@@ -100,11 +194,11 @@ QLumarinReadingBacklog::Backlog *QLumarinReadingBacklog::current(QLumarinSession
     return &*found;
 }
 
-bool QLumarinReadingBacklog::fits(QLumarinSession *app, const Backlog &backlog, qint64 bytes) const
+bool QLumarinReadingBacklog::fits(QLumarinSession *app, qint64 ahead, bool nothingAhead,
+                                  qint64 bytes) const
 {
     const qint64 unsent = m_unsentBytes(app);
-    return unsent + backlog.readingBytes + bytes <= s_backlogBytes
-        || (backlog.reading == 0 && unsent <= s_backlogBytes);
+    return unsent + ahead + bytes <= s_backlogBytes || (nothingAhead && unsent <= s_backlogBytes);
 }
 
 void QLumarinReadingBacklog::schedulePump(QLumarinSession *app, Backlog &backlog)
@@ -129,6 +223,9 @@ void QLumarinReadingBacklog::pump(QLumarinSession *app)
     const quint64 generation = found->generation;
     QElapsedTimer slice;
     slice.start();
+    // What was read before goes out before anything more is read.
+    if (!releaseHeld(app, generation))
+        return;
     for (;;) {
         // Looked up anew each time: a plan carried out may end the preview or the connection.
         Backlog *backlog = m_stopped ? nullptr : current(app, generation);
@@ -141,15 +238,15 @@ void QLumarinReadingBacklog::pump(QLumarinSession *app)
         // Requests first: the app waits for them; pushed files only save it a round trip.
         const bool request = !backlog->requests.isEmpty();
         const QString path = request ? backlog->requests.head().localPath : backlog->pushes.head();
-        const qint64 cost = inlineReadCost(path);
-        const qint64 size = cost >= 0 ? cost : qMax<qint64>(0, QLumarinFileServer::fileSize(path));
-        if (!fits(app, *backlog, size))
+        const Cost cost = readCost(path);
+        if (!fits(app, backlog->readingBytes + backlog->heldBytes,
+                  backlog->reading == 0 && backlog->held.empty(), cost.bytes))
             return; // resumed when bytes go out or a read ends
         QLumarinServingPolicy::Reading reading = request
             ? backlog->requests.dequeue()
             : m_policy->preparePush(backlog->pushes.dequeue());
-        if (cost < 0) {
-            readElsewhere(app, std::move(reading), size);
+        if (cost.elsewhere) {
+            readElsewhere(app, std::move(reading), cost.bytes);
             continue;
         }
         QLumarinServingPolicy::read(&reading, m_policy->fileServer());

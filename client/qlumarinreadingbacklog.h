@@ -5,8 +5,14 @@
 // app that reads slowly, or not at all): the client's memory stays within a few times the size
 // limit. Each finished reading's plan is handed on to be carried out for that app.
 //
+// Every answer for an app goes out through send(), whether it answers a Request, goes along
+// with one, or comes from a save: while the app's connection holds more than the bound, it is
+// held here, and a newer answer for the same name replaces a held one in its place (the app
+// gets the newest version, never an older one after it). A reload waits behind what is held.
+//
 // The bound is checked in one place, fits(), against the bytes the app has not taken yet (as
-// the preview tells) plus what is being read for it. Lives in the GUI thread.
+// the preview tells) plus what is being read and what is held for it; a listing counts by its
+// encoded size. Lives in the GUI thread.
 #ifndef QLUMARINREADINGBACKLOG_H
 #define QLUMARINREADINGBACKLOG_H
 
@@ -18,6 +24,7 @@
 #include <QtCore/qthreadpool.h>
 
 #include <functional>
+#include <map>
 
 QT_BEGIN_NAMESPACE
 
@@ -57,28 +64,60 @@ public:
     // The preview is over: nothing more is read.
     void stop();
 
-    // Whether nothing is queued or being read for the app.
+    // An answer for the app: due at once while its connection takes more, else held.
+    void send(QLumarinSession *app, QLumarinServingPolicy::Send send);
+    // A reload of the app's scene, due once what is held for it has gone out.
+    void reload(QLumarinSession *app);
+
+    // Whether nothing is queued, being read or held for the app.
     bool isIdle(QLumarinSession *app) const;
+    // What an answer costs until the app has taken it: its bytes as they go over the wire.
+    static qint64 encodedSize(const QLumarinServingPolicy::Send &send);
 
 Q_SIGNALS:
     // A reading for the app is done: carry out the plan for it (direct connections only; the
     // receiver may take the contents, so that they are not held while they go out).
     void planned(QLumarinSession *app, QLumarinServingPolicy::Plan *plan);
+    // Send this to the app now (direct connections only; the receiver may take the contents).
+    void sendDue(QLumarinSession *app, QLumarinServingPolicy::Send *send);
+    void reloadDue(QLumarinSession *app);
 
 private:
+    // An answer waiting for the app's connection to take more; without one, a reload.
+    struct Held
+    {
+        bool isReload = false;
+        QLumarinServingPolicy::Send send;
+        qint64 bytes = 0;
+    };
     struct Backlog
     {
         QQueue<QLumarinServingPolicy::Reading> requests;
         QQueue<QString> pushes; // local paths
         int reading = 0; // on reader threads
         qint64 readingBytes = 0;
+        // In the order they go out; a held answer is found by its app path to be replaced.
+        std::map<quint64, Held> held;
+        QHash<QString, quint64> heldByPath;
+        quint64 heldCount = 0;
+        qint64 heldBytes = 0;
         bool pumpScheduled = false;
         quint64 generation = 0; // which connection of the app it is for
     };
-    // What reading a path costs: -1 for a folder or a large file (read elsewhere), else the
-    // bytes.
-    static qint64 inlineReadCost(const QString &path);
-    bool fits(QLumarinSession *app, const Backlog &backlog, qint64 bytes) const;
+    // What reading a path costs: its bytes (a folder's as the file system stores its entries),
+    // and whether it is read elsewhere (a large folder or file).
+    struct Cost
+    {
+        qint64 bytes = 0;
+        bool elsewhere = false;
+    };
+    static Cost readCost(const QString &path);
+    Backlog &backlogOf(QLumarinSession *app);
+    // Whether `bytes` more may go toward the app: `ahead` of them are what is read or held
+    // for it already, `nothingAhead` when nothing is.
+    bool fits(QLumarinSession *app, qint64 ahead, bool nothingAhead, qint64 bytes) const;
+    // Sends what is held for the app while its connection takes more; false when some stays.
+    bool releaseHeld(QLumarinSession *app, quint64 generation);
     void schedulePump(QLumarinSession *app, Backlog &backlog);
     void readElsewhere(QLumarinSession *app, QLumarinServingPolicy::Reading reading, qint64 bytes);
     void finishReading(QLumarinSession *app, QLumarinServingPolicy::Reading reading);

@@ -78,6 +78,7 @@ int systemNotificationLimit()
 QLumarinWatcher::QLumarinWatcher(QObject *parent)
     : QObject(parent), m_notificationLimit(defaultNotificationLimit())
 {
+    m_clock.start();
     m_debounce.setSingleShot(true);
     // Only for changes with no end to see: a file written and still open, entries coming and
     // going in a served folder (an editor's temporary files), deletions, polled paths. Saves
@@ -163,6 +164,7 @@ void QLumarinWatcher::watch(const QString &path, const QString &folder,
         }
     }
     if (wasRead && mayHaveChanged(path, readStamp)) {
+        notice(path);
         m_pending.insert(path);
         m_debounce.start();
     }
@@ -243,9 +245,6 @@ void QLumarinWatcher::readEvents()
     }
     if (!m_lostFolders.isEmpty())
         restoreFolders();
-    if ((!m_completed.isEmpty() || !m_pending.isEmpty() || !m_slowChanges.isEmpty())
-        && !m_firstChange.isValid())
-        m_firstChange.start();
     if (!m_completed.isEmpty()) {
         settle(Settle::Saved);
         return;
@@ -289,6 +288,7 @@ void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &n
             continue;
         bool live = false;
         for (const QString &file : qAsConst(served)) {
+            notice(file);
             if (m_missing.contains(file)) {
                 // Reported deleted and back: renamed into place or closed after writing, it is
                 // whole, unless it is named after another file (a temporary file sent along
@@ -315,8 +315,10 @@ void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &n
         if (!m_directories.contains(folder))
             continue;
         if (live) {
-            if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
+            if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) {
+                notice(folder);
                 m_pending.insert(folder);
+            }
         } else if (((mask & IN_MOVED_TO)
                     || ((mask & IN_CLOSE_WRITE) && m_slowChanges.contains(folder)
                         && !isNamedAfterSibling(folder, name)))
@@ -325,8 +327,10 @@ void QLumarinWatcher::handleEvent(int descriptor, quint32 mask, const QString &n
             // its listing goes at once. (While a served file of the folder is gone, the new
             // entry is most often that file's backup, renamed away to be written anew.)
             m_slowChanges.remove(folder);
+            notice(folder);
             m_completed.insert(folder);
         } else if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM)) {
+            notice(folder);
             m_slowChanges.insert(folder);
         }
     }
@@ -369,18 +373,24 @@ void QLumarinWatcher::restoreFolders()
 
 void QLumarinWatcher::markServedIn(const QString &folder)
 {
-    for (const QString &path : m_filesByFolder.value(folder))
+    for (const QString &path : m_filesByFolder.value(folder)) {
+        notice(path);
         m_pending.insert(path);
-    if (m_directories.contains(folder))
+    }
+    if (m_directories.contains(folder)) {
+        notice(folder);
         m_pending.insert(folder);
+    }
 }
 
 // The kernel dropped events: whatever differs from its stamp is looked at again.
 void QLumarinWatcher::rescan()
 {
     for (auto stamp = m_stamps.cbegin(); stamp != m_stamps.cend(); ++stamp) {
-        if (mayHaveChanged(stamp.key(), stamp.value()))
+        if (mayHaveChanged(stamp.key(), stamp.value())) {
+            notice(stamp.key());
             m_completed.insert(stamp.key());
+        }
     }
 }
 
@@ -394,9 +404,8 @@ void QLumarinWatcher::pollSlice()
         if (now == polled.stamp)
             continue;
         polled.stamp = now;
+        notice(polled.path);
         m_pending.insert(polled.path);
-        if (!m_firstChange.isValid())
-            m_firstChange.start();
         m_debounce.start();
     }
 }
@@ -454,10 +463,37 @@ void QLumarinWatcher::settle(Settle how)
         m_debounce.start();
     if (!ready.isEmpty()) {
         ready.sort();
+        // What is reported starts afresh (a change noticed while it is reported is a new one);
+        // what is still pending keeps its time.
+        for (const QString &path : qAsConst(ready)) {
+            const auto noticed = m_noticedAt.find(path);
+            if (noticed != m_noticedAt.end()) {
+                m_reportedAt.insert(path, *noticed);
+                m_noticedAt.erase(noticed);
+            }
+        }
         Q_EMIT changed(ready);
+        m_reportedAt.clear();
     }
     if (m_pending.isEmpty() && m_completed.isEmpty() && m_slowChanges.isEmpty())
-        m_firstChange.invalidate();
+        m_noticedAt.clear();
+}
+
+void QLumarinWatcher::notice(const QString &path)
+{
+    if (!m_noticedAt.contains(path))
+        m_noticedAt.insert(path, m_clock.elapsed());
+}
+
+qint64 QLumarinWatcher::changeAge(const QStringList &paths) const
+{
+    qint64 earliest = -1;
+    for (const QString &path : paths) {
+        const auto found = m_reportedAt.constFind(path);
+        if (found != m_reportedAt.cend() && (earliest < 0 || *found < earliest))
+            earliest = *found;
+    }
+    return earliest < 0 ? 0 : m_clock.elapsed() - earliest;
 }
 
 QT_END_NAMESPACE

@@ -73,8 +73,9 @@ public:
     void setNotificationLimit(int folders) { m_notificationLimit = folders; }
     // A listing whose only change is an entry that is not served waits at least as long.
     void setDebounceInterval(int milliseconds);
-    // While changed() is being emitted: how long ago the first change it reports was noticed.
-    qint64 changeAge() const { return m_firstChange.isValid() ? m_firstChange.elapsed() : 0; }
+    // While changed() is being emitted: how long ago the earliest change of these paths that it
+    // reports was noticed; 0 for none.
+    qint64 changeAge(const QStringList &paths) const;
 
 Q_SIGNALS:
     // Served paths that may have changed, deleted ones among them; the receiver compares them
@@ -118,7 +119,11 @@ private:
     QTimer m_debounce;
     QTimer m_slowDebounce;
     QTimer m_pollTimer;
-    QElapsedTimer m_firstChange; // since the first change not reported yet
+    // When each change not reported yet was first noticed, on m_clock.
+    void notice(const QString &path);
+    QElapsedTimer m_clock;
+    QHash<QString, qint64> m_noticedAt;
+    QHash<QString, qint64> m_reportedAt; // of the paths changed() is reporting
     QHash<int, QStringList> m_folderNames; // watch descriptor -> the folders it watches
     QHash<QString, int> m_folderWatches;
     QSet<QString> m_lostFolders; // folders to watch that are gone, until they come back

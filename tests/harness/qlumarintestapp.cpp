@@ -5,6 +5,7 @@
 
 #include <QtCore/qdatastream.h>
 #include <QtCore/qendian.h>
+#include <QtCore/qtimer.h>
 #include <QtCore/qurl.h>
 #include <QtNetwork/qtcpserver.h>
 #include <QtNetwork/qtcpsocket.h>
@@ -21,6 +22,8 @@ const int s_protocolVersion = 1;
 // Small, so that a fake app that stops reading makes the client's writes back up at once.
 const qint64 s_pausedReadBuffer = 64 * 1024;
 const int s_keptContents = 1024 * 1024;
+const int s_keptHead = 64;
+const int s_rateTickMs = 10;
 
 } // namespace
 
@@ -68,16 +71,49 @@ void QLumarinTestApp::setReading(bool reading)
     m_reading = reading;
     if (!m_client)
         return;
-    m_client->setReadBufferSize(reading ? 0 : s_pausedReadBuffer);
+    m_client->setReadBufferSize(!reading ? s_pausedReadBuffer : m_tickBytes);
     if (reading)
         readFrames();
 }
 
+void QLumarinTestApp::setReadRate(qint64 bytesPerSecond)
+{
+    m_tickBytes = qMax<qint64>(1, bytesPerSecond * s_rateTickMs / 1000);
+    if (bytesPerSecond <= 0) {
+        m_tickBytes = 0;
+        delete m_rateTimer;
+        m_rateTimer = nullptr;
+        setReading(m_reading);
+        return;
+    }
+    if (!m_rateTimer) {
+        m_rateTimer = new QTimer(this);
+        m_rateTimer->setInterval(s_rateTickMs);
+        connect(
+            m_rateTimer, &QTimer::timeout, this,
+            [this] {
+                if (m_client && m_reading)
+                    handleBuffer(m_client->read(m_tickBytes));
+            },
+            Qt::DirectConnection);
+        m_rateTimer->start();
+    }
+    // The socket takes no more from the system than one tick reads.
+    if (m_client)
+        m_client->setReadBufferSize(m_tickBytes);
+}
+
 void QLumarinTestApp::readFrames()
 {
-    if (!m_client || !m_reading)
+    // At a limited rate only the timer reads.
+    if (!m_client || !m_reading || m_tickBytes > 0)
         return;
-    m_buffer += m_client->readAll();
+    handleBuffer(m_client->readAll());
+}
+
+void QLumarinTestApp::handleBuffer(const QByteArray &bytes)
+{
+    m_buffer += bytes;
     // A frame: its length (including these four bytes, little-endian), then its payload.
     while (m_buffer.size() >= 4) {
         const qint32 length = qFromLittleEndian<qint32>(m_buffer.constData());
@@ -105,11 +141,13 @@ void QLumarinTestApp::handleFrame(const QByteArray &frame)
         qint32 streamVersion = QDataStream::Qt_4_7;
         in >> version >> services >> streamVersion;
         m_dataStreamVersion = qMin<int>(streamVersion, QDataStream::Qt_DefaultCompiledVersion);
+        QList<float> serviceVersions;
+        for (int i = 0; i < m_services.size(); ++i)
+            serviceVersions.append(1.0f);
         QByteArray hello;
         QDataStream out(&hello, QIODevice::WriteOnly);
         out.setVersion(s_helloVersion);
-        out << s_clientId << qint32(0) << qint32(s_protocolVersion)
-            << QStringList { QStringLiteral("Lumarin") } << QList<float> { 1.0f }
+        out << s_clientId << qint32(0) << qint32(s_protocolVersion) << m_services << serviceVersions
             << qint32(m_dataStreamVersion);
         sendFrame(hello);
         m_helloDone = true;
@@ -140,6 +178,7 @@ void QLumarinTestApp::handleMessage(const QByteArray &message)
             const auto &[path, contents] = *fields;
             packet.path = path;
             packet.size = contents.size();
+            packet.head = contents.left(s_keptHead);
             if (contents.size() <= s_keptContents)
                 packet.contents = contents;
         }

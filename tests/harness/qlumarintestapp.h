@@ -13,6 +13,7 @@ QT_BEGIN_NAMESPACE
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 // A fake app for fault tests of the client: the server end of a QML debug connection that
 // offers the service "Lumarin" and speaks raw packets. It answers the client's hello as Qt's
@@ -29,6 +30,7 @@ public:
         QString path; // File, Directory, Error: the path; Load: the URL
         qint64 size = 0; // File: the bytes of the contents; Directory: the entries
         QByteArray contents; // File, when at most 1 MiB
+        QByteArray head; // File: its first bytes, whatever its size
         QStringList entries; // Directory
         quint32 flags = 0; // Subscribe
     };
@@ -37,6 +39,9 @@ public:
     ~QLumarinTestApp() override;
 
     bool listen();
+    // The services its debug server offers (before a client connects): "Lumarin" unless told,
+    // none for an app without the plugin.
+    void setServices(const QStringList &services) { m_services = services; }
     quint16 port() const;
     // True once a client has connected and said hello.
     bool isConnected() const { return m_helloDone; }
@@ -49,6 +54,9 @@ public:
 
     // While false, nothing more is read from the client.
     void setReading(bool reading);
+    // Reads at most this many bytes a second from now on, as an app that is busy or far away
+    // does; 0: as fast as they come.
+    void setReadRate(qint64 bytesPerSecond);
 
     QList<Packet> received() const { return m_received; }
     // Index of the first answer (File, Directory or Error) for the path, or -1.
@@ -60,6 +68,7 @@ Q_SIGNALS:
 private:
     void accept();
     void readFrames();
+    void handleBuffer(const QByteArray &bytes);
     void handleFrame(const QByteArray &frame);
     void handleMessage(const QByteArray &message);
     void sendFrame(const QByteArray &payload);
@@ -67,10 +76,13 @@ private:
     QTcpServer *m_server = nullptr;
     QPointer<QTcpSocket> m_client;
     QByteArray m_buffer;
+    QTimer *m_rateTimer = nullptr;
+    qint64 m_tickBytes = 0; // at a limited rate: what one tick of the timer reads
     QList<Packet> m_received;
     int m_dataStreamVersion = 0;
     bool m_helloDone = false;
     bool m_reading = true;
+    QStringList m_services { QStringLiteral("Lumarin") };
 };
 
 QT_END_NAMESPACE

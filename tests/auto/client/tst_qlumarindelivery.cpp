@@ -1,5 +1,6 @@
 // What carrying out a plan tells the user and watches, for apps that are connected or not.
 #include "qlumarindelivery.h"
+#include "qlumarinreadingbacklog.h"
 #include "qlumarinrecordingconsole.h"
 #include "qlumarinsession.h"
 #include "qlumarinwatcher.h"
@@ -66,7 +67,9 @@ void tst_QLumarinDelivery::carryOut()
     }
     QLumarinRecordingConsole console;
     QLumarinWatcher watcher;
-    QLumarinDelivery delivery(&console, &watcher);
+    QLumarinServingPolicy policy;
+    QLumarinReadingBacklog backlog(&policy, [](QLumarinSession *) { return qint64(0); });
+    QLumarinDelivery delivery(&console, &watcher, &backlog);
     QLumarinSession app(QStringLiteral("127.0.0.1"), 1);
     delivery.carryOut(&steps, { &app });
     QCOMPARE(console.events, events);

@@ -1,5 +1,6 @@
 // The order in which an app's Requests and pushed files are read and planned, what is read at
-// once and what on a reader thread, and what the bound on unsent bytes holds back.
+// once and what on a reader thread, what the bound on unsent bytes holds back, and what is
+// sent of what it held.
 #include "qlumarinreadingbacklog.h"
 #include "qlumarinsession.h"
 
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void forgottenOrStopped_data();
     void forgottenOrStopped();
     void requestsBeforePushes();
+    void held_data();
+    void held();
 
 private:
     void write(const QString &name, qint64 bytes);
@@ -184,6 +187,98 @@ void tst_QLumarinReadingBacklog::requestsBeforePushes()
     QVERIFY2(m_planned.contains(QStringLiteral("big.bin pushed")), qPrintable(m_planned.join(',')));
     QVERIFY2(m_planned.contains(QStringLiteral("main.qml pushed")),
              qPrintable(m_planned.join(',')));
+}
+
+void tst_QLumarinReadingBacklog::held_data()
+{
+    // Steps: "full" (the connection holds more than the bound), "empty" (it took everything),
+    // "send NAME VERSION" (a save's answer), "answer NAME VERSION" (a Request's), "read" (a
+    // Request for a.js on disk), "reload", "forget".
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("due"); // what went out, in order
+
+    QTest::newRow("at once while the connection takes more")
+        << QStringList { "send a 1", "reload" } << QStringList { "a 1", "reload" };
+    QTest::newRow("held while it is full, in order, the reload after them")
+        << QStringList { "full", "send a 1", "send b 1", "reload", "empty" }
+        << QStringList { "a 1", "b 1", "reload" };
+    QTest::newRow("a newer version replaces the held one in its place, one reload")
+        << QStringList { "full", "send a 1", "send b 1", "reload", "send a 2", "reload", "empty" }
+        << QStringList { "a 2", "b 1", "reload" };
+    QTest::newRow("each Request keeps an answer of its own")
+        << QStringList { "full", "answer a 1", "answer a 2", "empty" }
+        << QStringList { "a 1 answer", "a 2 answer" };
+    QTest::newRow("a save replaces a held answer, which stays the answer")
+        << QStringList { "full", "answer a 1", "send b 1", "send a 2", "empty" }
+        << QStringList { "a 2 answer", "b 1" };
+    QTest::newRow("a save after the newest of two answers replaces that one")
+        << QStringList { "full", "answer a 1", "answer a 2", "send a 3", "empty" }
+        << QStringList { "a 1 answer", "a 3 answer" };
+    QTest::newRow("nothing more is read while an answer is held, nor while it goes out")
+        << QStringList { "full", "send big 1", "read", "empty", "empty" }
+        << QStringList { "big", "a.js answer" };
+    QTest::newRow("a connection gone takes what was held with it")
+        << QStringList { "full", "send a 1", "reload", "forget", "empty" } << QStringList();
+}
+
+void tst_QLumarinReadingBacklog::held()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, due);
+
+    QLumarinSession app(QStringLiteral("127.0.0.1"), 1);
+    QLumarinReadingBacklog backlog(&m_policy, [this](QLumarinSession *) { return m_unsent; });
+    QStringList sent;
+    // As the preview does: a plan's answers go through the backlog; what is sent waits in the
+    // connection until it takes it.
+    connect(
+        &backlog, &QLumarinReadingBacklog::planned, this,
+        [&](QLumarinSession *to, QLumarinServingPolicy::Plan *plan) {
+            for (const QLumarinServingPolicy::Send &send : qAsConst(plan->sends))
+                backlog.send(to, send);
+        },
+        Qt::DirectConnection);
+    connect(
+        &backlog, &QLumarinReadingBacklog::sendDue, this,
+        [&](QLumarinSession *, QLumarinServingPolicy::Send *send) {
+            const QByteArray &contents = send->answer.contents;
+            sent.append(QFileInfo(send->appPath).fileName()
+                        + (contents.size() < 10 ? QLatin1Char(' ') + QString::fromLatin1(contents)
+                                                : QString())
+                        + (send->pushed ? QString() : QStringLiteral(" answer")));
+            m_unsent += QLumarinReadingBacklog::encodedSize(*send);
+        },
+        Qt::DirectConnection);
+    connect(
+        &backlog, &QLumarinReadingBacklog::reloadDue, this,
+        [&](QLumarinSession *) { sent.append(QStringLiteral("reload")); }, Qt::DirectConnection);
+    for (const QString &step : qAsConst(steps)) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        if (step == QLatin1String("full")) {
+            m_unsent = s_bound + 1;
+        } else if (step == QLatin1String("empty")) {
+            m_unsent = 0;
+            backlog.pump(&app);
+        } else if (step == QLatin1String("read")) {
+            backlog.request(&app, path(QStringLiteral("a/a.js")));
+        } else if (step == QLatin1String("reload")) {
+            backlog.reload(&app);
+        } else if (step == QLatin1String("forget")) {
+            backlog.forget(&app);
+        } else {
+            QLumarinServingPolicy::Send send;
+            send.appPath = QStringLiteral("/app/") + words.at(1);
+            send.pushed = words.at(0) == QLatin1String("send");
+            send.answer.kind = QLumarinProtocol::File;
+            // A large one fills the connection by itself.
+            send.answer.contents = words.at(1) == QLatin1String("big")
+                ? QByteArray(int(s_bound) + 1, 'x')
+                : words.at(2).toLatin1();
+            backlog.send(&app, send);
+        }
+    }
+    QCOMPARE(sent, due);
+    QVERIFY(backlog.isIdle(&app));
 }
 
 QTEST_GUILESS_MAIN(tst_QLumarinReadingBacklog)

@@ -4,8 +4,10 @@
 #include "qlumarinwatcher.h"
 
 #include "lumarintestfiles.h"
+#include "qlumarintestlogwriter.h"
 
 #include <QtCore/qdir.h>
+#include <QtCore/qelapsedtimer.h>
 #include <QtCore/qfile.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtTest/qsignalspy.h>
@@ -58,6 +60,7 @@ private Q_SLOTS:
     void temporaryFileServedBefore();
     void changeBeforeWatchStarts();
     void missingFileComesBack();
+    void ageOfAReportIsItsOwn();
 };
 
 void tst_QLumarinWatcher::reportsEachSave_data()
@@ -290,6 +293,43 @@ void tst_QLumarinWatcher::missingFileComesBack()
     QVERIFY(lumarinWriteFile(path, "Item { x: 1 }\n"));
     QVERIFY(changes.wait(s_reportTimeoutMs));
     QCOMPARE(changes.takeFirst().first().toStringList(), QStringList { path });
+}
+
+void tst_QLumarinWatcher::ageOfAReportIsItsOwn()
+{
+    // A file written on and on (a log kept open) never settles; a save of another file
+    // meanwhile is as old as that save, not as the log's first write.
+    QTemporaryDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    const QString log = root + QStringLiteral("/log.txt");
+    const QString main = root + QStringLiteral("/main.qml");
+    QVERIFY(lumarinWriteFile(log, QByteArray()));
+    QVERIFY(lumarinWriteFile(main, "Item {}\n"));
+    QLumarinWatcher watcher;
+    watcher.setDebounceInterval(s_neverMs);
+    watcher.watchFile(log);
+    watcher.watchFile(main);
+    QStringList reported;
+    qint64 age = -1;
+    connect(
+        &watcher, &QLumarinWatcher::changed, this,
+        [&](const QStringList &paths) {
+            reported = paths;
+            age = watcher.changeAge(paths + QStringList { log });
+        },
+        Qt::DirectConnection);
+    QElapsedTimer writingFor;
+    writingFor.start();
+    const QLumarinTestLogWriter writer(log);
+    QVERIFY(writer.isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(writer.writes() >= 50, s_reportTimeoutMs);
+    QVERIFY(lumarinWriteFile(main, "Item { x: 1 }\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), s_reportTimeoutMs);
+    QCOMPARE(reported, QStringList { main });
+    QVERIFY2(
+        age >= 0 && age < writingFor.elapsed() / 2,
+        qPrintable(
+            QStringLiteral("%1 ms after %2 ms of writing").arg(age).arg(writingFor.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(tst_QLumarinWatcher)

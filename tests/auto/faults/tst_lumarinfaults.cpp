@@ -3,6 +3,7 @@
 // app still running and a scene rendering the true contents of its files, or, where the fault is
 // the app's own quitting, with the app gone cleanly.
 #include "lumarintestharness.h"
+#include "qlumarintestlogwriter.h"
 
 #include <QtCore/qdatastream.h>
 #include <QtCore/qdir.h>
@@ -53,6 +54,23 @@ void verifySceneRuns(QLumarinTestHost &host, QLumarinTestClient &client)
     QVERIFY(host.output().contains(s_ready));
     QVERIFY2(!host.output().contains(QLatin1String("wrong")), qPrintable(host.output()));
     QVERIFY(client.waitForRenderedFrames());
+}
+
+// The process never held as much as the bound.
+void verifyPeakBelow(qint64 pid, qint64 bound)
+{
+    const qint64 peak = lumarinPeakMemory(pid);
+    QVERIFY(peak > 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory in its quarantine (256 MiB by default) before reuse,
+    // and its allocator rounds and pads: measured up to 250 MB above a plain build. Without
+    // back-pressure the peak is over a gigabyte, so the bound still shows the fault.
+    const qint64 allowance = 512 * 1024 * 1024;
+#else
+    const qint64 allowance = 0;
+#endif
+    QVERIFY2(peak < bound + allowance,
+             qPrintable(QStringLiteral("peak %1 MB").arg(peak / 1000000)));
 }
 
 // A scene that reads `count` data files under items/, each holding a number, and logs the sum
@@ -138,6 +156,11 @@ private Q_SLOTS:
     void damagedPositionRecords();
     void filesOverTheSizeLimitAreRefused();
     void appThatStopsReading();
+    void appThatFallsBehind_data();
+    void appThatFallsBehind();
+    void reloadTimedFromItsOwnSave();
+    void appWithoutTheService_data();
+    void appWithoutTheService();
     void hostListensOnLoopbackOnly();
     void filesCutShortAreNotStored();
     void loadsFasterThanTheAppRuns();
@@ -700,18 +723,186 @@ void tst_LumarinFaults::appThatStopsReading()
     };
     QVERIFY2(lumarinWaitFor([&] { return answers() == requests; }, 120000),
              qPrintable(QString::number(answers())));
-    const qint64 peak = lumarinPeakMemory(client.processId());
-    QVERIFY(peak > 0);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer holds freed memory in its quarantine (256 MiB by default) before reuse,
-    // and its allocator rounds and pads: measured up to 250 MB above a plain build. Without
-    // back-pressure the peak is over a gigabyte, so the bound still shows the fault.
-    const qint64 allowance = 512 * 1024 * 1024;
-#else
-    const qint64 allowance = 0;
-#endif
-    QVERIFY2(peak < 5 * size + allowance,
-             qPrintable(QStringLiteral("peak %1 MB").arg(peak / 1000000)));
+    verifyPeakBelow(client.processId(), 5 * size);
+}
+
+// An app that falls behind: it stops reading while a 60 MB file it uses is saved again and
+// again, or it reads slowly while it asks again and again for the listing of a large folder.
+// Every answer counts against the bound on what waits for the app, a listing by its size on
+// the wire; a save replaces the answer for the same file that still waits. The client holds a
+// few copies at most, and the app ends with the newest version of the file, then its reload.
+void tst_LumarinFaults::appThatFallsBehind_data()
+{
+    QTest::addColumn<bool>("saves"); // else Requests for a folder
+    QTest::addColumn<int>("times");
+    QTest::newRow("20 saves of a 60 MB file, the app not reading") << true << 20;
+    QTest::newRow("40 Requests for a folder of 20,000 long names, the app reading slowly")
+        << false << 40;
+}
+
+void tst_LumarinFaults::appThatFallsBehind()
+{
+    QFETCH(bool, saves);
+    QFETCH(int, times);
+
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString file = root + QStringLiteral("/large.txt");
+    const QString folder = root + QStringLiteral("/names");
+    const qint64 size = 60 * 1000 * 1000;
+    const int names = 20000;
+    // 240 characters a name: a listing of about 9.7 MB on the wire.
+    const QString longName = QString(234, QLatin1Char('n'));
+    const auto version = [](int i) { return QStringLiteral("save %1;").arg(i, 3).toLatin1(); };
+    if (saves) {
+        QVERIFY(lumarinWriteSparseFile(file, size));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < names; ++i) {
+            QFile entry(folder + QLatin1Char('/') + longName + QString::number(100000 + i));
+            QVERIFY(entry.open(QIODevice::WriteOnly));
+        }
+    }
+    QLumarinTestApp app;
+    QVERIFY(app.listen());
+    QLumarinTestClientProcess client;
+    QVERIFY(lumarinStartClientOn(&client, app, root));
+    QVERIFY(app.waitForClient());
+    // The answers that arrived whole, in order: for a file, the versions they hold.
+    const auto answers = [&] {
+        QList<QByteArray> found;
+        for (const QLumarinTestApp::Packet &packet : app.received()) {
+            if (saves && packet.path == file && packet.size == size)
+                found.append(packet.head.left(version(0).size()));
+            else if (!saves && packet.path == folder && packet.size == names)
+                found.append(QByteArray());
+        }
+        return found;
+    };
+    if (saves) {
+        app.sendRequest(file);
+        QVERIFY(lumarinWaitFor([&] { return answers().size() == 1; }, s_loadTimeoutMs));
+        app.setReading(false);
+        for (int i = 1; i <= times; ++i) {
+            // In place at the start of the file, so that each save differs from the one before.
+            QFile saved(file);
+            QVERIFY(saved.open(QIODevice::ReadWrite));
+            QVERIFY(saved.write(version(i)) > 0);
+            saved.close();
+            QVERIFY(
+                !client.waitForEvent(QStringLiteral("reload"), nullptr, s_loadTimeoutMs).isEmpty());
+        }
+        app.setReading(true);
+        QVERIFY2(
+            lumarinWaitFor([&] { return answers().last() == version(times); }, s_loadTimeoutMs),
+            answers().last().constData());
+        // Never an older version after a newer one, and the reload after the last.
+        const QList<QByteArray> versions = answers();
+        for (int i = 2; i < versions.size(); ++i)
+            QVERIFY2(versions.at(i - 1) < versions.at(i), versions.at(i).constData());
+        QVERIFY(lumarinWaitFor(
+            [&] {
+                const QList<QLumarinTestApp::Packet> received = app.received();
+                return received.last().kind == QLumarinProtocol::Load;
+            },
+            LumarinTestTimeout::EventMs));
+    } else {
+        app.setReadRate(50 * 1000 * 1000);
+        for (int i = 0; i < times; ++i)
+            app.sendRequest(folder);
+        // Each Request its own answer.
+        QVERIFY2(lumarinWaitFor([&] { return answers().size() == times; }, 120000),
+                 qPrintable(QString::number(answers().size())));
+    }
+    // A few times the file, or the bound (16 MiB) and a listing's copies; without the bound,
+    // a copy for every save or Request.
+    verifyPeakBelow(client.processId(), saves ? 5 * size : 200 * 1000 * 1000);
+}
+
+// A file the scene reads that is written on and on (a log kept open) never settles, so a
+// change of it stays pending; a save of the main file meanwhile is timed from that save, not
+// from the log's first write.
+void tst_LumarinFaults::reloadTimedFromItsOwnSave()
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString main = root + QStringLiteral("/main.qml");
+    const QString log = root + QStringLiteral("/log.txt");
+    const QByteArray scene
+        = QByteArrayLiteral("import QtQuick 2.0\n"
+                            "Item {\n"
+                            "    width: 64; height: 64\n"
+                            "    Component.onCompleted: {\n"
+                            "        var xhr = new XMLHttpRequest()\n"
+                            "        xhr.open(\"GET\", Qt.resolvedUrl(\"log.txt\"), false)\n"
+                            "        xhr.send()\n"
+                            "        console.log(\"clock-scene: VERSION\")\n"
+                            "    }\n"
+                            "}\n");
+    QVERIFY(lumarinWriteFile(log, "start\n"));
+    QVERIFY(lumarinWriteFile(main, QByteArray(scene).replace("VERSION", "1")));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), main },
+                         { QStringLiteral("QML_XHR_ALLOW_FILE_READ=1") }));
+    QVERIFY(!client.waitForEvent(QStringLiteral("reloaded"), nullptr, s_loadTimeoutMs).isEmpty());
+    const QLumarinTestLogWriter writer(log);
+    QVERIFY(writer.isOpen());
+    QVERIFY(lumarinWaitFor([&] { return writer.writes() >= 200; }, s_loadTimeoutMs));
+    QVERIFY(lumarinWriteFile(main, QByteArray(scene).replace("VERSION", "2")));
+    const QJsonObject shown
+        = client.waitForEvent(QStringLiteral("reloaded"), nullptr, s_loadTimeoutMs);
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(client.waitForOutput(QStringLiteral("clock-scene: 2")));
+    // The save shows in far less than the 2 s the log has been written for.
+    QVERIFY2(shown.value(QLatin1String("ms")).toDouble() < 1000,
+             QJsonDocument(shown).toJson().constData());
+}
+
+// An app whose debug server has no "Lumarin" service (the plugin not loaded): alone, it ends
+// the client with status 7; beside the app that run starts, it is a warning for that app, and
+// the other goes on being served and reloaded.
+void tst_LumarinFaults::appWithoutTheService_data()
+{
+    QTest::addColumn<bool>("beside"); // beside the app that run starts
+    QTest::newRow("the only app") << false;
+    QTest::newRow("beside a healthy app") << true;
+}
+
+void tst_LumarinFaults::appWithoutTheService()
+{
+    QFETCH(bool, beside);
+
+    QTemporaryDir dir;
+    const QString main = dir.filePath(QStringLiteral("main.qml"));
+    const QByteArray scene = "import QtQuick 2.0\n"
+                             "Item { Component.onCompleted: console.log(\"beside: v0\") }\n";
+    QVERIFY(lumarinWriteFile(main, scene));
+    QLumarinTestApp without;
+    without.setServices(QStringList());
+    QVERIFY(without.listen());
+    const QString name = QStringLiteral("127.0.0.1:%1").arg(without.port());
+    QLumarinTestClientProcess client;
+    if (!beside) {
+        QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--json"), name, main }));
+        QVERIFY(client.waitForFinished(LumarinTestTimeout::StartMs));
+        QCOMPARE(client.exitCode(), 7);
+        return;
+    }
+    QVERIFY(client.start({ QStringLiteral("run"), QStringLiteral("--json"), main,
+                           QStringLiteral("--connect"), name }));
+    const QJsonObject warning = client.waitForEvent(
+        QStringLiteral("warning"),
+        [&](const QJsonObject &event) {
+            return event.value(QLatin1String("message")).toString().contains(name);
+        },
+        LumarinTestTimeout::StartMs);
+    QVERIFY(warning.value(QLatin1String("message"))
+                .toString()
+                .contains(QLatin1String("has no Lumarin service")));
+    QVERIFY(client.waitForOutput(QStringLiteral("beside: v0"), LumarinTestTimeout::StartMs));
+    QVERIFY(lumarinWriteFile(main, QByteArray(scene).replace("v0", "v1")));
+    QVERIFY(client.waitForOutput(QStringLiteral("beside: v1"), LumarinTestTimeout::EventMs));
+    QVERIFY(client.isRunning());
 }
 
 // lumarin-host --port P listens on the loopback interface only: the port is not open on any
