@@ -126,6 +126,12 @@ void QLumarinDebugClient::messageReceived(const QByteArray &message)
     case QLumarinProtocol::SceneShown: {
         QLumarinSceneReport report;
         stream >> report.url >> report.ok >> report.microseconds >> report.cause;
+        // The reload path follows only for a client that subscribed to it.
+        if (!stream.atEnd()) {
+            quint8 path = 0;
+            stream >> path;
+            report.path = path;
+        }
         deliver(stream, message, &QLumarinDebugClient::sceneShown, report);
         return;
     }

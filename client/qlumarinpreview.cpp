@@ -642,6 +642,19 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
     shown.url = report.url;
     shown.ok = report.ok;
     shown.appMilliseconds = double(report.microseconds) / 1000.0;
+    switch (report.path) {
+    case QLumarinProtocol::FullReload:
+        shown.path = QStringLiteral("full");
+        break;
+    case QLumarinProtocol::PartialReload:
+        shown.path = QStringLiteral("partial");
+        break;
+    case QLumarinProtocol::NothingCompiled:
+        shown.path = QStringLiteral("none");
+        break;
+    default:
+        break;
+    }
     shown.milliseconds = double(m_reloadClientMs) + shown.appMilliseconds;
     const auto kept = m_stateKept.find(session);
     if (kept != m_stateKept.end()) {
@@ -664,7 +677,10 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
 
 quint32 QLumarinPreview::subscription() const
 {
-    quint32 flags = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports;
+    // Every change goes to the apps before the Load that follows it, so an app may compile
+    // only what changed.
+    quint32 flags = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
+        | QLumarinProtocol::ReloadChanges;
     if (m_keepState)
         flags |= QLumarinProtocol::KeepState;
     return flags;

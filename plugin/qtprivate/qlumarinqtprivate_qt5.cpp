@@ -30,6 +30,14 @@ void dropCompositeSingletons(QQmlEngine *engine, const QSet<QUrl> &kept)
     }
 }
 
+const char *checkedQtVersion()
+{
+    return "5.15.8";
+}
+
+// Qt 5's type loader keeps nothing else that a dropped file leaves outdated.
+void forgetDerivedCaches(QQmlTypeLoader *) { }
+
 bool isContextValid(const void *context)
 {
     return contextData(context)->isValid();
