@@ -202,13 +202,13 @@ void write(QDataStream &stream, const Values &...values)
 }
 
 // The bytes of one packet of the kind at the stream version.
-template<MessageType Kind, typename... Values>
+template<MessageType Kind, typename Fields = typename Schema<Kind>::Fields, typename... Values>
 QByteArray encode(int version, const Values &...values)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream.setVersion(version);
-    write<Kind>(stream, values...);
+    write<Kind, Fields>(stream, values...);
     return bytes;
 }
 

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void listingsAnswerForTheirFolders();
     void laterAnswersServeWhatAListingLacked();
     void timesFollowTheContents();
+    void changesSinceTheLastLoad_data();
+    void changesSinceTheLastLoad();
     void errorExcludesUntilAdmitted();
     void defaultExclusions_data();
     void defaultExclusions();
@@ -303,6 +305,76 @@ void tst_QLumarinFileLoader::timesFollowTheContents()
     QVERIFY(time.date().year() >= 2001 && time.date().year() <= 2071);
     m_client->send(QLumarinLocalClient::filePacket(QStringLiteral("/v/a.qml"), "Item { }"));
     QCOMPARE(timeOf(QStringLiteral("/v/a.qml")), timeOf(QStringLiteral("/v/c.qml")));
+}
+
+void tst_QLumarinFileLoader::changesSinceTheLastLoad_data()
+{
+    using Client = QLumarinLocalClient;
+    QTest::addColumn<QByteArrayList>("before"); // what the app had at the last load
+    QTest::addColumn<QByteArrayList>("after"); // what came since
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<bool>("everything");
+
+    const QString a = QStringLiteral("/v/a.qml");
+    const QString v = QStringLiteral("/v");
+    const QByteArrayList had { Client::filePacket(a, "Item {}"),
+                               Client::directoryPacket(v, { QStringLiteral("a.qml") }) };
+    QTest::newRow("new contents") << had << QByteArrayList { Client::filePacket(a, "Item { }") }
+                                  << QStringList { a } << QStringList() << false;
+    QTest::newRow("the same contents again")
+        << had << QByteArrayList { Client::filePacket(a, "Item {}") } << QStringList()
+        << QStringList() << false;
+    QTest::newRow("a first file is no change")
+        << had << QByteArrayList { Client::filePacket(QStringLiteral("/v/b.qml"), "Item {}") }
+        << QStringList() << QStringList() << false;
+    QTest::newRow("deleted") << had << QByteArrayList { Client::errorPacket(a) }
+                             << QStringList { a } << QStringList() << false;
+    QTest::newRow("back after an exclusion") << QByteArrayList { Client::errorPacket(a) }
+                                             << QByteArrayList { Client::filePacket(a, "Item {}") }
+                                             << QStringList { a } << QStringList() << false;
+    QTest::newRow("a new name in a folder")
+        << had
+        << QByteArrayList { Client::directoryPacket(
+               v, { QStringLiteral("a.qml"), QStringLiteral("b.qml") }) }
+        << QStringList() << QStringList { v } << false;
+    QTest::newRow("the same names in another order")
+        << QByteArrayList { Client::directoryPacket(
+               v, { QStringLiteral("a.qml"), QStringLiteral("b.qml") }) }
+        << QByteArrayList { Client::directoryPacket(
+               v, { QStringLiteral("b.qml"), QStringLiteral("a.qml") }) }
+        << QStringList() << QStringList() << false;
+    QTest::newRow("a qmldir comes")
+        << had
+        << QByteArrayList { Client::directoryPacket(
+               v, { QStringLiteral("a.qml"), QStringLiteral("qmldir") }) }
+        << QStringList { QStringLiteral("/v/qmldir") } << QStringList { v } << false;
+    QTest::newRow("cleared") << had << QByteArrayList { Client::clearCachePacket() }
+                             << QStringList() << QStringList() << true;
+}
+
+void tst_QLumarinFileLoader::changesSinceTheLastLoad()
+{
+    QFETCH(QByteArrayList, before);
+    QFETCH(QByteArrayList, after);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folders);
+    QFETCH(bool, everything);
+
+    // A Load lets the loader's thread store every answer that came before it.
+    for (const QByteArray &packet : qAsConst(before))
+        m_client->send(packet);
+    loader()->admitUrl(QUrl());
+    loader()->takeChanges();
+    for (const QByteArray &packet : qAsConst(after))
+        m_client->send(packet);
+    loader()->admitUrl(QUrl());
+    const QLumarinFileLoader::Changes changes = loader()->takeChanges();
+    QCOMPARE(changes.files, QSet<QString>(files.cbegin(), files.cend()));
+    QCOMPARE(changes.folders, QSet<QString>(folders.cbegin(), folders.cend()));
+    QCOMPARE(changes.everything, everything);
+    // Taken once.
+    QCOMPARE(loader()->takeChanges().files, QSet<QString>());
 }
 
 void tst_QLumarinFileLoader::errorExcludesUntilAdmitted()
