@@ -322,7 +322,8 @@ void tst_LumarinClient::push()
 
 void tst_LumarinClient::folderFilesGoAlong()
 {
-    // Without --push, a folder the app lists (an import) is answered with its files after it.
+    // Without --push, a folder the main file imports goes to the app right after the Load, with
+    // its files, before the app can ask for it.
     QTemporaryDir dir;
     QVERIFY(lumarinCopyTree(scene(), dir.path()));
     QLumarinTestClientProcess client;
@@ -335,7 +336,19 @@ void tst_LumarinClient::folderFilesGoAlong()
     QVERIFY2(pushed.contains(parts + QStringLiteral("/Label.qml"))
                  && pushed.contains(parts + QStringLiteral("/qmldir")),
              qPrintable(client.standardOutput()));
-    QVERIFY(!pushed.contains(parts));
+    QVERIFY(pushed.contains(parts));
+    const QList<QJsonObject> events = client.events();
+    const auto servedAt = [&](const QString &path) {
+        for (int i = 0; i < events.size(); ++i) {
+            if (events.at(i).value(QLatin1String("event")).toString() == QLatin1String("served")
+                && events.at(i).value(QLatin1String("path")).toString() == path)
+                return i;
+        }
+        return -1;
+    };
+    QVERIFY(servedAt(parts) >= 0);
+    QVERIFY(servedAt(parts)
+            < servedAt(QFileInfo(dir.filePath(QStringLiteral("main.qml"))).canonicalFilePath()));
 }
 
 void tst_LumarinClient::commands()

@@ -1,0 +1,28 @@
+// The folders a QML file imports by path (`import "parts"`, `import "../common" as C`), read
+// from its text without parsing it all, so that the client can send their listings and files
+// before the app asks: on a second run with its disk cache warm, the app would otherwise wait
+// for one round trip a folder, and little else. A line the scan misreads costs only a listing
+// sent for nothing, or one the app asks for itself. Plain functions; any thread.
+#ifndef QLUMARINIMPORTSCAN_H
+#define QLUMARINIMPORTSCAN_H
+
+#include <QtCore/qbytearray.h>
+#include <QtCore/qstringlist.h>
+#include <QtCore/qurl.h>
+
+QT_BEGIN_NAMESPACE
+
+class QLumarinImportScan
+{
+public:
+    // At most this many folders of one file.
+    static constexpr int s_folderLimit = 512;
+
+    // The URLs of the folders `contents` (the file at `url`) imports by path, in order, each
+    // once; scripts, modules and remote URLs are left out.
+    static QList<QUrl> importedFolders(const QUrl &url, const QByteArray &contents);
+};
+
+QT_END_NAMESPACE
+
+#endif // QLUMARINIMPORTSCAN_H
