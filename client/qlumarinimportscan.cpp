@@ -1,5 +1,6 @@
 #include "qlumarinimportscan.h"
 
+#include <QtCore/qfile.h>
 #include <QtCore/qregularexpression.h>
 
 QT_BEGIN_NAMESPACE
@@ -26,6 +27,31 @@ QList<QUrl> QLumarinImportScan::importedFolders(const QUrl &url, const QByteArra
             folders.append(folder);
     }
     return folders;
+}
+
+QLumarinServingPolicy::Plan QLumarinImportScan::planAhead(QLumarinServingPolicy *policy)
+{
+    QLumarinServingPolicy::Plan plan;
+    QFile main(policy->mainFile());
+    if (!main.open(QIODevice::ReadOnly))
+        return plan;
+    const QList<QUrl> folders
+        = importedFolders(policy->mainUrl(), main.read(QLumarinServingPolicy::s_folderFileSize));
+    for (const QUrl &folder : folders) {
+        const QString appPath
+            = folder.isLocalFile() ? folder.toLocalFile() : QLatin1Char(':') + folder.path();
+        QLumarinServingPolicy::Reading reading = policy->prepareRequest(appPath);
+        QLumarinServingPolicy::read(&reading, policy->fileServer());
+        QLumarinServingPolicy::Plan part;
+        if (!policy->finish(reading, &part))
+            continue;
+        for (QLumarinServingPolicy::Send &send : part.sends) {
+            send.pushed = true;
+            plan.sends.append(std::move(send));
+        }
+        plan.messages += part.messages;
+    }
+    return plan;
 }
 
 QT_END_NAMESPACE

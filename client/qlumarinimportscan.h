@@ -2,9 +2,11 @@
 // from its text without parsing it all, so that the client can send their listings and files
 // before the app asks: on a second run with its disk cache warm, the app would otherwise wait
 // for one round trip a folder, and little else. A line the scan misreads costs only a listing
-// sent for nothing, or one the app asks for itself. Plain functions; any thread.
+// sent for nothing, or one the app asks for itself. importedFolders: any thread.
 #ifndef QLUMARINIMPORTSCAN_H
 #define QLUMARINIMPORTSCAN_H
+
+#include "qlumarinservingpolicy.h"
 
 #include <QtCore/qbytearray.h>
 #include <QtCore/qstringlist.h>
@@ -21,6 +23,10 @@ public:
     // The URLs of the folders `contents` (the file at `url`) imports by path, in order, each
     // once; scripts, modules and remote URLs are left out.
     static QList<QUrl> importedFolders(const QUrl &url, const QByteArray &contents);
+    // What to send an app right after the Load of the main file: the listing of each folder
+    // the main file imports, with the folder's files, as the answers to the Requests for them
+    // would be, marked as sent unasked. Reads the files on the calling thread.
+    static QLumarinServingPolicy::Plan planAhead(QLumarinServingPolicy *policy);
 };
 
 QT_END_NAMESPACE

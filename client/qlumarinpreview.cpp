@@ -347,9 +347,11 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     if (session == m_runSession && m_app)
         carryOut(m_policy.refuseAhead(m_app->ownFolders()), { session });
     client->sendLoad(m_policy.mainUrl());
-    // After the Load, which makes the main file the active URL: a .qml file that came before
-    // it would be loaded instead.
-    sendImportsAhead(session);
+    // With its disk cache warm from an earlier run, the app compiles nothing and would wait
+    // for little but one listing after another: they go while it asks for the main file. After
+    // the Load, which makes the main file the active URL: a .qml file before it would be
+    // loaded instead.
+    carryOut(QLumarinImportScan::planAhead(&m_policy), { session });
     m_reloadClock.start();
     m_backlogs.remove(session);
     m_reloadClientMs = 0;
@@ -424,30 +426,6 @@ void QLumarinPreview::startPush(QLumarinSession *session)
             },
             Qt::QueuedConnection);
     });
-}
-
-void QLumarinPreview::sendImportsAhead(QLumarinSession *session)
-{
-    // With its disk cache warm from an earlier run, the app compiles nothing and would wait
-    // for little but one listing after another, a round trip each: they go while it asks for
-    // the main file, as the answers to the Requests they spare would, files along.
-    QFile main(m_policy.mainFile());
-    if (!main.open(QIODevice::ReadOnly))
-        return;
-    const QList<QUrl> folders = QLumarinImportScan::importedFolders(
-        m_policy.mainUrl(), main.read(QLumarinServingPolicy::s_folderFileSize));
-    for (const QUrl &folder : folders) {
-        const QString appPath
-            = folder.isLocalFile() ? folder.toLocalFile() : QLatin1Char(':') + folder.path();
-        QLumarinServingPolicy::Reading reading = m_policy.prepareRequest(appPath);
-        QLumarinServingPolicy::read(&reading, m_policy.fileServer());
-        QLumarinServingPolicy::Plan plan;
-        if (!m_policy.finish(reading, &plan))
-            continue;
-        for (QLumarinServingPolicy::Send &send : plan.sends)
-            send.pushed = true;
-        carryOut(std::move(plan), { session });
-    }
 }
 
 void QLumarinPreview::pump(QLumarinSession *session)

@@ -95,8 +95,6 @@ private:
     };
     void enqueueRequest(QLumarinSession *session, const QString &path);
     void startPush(QLumarinSession *session);
-    // Right after the Load: the listings of the folders the main file imports, with their files.
-    void sendImportsAhead(QLumarinSession *session);
     // Reads and sends what the app's backlog holds while its connection takes more.
     void pump(QLumarinSession *session);
     void readElsewhere(QLumarinSession *session, QLumarinServingPolicy::Reading reading,

@@ -1,5 +1,8 @@
 #include "qlumarinimportscan.h"
 
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qtemporarydir.h>
 #include <QtTest/qtest.h>
 
 // The folders a QML file imports by path, as the client sends them ahead of the app's asking.
@@ -9,6 +12,7 @@ class tst_QLumarinImportScan : public QObject
 private Q_SLOTS:
     void importedFolders_data();
     void importedFolders();
+    void planAhead();
 };
 
 void tst_QLumarinImportScan::importedFolders_data()
@@ -41,6 +45,39 @@ void tst_QLumarinImportScan::importedFolders()
              QUrl::fromLocalFile(QStringLiteral("/p/app/main.qml")), contents))
         found.append(url.toLocalFile());
     QCOMPARE(found, folders);
+}
+
+void tst_QLumarinImportScan::planAhead()
+{
+    QTemporaryDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    QVERIFY(QDir(root).mkpath(QStringLiteral("parts")));
+    const auto write = [&](const QString &name, const QByteArray &contents) {
+        QFile file(root + QLatin1Char('/') + name);
+        return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+    };
+    QVERIFY(write(QStringLiteral("main.qml"),
+                  "import QtQuick 2.12\nimport \"parts\"\nimport \"missing\"\nItem {}\n"));
+    QVERIFY(write(QStringLiteral("parts/Label.qml"), "import QtQuick 2.12\nText {}\n"));
+    QVERIFY(write(QStringLiteral("parts/qmldir"), "Label 1.0 Label.qml\n"));
+    QLumarinOptions options;
+    options.mainFile = root + QStringLiteral("/main.qml");
+    QLumarinServingPolicy policy;
+    QString error;
+    QVERIFY2(policy.setUp(options, &error), qPrintable(error));
+
+    // The folder's files first, then its listing, as the answer to a Request would have them;
+    // a folder that is not there is refused, so the app does not ask for it either.
+    const QLumarinServingPolicy::Plan plan = QLumarinImportScan::planAhead(&policy);
+    QStringList sent;
+    for (const QLumarinServingPolicy::Send &send : plan.sends) {
+        QVERIFY(send.pushed);
+        sent.append(QString::number(send.answer.kind) + QLatin1Char(' ')
+                    + send.appPath.mid(root.size()));
+    }
+    QCOMPARE(sent,
+             QStringList({ QStringLiteral("0 /parts/Label.qml"), QStringLiteral("0 /parts/qmldir"),
+                           QStringLiteral("5 /parts"), QStringLiteral("3 /missing") }));
 }
 
 QTEST_APPLESS_MAIN(tst_QLumarinImportScan)
