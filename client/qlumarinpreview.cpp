@@ -684,9 +684,10 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
 quint32 QLumarinPreview::subscription() const
 {
     // Every change goes to the apps before the Load that follows it, so an app may compile
-    // only what changed.
+    // only what changed; every listing sent is a folder's whole listing, so one sent ahead of
+    // the app's asking spares it a Request for each name the folder lacks too.
     quint32 flags = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
-        | QLumarinProtocol::ReloadChanges;
+        | QLumarinProtocol::ReloadChanges | QLumarinProtocol::CompleteListings;
     if (m_keepState)
         flags |= QLumarinProtocol::KeepState;
     return flags;

@@ -88,6 +88,7 @@ enum SubscriptionFlag : quint32 {
     SceneShownReports = 0x2,
     KeepState = 0x4,
     ReloadChanges = 0x8,
+    CompleteListings = 0x10,
 };
 
 // What a load compiled, the fifth field of a SceneShown while subscribed with ReloadChanges.

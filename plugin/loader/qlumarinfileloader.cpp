@@ -249,7 +249,7 @@ void QLumarinFileLoader::acceptDirectory(const QString &path, const QStringList 
                            listingTime(entries) };
     QMutexLocker locker(&m_lock);
     const auto earlier = m_entriesCache.constFind(path);
-    stored.answersForAbsentNames = m_pending.contains(path)
+    stored.answersForAbsentNames = m_pending.contains(path) || m_listingsComplete.load()
         || (earlier != m_entriesCache.constEnd() && earlier->answersForAbsentNames);
     if (m_exclusions.isExcluded(path) || m_contentsCache.contains(path)
         || (earlier != m_entriesCache.constEnd() && earlier->names != stored.names)) {

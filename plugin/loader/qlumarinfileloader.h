@@ -51,6 +51,10 @@ public:
     void rejectPath(const QString &path);
     void dropCaches();
 
+    // Whether the client vouches that every listing it sends, asked for or not, names all there
+    // is in its folder: then a listing it sent unasked answers for the names it lacks too.
+    void setListingsComplete(bool complete) { m_listingsComplete.store(complete); }
+
     // The service tells the loader whether a client is attached and when it was last heard.
     void setClientAttached(bool attached);
     void noteClientActivity();
@@ -111,6 +115,7 @@ private:
     bool m_closing = false;
     // Written under m_lock; read without it on every incoming packet.
     std::atomic<bool> m_clientGone { false };
+    std::atomic<bool> m_listingsComplete { false };
     // Counts the client's packets, so a time-out can tell silence from a missing answer.
     std::atomic<quint64> m_activity { 0 };
 };

@@ -85,6 +85,8 @@ void QLumarinServiceImpl::stateChanged(State newState)
 void QLumarinServiceImpl::subscribe(quint32 flags)
 {
     m_subscription.setFlags(flags);
+    if (m_fileLoader)
+        m_fileLoader->setListingsComplete((flags & QLumarinProtocol::CompleteListings) != 0);
     const bool messages = (flags & QLumarinProtocol::ConsoleMessages) != 0;
     if (messages && !m_consoleForwarder) {
         m_consoleForwarder.reset(new QLumarinConsoleForwarder);

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void listingsAnswerForTheirFolders_data();
     void listingsAnswerForTheirFolders();
     void laterAnswersServeWhatAListingLacked();
+    void unaskedListingsAnswerWhenComplete_data();
+    void unaskedListingsAnswerWhenComplete();
     void timesFollowTheContents();
     void changesSinceTheLastLoad_data();
     void changesSinceTheLastLoad();
@@ -238,6 +240,31 @@ void tst_QLumarinFileLoader::listingsAnswerForTheirFolders()
     QCOMPARE(m_client->requests().mid(before), asked ? QStringList { path } : QStringList());
     QCOMPARE(int(got.outcome), int(QLumarinFileLoader::NotProvided)); // the client answers Error
     QCOMPARE(loader()->isExcluded(path), asked);
+}
+
+void tst_QLumarinFileLoader::unaskedListingsAnswerWhenComplete_data()
+{
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("a listing sent unasked may be partial") << false;
+    QTest::newRow("the client vouches for its listings") << true;
+}
+
+// A listing sent before the app asked (ahead of it, or pushed) speaks for the names it lacks
+// only while the client says that its listings are whole.
+void tst_QLumarinFileLoader::unaskedListingsAnswerWhenComplete()
+{
+    QFETCH(bool, complete);
+    const quint32 flags = QLumarinProtocol::SceneShownReports
+        | (complete ? quint32(QLumarinProtocol::CompleteListings) : 0u);
+    m_client->send(QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(
+        QDataStream::Qt_DefaultCompiledVersion, flags));
+    m_client->send(QLumarinLocalClient::directoryPacket(QStringLiteral("/virtual/app"),
+                                                        { QStringLiteral("main.qml") }));
+    loader()->admitUrl(QUrl());
+    const int before = m_client->requests().size();
+    const QString absent = QStringLiteral("/virtual/app/qmldir");
+    QCOMPARE(int(fetch(loader(), absent).outcome), int(QLumarinFileLoader::NotProvided));
+    QCOMPARE(m_client->requests().mid(before), complete ? QStringList() : QStringList { absent });
 }
 
 void tst_QLumarinFileLoader::laterAnswersServeWhatAListingLacked()
