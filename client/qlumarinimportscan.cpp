@@ -35,9 +35,12 @@ QLumarinServingPolicy::Plan QLumarinImportScan::planAhead(QLumarinServingPolicy 
     QFile main(policy->mainFile());
     if (!main.open(QIODevice::ReadOnly))
         return plan;
-    const QList<QUrl> folders
+    // The main file first, which the app waits for before anything else, then the folders in
+    // the order the app reads them.
+    QList<QUrl> paths
         = importedFolders(policy->mainUrl(), main.read(QLumarinServingPolicy::s_folderFileSize));
-    for (const QUrl &folder : folders) {
+    paths.prepend(policy->mainUrl());
+    for (const QUrl &folder : qAsConst(paths)) {
         const QString appPath
             = folder.isLocalFile() ? folder.toLocalFile() : QLatin1Char(':') + folder.path();
         QLumarinServingPolicy::Reading reading = policy->prepareRequest(appPath);

@@ -23,9 +23,9 @@ public:
     // The URLs of the folders `contents` (the file at `url`) imports by path, in order, each
     // once; scripts, modules and remote URLs are left out.
     static QList<QUrl> importedFolders(const QUrl &url, const QByteArray &contents);
-    // What to send an app right after the Load of the main file: the listing of each folder
-    // the main file imports, with the folder's files, as the answers to the Requests for them
-    // would be, marked as sent unasked. Reads the files on the calling thread.
+    // What to send an app right after the Load of the main file: the main file, and the listing
+    // of each folder it imports, each with the files of its folder, as the answers to the
+    // Requests for them would be, marked as sent unasked. Reads the files on the calling thread.
     static QLumarinServingPolicy::Plan planAhead(QLumarinServingPolicy *policy);
 };
 

@@ -337,18 +337,12 @@ void tst_LumarinClient::folderFilesGoAlong()
                  && pushed.contains(parts + QStringLiteral("/qmldir")),
              qPrintable(client.standardOutput()));
     QVERIFY(pushed.contains(parts));
-    const QList<QJsonObject> events = client.events();
-    const auto servedAt = [&](const QString &path) {
-        for (int i = 0; i < events.size(); ++i) {
-            if (events.at(i).value(QLatin1String("event")).toString() == QLatin1String("served")
-                && events.at(i).value(QLatin1String("path")).toString() == path)
-                return i;
-        }
-        return -1;
-    };
-    QVERIFY(servedAt(parts) >= 0);
-    QVERIFY(servedAt(parts)
-            < servedAt(QFileInfo(dir.filePath(QStringLiteral("main.qml"))).canonicalFilePath()));
+    // The app had it before it asked: it never did.
+    for (const QJsonObject &event : client.events()) {
+        QVERIFY(event.value(QLatin1String("event")).toString() != QLatin1String("served")
+                || event.value(QLatin1String("path")).toString() != parts
+                || event.value(QLatin1String("pushed")).toBool());
+    }
 }
 
 void tst_LumarinClient::commands()

@@ -66,8 +66,9 @@ void tst_QLumarinImportScan::planAhead()
     QString error;
     QVERIFY2(policy.setUp(options, &error), qPrintable(error));
 
-    // The folder's files first, then its listing, as the answer to a Request would have them;
-    // a folder that is not there is refused, so the app does not ask for it either.
+    // The main file (its folder's other files would go along with it), then for each folder
+    // its files and its listing, as the answer to a Request would have them; a folder that is
+    // not there is refused, so the app does not ask for it either.
     const QLumarinServingPolicy::Plan plan = QLumarinImportScan::planAhead(&policy);
     QStringList sent;
     for (const QLumarinServingPolicy::Send &send : plan.sends) {
@@ -76,8 +77,9 @@ void tst_QLumarinImportScan::planAhead()
                     + send.appPath.mid(root.size()));
     }
     QCOMPARE(sent,
-             QStringList({ QStringLiteral("0 /parts/Label.qml"), QStringLiteral("0 /parts/qmldir"),
-                           QStringLiteral("5 /parts"), QStringLiteral("3 /missing") }));
+             QStringList({ QStringLiteral("0 /main.qml"), QStringLiteral("0 /parts/Label.qml"),
+                           QStringLiteral("0 /parts/qmldir"), QStringLiteral("5 /parts"),
+                           QStringLiteral("3 /missing") }));
 }
 
 QTEST_APPLESS_MAIN(tst_QLumarinImportScan)
