@@ -18,6 +18,7 @@ private Q_SLOTS:
     void initTestCase();
     void showsWhatAFreshStartShows_data();
     void showsWhatAFreshStartShows();
+    void verboseOutputSaysThePath();
 };
 
 namespace {
@@ -278,6 +279,23 @@ void tst_LumarinReload::showsWhatAFreshStartShows()
         LumarinTestTimeout::EventMs);
     QCOMPARE(outcome, expected);
     QCOMPARE(outcome.path, path);
+}
+
+void tst_LumarinReload::verboseOutputSaysThePath()
+{
+    QTemporaryDir dir;
+    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/scene"), dir.path()));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start(
+        { QStringLiteral("run"), QStringLiteral("-v"), dir.filePath(QStringLiteral("main.qml")) }));
+    // The first load compiles everything; a leaf edit only what it touches.
+    QVERIFY(client.waitForOutput(QStringLiteral("lumarin: reload path: full"),
+                                 LumarinTestTimeout::StartMs));
+    QVERIFY(apply(dir.path(), { edit(QStringLiteral("parts/Leaf.qml"), "leaf 1", "leaf 2") }));
+    QVERIFY(client.waitForOutput(QStringLiteral("lumarin: reload path: partial")));
+    // A rerun compiles nothing.
+    client.writeLine("r");
+    QVERIFY(client.waitForOutput(QStringLiteral("lumarin: reload path: none")));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinReload)
