@@ -29,14 +29,15 @@ QList<QUrl> QLumarinImportScan::importedFolders(const QUrl &url, const QByteArra
     return folders;
 }
 
-QLumarinServingPolicy::Plan QLumarinImportScan::planAhead(QLumarinServingPolicy *policy)
+void QLumarinImportScan::planAhead(QLumarinServingPolicy *policy,
+                                   const std::function<void(QLumarinServingPolicy::Plan)> &send)
 {
-    QLumarinServingPolicy::Plan plan;
     QFile main(policy->mainFile());
     if (!main.open(QIODevice::ReadOnly))
-        return plan;
+        return;
     // The main file first, which the app waits for before anything else, then the folders in
-    // the order the app reads them.
+    // the order the app reads them; each goes as soon as it is read, so the app starts on it
+    // while the rest is read.
     QList<QUrl> paths
         = importedFolders(policy->mainUrl(), main.read(QLumarinServingPolicy::s_folderFileSize));
     paths.prepend(policy->mainUrl());
@@ -45,16 +46,13 @@ QLumarinServingPolicy::Plan QLumarinImportScan::planAhead(QLumarinServingPolicy 
             = folder.isLocalFile() ? folder.toLocalFile() : QLatin1Char(':') + folder.path();
         QLumarinServingPolicy::Reading reading = policy->prepareRequest(appPath);
         QLumarinServingPolicy::read(&reading, policy->fileServer());
-        QLumarinServingPolicy::Plan part;
-        if (!policy->finish(reading, &part))
+        QLumarinServingPolicy::Plan plan;
+        if (!policy->finish(reading, &plan))
             continue;
-        for (QLumarinServingPolicy::Send &send : part.sends) {
-            send.pushed = true;
-            plan.sends.append(std::move(send));
-        }
-        plan.messages += part.messages;
+        for (QLumarinServingPolicy::Send &sent : plan.sends)
+            sent.pushed = true;
+        send(std::move(plan));
     }
-    return plan;
 }
 
 QT_END_NAMESPACE

@@ -12,6 +12,8 @@
 #include <QtCore/qstringlist.h>
 #include <QtCore/qurl.h>
 
+#include <functional>
+
 QT_BEGIN_NAMESPACE
 
 class QLumarinImportScan
@@ -25,8 +27,10 @@ public:
     static QList<QUrl> importedFolders(const QUrl &url, const QByteArray &contents);
     // What to send an app right after the Load of the main file: the main file, and the listing
     // of each folder it imports, each with the files of its folder, as the answers to the
-    // Requests for them would be, marked as sent unasked. Reads the files on the calling thread.
-    static QLumarinServingPolicy::Plan planAhead(QLumarinServingPolicy *policy);
+    // Requests for them would be, marked as sent unasked; one plan a path, handed to `send` as
+    // soon as it is read. Reads the files on the calling thread.
+    static void planAhead(QLumarinServingPolicy *policy,
+                          const std::function<void(QLumarinServingPolicy::Plan)> &send);
 };
 
 QT_END_NAMESPACE

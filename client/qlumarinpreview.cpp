@@ -351,7 +351,9 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     // for little but one listing after another: they go while it asks for the main file. After
     // the Load, which makes the main file the active URL: a .qml file before it would be
     // loaded instead.
-    carryOut(QLumarinImportScan::planAhead(&m_policy), { session });
+    QLumarinImportScan::planAhead(&m_policy, [this, session](QLumarinServingPolicy::Plan plan) {
+        carryOut(std::move(plan), { session });
+    });
     m_reloadClock.start();
     m_backlogs.remove(session);
     m_reloadClientMs = 0;

@@ -69,13 +69,17 @@ void tst_QLumarinImportScan::planAhead()
     // The main file (its folder's other files would go along with it), then for each folder
     // its files and its listing, as the answer to a Request would have them; a folder that is
     // not there is refused, so the app does not ask for it either.
-    const QLumarinServingPolicy::Plan plan = QLumarinImportScan::planAhead(&policy);
     QStringList sent;
-    for (const QLumarinServingPolicy::Send &send : plan.sends) {
-        QVERIFY(send.pushed);
-        sent.append(QString::number(send.answer.kind) + QLatin1Char(' ')
-                    + send.appPath.mid(root.size()));
-    }
+    int plans = 0;
+    QLumarinImportScan::planAhead(&policy, [&](const QLumarinServingPolicy::Plan &plan) {
+        ++plans;
+        for (const QLumarinServingPolicy::Send &send : plan.sends) {
+            QVERIFY(send.pushed);
+            sent.append(QString::number(send.answer.kind) + QLatin1Char(' ')
+                        + send.appPath.mid(root.size()));
+        }
+    });
+    QCOMPARE(plans, 3);
     QCOMPARE(sent,
              QStringList({ QStringLiteral("0 /main.qml"), QStringLiteral("0 /parts/Label.qml"),
                            QStringLiteral("0 /parts/qmldir"), QStringLiteral("5 /parts"),
