@@ -352,6 +352,8 @@ void QLumarinHandler::beginShownReport(const QUrl &url, bool rerun)
 {
     if (!m_subscription || !m_subscription->has(QLumarinProtocol::SceneShownReports)) {
         m_firstFrame.cancel();
+        // Nobody hears of the loads before: the next report speaks for its own only.
+        m_pathUnreported = false;
     } else if (rerun) {
         m_firstFrame.begin(url, m_subscription->rerunRequestTime(), QLumarinProtocol::Rerun);
     } else {
