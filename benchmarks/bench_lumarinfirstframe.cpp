@@ -32,6 +32,7 @@
 #include <QtCore/qtimer.h>
 #include <QtGui/qguiapplication.h>
 #include <private/qqmldebugconnection_p.h>
+#include <qlumarinprotocol.h>
 
 #include <algorithm>
 #include <functional>
@@ -259,12 +260,19 @@ public:
     // as a watching client would: the new contents, then a Load with an empty URL. The clock
     // runs from the save to the frame that shows the new generation. Rerun (no edit, no cache
     // clearing) on the same host is the baseline: what re-creating the scene alone costs.
-    bool reload(int runs, QList<double> *reloads, QList<double> *reruns)
+    // With `partial`, the client subscribes to reloading only what changed first; `everyFile`
+    // sends every component again with each save, changed, as if all of them were saved.
+    bool reload(int runs, QList<double> *reloads, QList<double> *reruns, bool partial = false,
+                bool everyFile = false)
     {
         QLumarinTestHost host;
         QLumarinTestClient client;
         if (!lumarinStartConnected(host, client))
             return false;
+        if (partial) {
+            client.sendRaw(QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(
+                QDataStream::Qt_5_12, quint32(QLumarinProtocol::ReloadChanges)));
+        }
         client.serve(QLumarinTestClient::virtualRoot(), m_scene.root());
         client.sendLoad(virtualMain());
         int shown = 0;
@@ -286,6 +294,17 @@ public:
             if (!file.open(QIODevice::ReadOnly))
                 return false;
             client.sendFile(virtualPath(m_scene.editedFile()), file.readAll());
+            if (everyFile) {
+                for (const QString &path : m_scene.paths()) {
+                    if (!path.endsWith(QLatin1String(".qml")) || path == m_scene.editedFile())
+                        continue;
+                    QFile other(path);
+                    if (!other.open(QIODevice::ReadOnly))
+                        return false;
+                    client.sendFile(virtualPath(path),
+                                    other.readAll() + "// save " + QByteArray::number(run) + "\n");
+                }
+            }
             client.sendLoad(QUrl());
             if (!waitUntil([&] { return frames(run) > 0; }, news))
                 return false;
@@ -717,6 +736,41 @@ int main(int argc, char **argv)
               QStringLiteral("ms"), QStringLiteral("rerun"), LumarinBench::median(reruns), 0, 0,
               QStringLiteral("new contents and Load sent at the save: the app's side alone; "
                              "rerun: the same scene re-created, nothing recompiled") });
+        // The same saves for a client that asked to reload only what changed, beside the
+        // full path above; and every file changed at once, where nothing can stay compiled.
+        QList<double> partialReloads, partialReruns;
+        if (QLumarinBenchRun(scene).reload(saves, &partialReloads, &partialReruns, true)) {
+            LumarinBench::print(
+                { QStringLiteral("reload, only what changed compiled (harness client), N=%1")
+                      .arg(size),
+                  LumarinBench::median(partialReloads), QStringLiteral("ms"),
+                  QStringLiteral("everything compiled"), reload, 0,
+                  size <= 10        ? 5.0
+                      : size <= 100 ? 10.0
+                                    : 80.0,
+                  QStringLiteral("the edited component and main.qml compiled anew; Qt's sweep "
+                                 "after the frame") });
+        } else {
+            allOk = false;
+        }
+        QList<double> everyReloads, everyReruns;
+        if (size >= 1000) {
+            QList<double> fullEvery, fullEveryReruns;
+            if (QLumarinBenchRun(scene).reload(saves, &everyReloads, &everyReruns, true, true)
+                && QLumarinBenchRun(scene).reload(saves, &fullEvery, &fullEveryReruns, false,
+                                                  true)) {
+                LumarinBench::print(
+                    { QStringLiteral("reload after every file changed, only what changed "
+                                     "(harness client), N=%1")
+                          .arg(size),
+                      LumarinBench::median(everyReloads), QStringLiteral("ms"),
+                      QStringLiteral("everything compiled"), LumarinBench::median(fullEvery), 1.0,
+                      0,
+                      QStringLiteral("the worst case: every file is compiled anew either way") });
+            } else {
+                allOk = false;
+            }
+        }
         const double target = size <= 10 ? 25 : size <= 100 ? 50 : 200;
         QList<double> cacheWrites;
         for (QLumarinBenchScene::Save how :

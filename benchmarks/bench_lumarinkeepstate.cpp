@@ -86,6 +86,12 @@ Reloads reloadMs(const QUrl &url, bool *ok)
     QLumarinHandler handler;
     handler.attachEngine(&engine);
     handler.setSubscription(&subscription);
+    // Each reload follows a save of the scene's file, and compiles only that, as for a client
+    // that asks to reload only what changed.
+    const QString file = url.toLocalFile();
+    handler.setChangeSource([file] {
+        return QLumarinReloadScope::Changes { { file }, {}, false };
+    });
     quint32 kept = 0;
     QObject::connect(
         &handler, &QLumarinHandler::stateKept, &handler,
@@ -105,11 +111,12 @@ Reloads reloadMs(const QUrl &url, bool *ok)
     QList<double> without;
     QList<double> keeping;
     for (int run = -2; run < s_runs && *ok; ++run) { // two to warm up
-        subscription.setFlags(QLumarinProtocol::SceneShownReports);
+        const quint32 flags = QLumarinProtocol::SceneShownReports | QLumarinProtocol::ReloadChanges;
+        subscription.setFlags(flags);
         const double plain = reload();
         // Switching keeping on starts afresh: the scene of this load is the one the user
         // changes, the next load keeps what they changed.
-        subscription.setFlags(QLumarinProtocol::SceneShownReports | QLumarinProtocol::KeepState);
+        subscription.setFlags(flags | QLumarinProtocol::KeepState);
         reload();
         kept = 0;
         const double kept200 = reload();

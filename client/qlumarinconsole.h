@@ -34,6 +34,8 @@ public:
         bool stateReported = false;
         quint32 kept = 0;
         quint32 skipped = 0;
+        // What the app compiled: "full", "partial" or "none" (a rerun); empty when not said.
+        QString path;
     };
 
     virtual ~QLumarinConsole() = default;

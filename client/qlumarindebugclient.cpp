@@ -123,8 +123,16 @@ void QLumarinDebugClient::messageReceived(const QByteArray &message)
         break;
     case SceneShown:
         taken = take<SceneShown>(
-            stream, [this](const QUrl &url, bool ok, quint64 microseconds, qint8 cause) {
-                Q_EMIT sceneShown(QLumarinSceneReport { url, ok, microseconds, cause });
+            stream, [this, &stream](const QUrl &url, bool ok, quint64 microseconds, qint8 cause) {
+                QLumarinSceneReport report { url, ok, microseconds, cause };
+                // The reload path follows only for a client that subscribed to it.
+                quint8 path = 0;
+                if (!stream.atEnd()) {
+                    stream >> path;
+                    if (stream.status() == QDataStream::Ok)
+                        report.path = path;
+                }
+                Q_EMIT sceneShown(report);
             });
         break;
     case StateKept:

@@ -36,6 +36,23 @@ struct QLumarinSceneReport
     bool ok = false;
     quint64 microseconds = 0; // from the packet's arrival in the app to the first frame
     qint8 cause = 0; // the kind of the packet that asked for the scene
+    // What the app compiled for it (QLumarinProtocol::ReloadPath), when it said so; else -1.
+    int path = -1;
+
+    // The path as the console names it: "full", "partial" or "none"; empty when not said.
+    QString pathName() const
+    {
+        switch (path) {
+        case QLumarinProtocol::FullReload:
+            return QStringLiteral("full");
+        case QLumarinProtocol::PartialReload:
+            return QStringLiteral("partial");
+        case QLumarinProtocol::NothingCompiled:
+            return QStringLiteral("none");
+        default:
+            return QString();
+        }
+    }
 };
 
 // What a reload kept of the scene's state, as the protocol's extension carries it: sent before

@@ -199,6 +199,8 @@ void QLumarinJsonConsole::shown(const QString &app, const Shown &shown)
                         { QStringLiteral("scene"), shown.url.toString() },
                         { QStringLiteral("ms"), qRound64(shown.milliseconds) },
                         { QStringLiteral("appMs"), qRound64(shown.appMilliseconds * 10) / 10.0 } };
+    if (!shown.path.isEmpty())
+        event.insert(QStringLiteral("path"), shown.path);
     if (shown.stateReported) {
         event.insert(QStringLiteral("kept"), qint64(shown.kept));
         event.insert(QStringLiteral("skipped"), qint64(shown.skipped));

@@ -20,8 +20,10 @@ QLumarinKeyCommands::QLumarinKeyCommands(QLumarinConsole *console,
 
 quint32 QLumarinKeyCommands::subscription() const
 {
+    // Every change goes to the apps before the Load that follows it, so an app may compile
+    // again only what changed; every listing sent is a folder's whole listing.
     quint32 flags = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
-        | QLumarinProtocol::CompleteListings;
+        | QLumarinProtocol::CompleteListings | QLumarinProtocol::ReloadChanges;
     if (m_keepState)
         flags |= QLumarinProtocol::KeepState;
     return flags;

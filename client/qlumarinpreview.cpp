@@ -2,6 +2,7 @@
 
 #include "qlumarinappbinary.h"
 #include "qlumarinappprocess.h"
+#include "qlumarinimportscan.h"
 #include "qlumarinjsonconsole.h"
 #include "qlumarinsession.h"
 #include "qlumarinterminalconsole.h"
@@ -246,6 +247,12 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     if (session == m_runSession && m_app)
         carryOut(m_policy.refuseAhead(m_app->ownFolders()), { session });
     client->sendLoad(m_policy.mainUrl());
+    // With its disk cache warm from an earlier run, the app compiles nothing and would wait
+    // for little but one listing after another: they go while it asks for the main file (after
+    // the Load: a .qml file before it would be loaded instead).
+    QLumarinImportScan::planAhead(&m_policy, [this, session](QLumarinServingPolicy::Plan plan) {
+        carryOut(std::move(plan), { session });
+    });
     m_reload.start();
     if (m_options.push)
         m_backlog.push(session);
@@ -357,6 +364,7 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
     shown.url = report.url;
     shown.ok = report.ok;
     shown.appMilliseconds = double(report.microseconds) / 1000.0;
+    shown.path = report.pathName();
     shown.milliseconds = double(m_reload.clientMs()) + shown.appMilliseconds;
     const auto kept = m_stateKept.find(session);
     if (kept != m_stateKept.end()) {

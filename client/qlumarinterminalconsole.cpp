@@ -214,6 +214,9 @@ void QLumarinTerminalConsole::shown(const QString &, const Shown &shown)
     m_lastSkipped = shown.skipped;
     // Into a log, the line after the report is the one that has the reload's time and counts.
     m_printNextFrames = true;
+    if (m_verbose && !shown.path.isEmpty()) {
+        printLine(paint(QStringLiteral("lumarin: reload path: %1").arg(shown.path), s_dim));
+    }
     redrawStatus();
 }
 

@@ -24,6 +24,8 @@
 //   13 SceneShown     app -> client    QUrl url, bool ok, quint64 microseconds, qint8 cause
 //   14 StateKept      app -> client    quint32 kept, quint32 skipped
 //
+// While subscribed with ReloadChanges, SceneShown carries a fifth field: quint8 ReloadPath.
+//
 // 12 to 14 are sent only while the connection is subscribed to them; docs/protocol.md has
 // the meaning of every field.
 //
@@ -88,8 +90,19 @@ enum SubscriptionFlag : quint32 {
     SceneShownReports = 0x2,
     KeepState = 0x4,
     // The client's listings name every file it serves in their folders: a name a listing the
-    // app asked for lacks is answered "not provided" without a Request.
+    // app asked for, or one the client sent ahead of its asking, lacks is answered "not
+    // provided" without a Request.
     CompleteListings = 0x8,
+    // Every change goes to the app before the Load that follows it, so the app may compile
+    // again only what changed; SceneShown then says what it compiled.
+    ReloadChanges = 0x10,
+};
+
+// What a load compiled, the fifth field of a SceneShown while subscribed with ReloadChanges.
+enum ReloadPath : quint8 {
+    FullReload = 0, // everything, as on the first load
+    PartialReload = 1, // only what the client's changes touched
+    NothingCompiled = 2 // a rerun
 };
 
 // The type of a ConsoleMessage: the values of QtMsgType.
@@ -177,11 +190,12 @@ template<> struct Schema<ConsoleMessage>
     using Fields = std::tuple<quint8, QString, QString, QString, qint32, qint32, quint32>;
     static constexpr AtService atService = AtService::Refused;
 };
-// url, ok, microseconds, cause
+// url, ok, microseconds, cause; and the reload path for a client that asked for it
 template<> struct Schema<SceneShown>
 {
     using Fields = std::tuple<QUrl, bool, quint64, qint8>;
     static constexpr AtService atService = AtService::Refused;
+    using FieldsWithPath = std::tuple<QUrl, bool, quint64, qint8, quint8>;
 };
 // kept, skipped
 template<> struct Schema<StateKept>
@@ -211,22 +225,23 @@ QByteArray encodeFields(int version, qint8 kind, const Fields &...fields)
 }
 
 // Writes one packet of the kind into stream (a QPacket, say), its fields converted to the types
-// of the kind's schema; a wrong number of fields does not compile.
-template<MessageType Kind, typename... Values>
+// of the kind's schema (or of another field list the schema names); a wrong number of fields
+// does not compile.
+template<MessageType Kind, typename Fields = typename Schema<Kind>::Fields, typename... Values>
 void write(QDataStream &stream, const Values &...values)
 {
-    const typename Schema<Kind>::Fields fields { values... };
+    const Fields fields { values... };
     std::apply([&stream](const auto &...field) { writeFields(stream, Kind, field...); }, fields);
 }
 
 // The bytes of one packet of the kind at the stream version.
-template<MessageType Kind, typename... Values>
+template<MessageType Kind, typename Fields = typename Schema<Kind>::Fields, typename... Values>
 QByteArray encode(int version, const Values &...values)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream.setVersion(version);
-    write<Kind>(stream, values...);
+    write<Kind, Fields>(stream, values...);
     return bytes;
 }
 

@@ -10,6 +10,8 @@
 #include <QtCore/qstandardpaths.h>
 #include <QtQml/qqmlfile.h>
 
+#include <utility>
+
 QT_BEGIN_NAMESPACE
 
 // One path in flight: every caller waiting for it shares the answer.
@@ -158,6 +160,7 @@ QLumarinFileLoader::Outcome QLumarinFileLoader::obtain(const QString &path, QByt
                 releaseWaiters();
             } else {
                 finishFetch(path, NotProvided, QByteArray(), QStringList(), 0);
+                m_changes.everything = true;
             }
         }
     }
@@ -234,6 +237,11 @@ void QLumarinFileLoader::acceptFile(const QString &path, const QByteArray &conte
 {
     const StoredFile stored { contents, contentsTime(contents) };
     QMutexLocker locker(&m_lock);
+    const auto earlier = m_contentsCache.constFind(path);
+    if (m_exclusions.isExcluded(path) || m_entriesCache.contains(path)
+        || (earlier != m_contentsCache.constEnd() && earlier->contents != contents)) {
+        m_changes.files.insert(path);
+    }
     m_exclusions.admit(path);
     m_contentsCache.insert(path, stored);
     finishFetch(path, FileObtained, contents, QStringList(), stored.modifiedMs);
@@ -245,8 +253,19 @@ void QLumarinFileLoader::acceptDirectory(const QString &path, const QStringList 
                            listingTime(entries) };
     QMutexLocker locker(&m_lock);
     const auto earlier = m_entriesCache.constFind(path);
+    // A client whose listings are complete vouches for every listing it sends, asked for or not.
     stored.answersForAbsentNames = m_pending.contains(path)
+        || (m_subscription && m_subscription->has(QLumarinProtocol::CompleteListings))
         || (earlier != m_entriesCache.constEnd() && earlier->answersForAbsentNames);
+    if (m_exclusions.isExcluded(path) || m_contentsCache.contains(path)
+        || (earlier != m_entriesCache.constEnd() && earlier->names != stored.names)) {
+        m_changes.folders.insert(path);
+        // A qmldir that comes or goes changes what the folder's imports mean.
+        const QString qmldir = QStringLiteral("qmldir");
+        if (earlier == m_entriesCache.constEnd()
+            || earlier->names.contains(qmldir) != stored.names.contains(qmldir))
+            m_changes.files.insert(path + QLatin1String("/qmldir"));
+    }
     m_exclusions.admit(path);
     m_entriesCache.insert(path, stored);
     finishFetch(path, DirectoryObtained, QByteArray(), entries, stored.modifiedMs);
@@ -255,6 +274,12 @@ void QLumarinFileLoader::acceptDirectory(const QString &path, const QStringList 
 void QLumarinFileLoader::rejectPath(const QString &path)
 {
     QMutexLocker locker(&m_lock);
+    if (!m_exclusions.isExcluded(path)) {
+        if (m_contentsCache.contains(path))
+            m_changes.files.insert(path);
+        if (m_entriesCache.contains(path))
+            m_changes.folders.insert(path);
+    }
     // Excluded before the caller hears of it, so its fallback open is not intercepted again.
     m_exclusions.exclude(path);
     finishFetch(path, NotProvided, QByteArray(), QStringList(), 0);
@@ -265,6 +290,13 @@ void QLumarinFileLoader::dropCaches()
     QMutexLocker locker(&m_lock);
     m_contentsCache.clear();
     m_entriesCache.clear();
+    m_changes.everything = true;
+}
+
+QLumarinFileLoader::Changes QLumarinFileLoader::takeChanges()
+{
+    QMutexLocker locker(&m_lock);
+    return std::exchange(m_changes, Changes());
 }
 
 void QLumarinFileLoader::setClientAttached(bool attached)
@@ -308,6 +340,8 @@ void QLumarinFileLoader::stopFetching()
 
 void QLumarinFileLoader::releaseWaiters()
 {
+    if (!m_pending.isEmpty())
+        m_changes.everything = true;
     for (const QSharedPointer<Fetch> &fetch : qAsConst(m_pending))
         fetch->outcome = NotProvided;
     m_pending.clear();

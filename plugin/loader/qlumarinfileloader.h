@@ -67,6 +67,18 @@ public:
     int fetchTimeout() const { return m_fetchTimeoutMs; }
     static int defaultFetchTimeout();
 
+    // What the client's packets changed since the last call: the paths whose contents or
+    // listing the app had and that now differ, that came back from an exclusion or went into
+    // one; everything after a ClearCache, or after a wait that fell back to the application's
+    // own files, as the client's copy of those is then unknown here. Any thread.
+    struct Changes
+    {
+        QSet<QString> files;
+        QSet<QString> folders;
+        bool everything = false;
+    };
+    Changes takeChanges();
+
     static qint64 contentsTime(const QByteArray &contents);
     static qint64 listingTime(const QStringList &entries);
 
@@ -104,6 +116,7 @@ private:
     QLumarinExclusionTree m_exclusions;
     QHash<QString, StoredFile> m_contentsCache;
     QHash<QString, StoredListing> m_entriesCache;
+    Changes m_changes;
     const int m_fetchTimeoutMs;
     int m_waiting = 0;
     bool m_closing = false;

@@ -12,6 +12,7 @@
 #include <QtCore/qpointer.h>
 #include <QtCore/qset.h>
 #include <QtCore/qstring.h>
+#include <QtCore/qstringlist.h>
 #include <QtCore/qurl.h>
 #include <QtCore/qvector.h>
 #include <QtQml/qjsvalue.h>
@@ -20,6 +21,7 @@ QT_BEGIN_NAMESPACE
 
 class QObject;
 class QVariant;
+class QQmlTypeLoader;
 class QQmlEngine;
 class QQuickItem;
 class QQuickView;
@@ -45,6 +47,27 @@ QVector<QPointer<QObject>> orphanedObjects(const QVector<QPointer<QObject>> &roo
 void purgePixmapCache();
 // Makes `item` the view's root object, as QQuickView::setSource() does with the one it loads.
 void setViewRootObject(QQuickView *view, QQuickItem *item);
+
+// Reloads: what the engine's type loader holds compiled, by the path each file is opened by
+// (a local path, or ":" and the path of a resource), and what each one was compiled against.
+struct CompiledFile
+{
+    QString path;
+    bool script = false;
+    bool module = false; // an ECMAScript module, whose instance lives as long as its unit
+    bool complete = false; // compiled without error; false too while it still loads
+    QStringList uses; // the QML files and scripts it uses, by their paths
+    QStringList importedFolders; // the folders it imports by path ("dir", "../common")
+};
+// Whether this Qt is one the type loader's private members were checked on.
+bool canDropCompiled();
+QVector<CompiledFile> compiledFiles(QQmlEngine *engine);
+// Drops the files of `paths` from the type loader's caches, so that the next use compiles
+// them anew, and forgets every folder's contents the loader has seen; `.pragma library`
+// scripts that stay are set to start afresh on their next use, as a new script would.
+void dropCompiled(QQmlEngine *engine, const QSet<QString> &paths);
+// Frees the types and caches nothing uses any longer.
+void freeUnusedTypes();
 
 // Zoom and window placement: the high-DPI factor of one screen, the recomputation of every
 // factor from the environment and the screens, and positions in the screen's device pixels.
@@ -72,6 +95,12 @@ const void *parentContext(const void *context);
 quint32 declarationPosition(const QObject *object);
 // Whether a value holds an object: a QObject pointer, or a JavaScript value (which may be one).
 bool holdsObject(const QVariant &value);
+
+// For the door's own files: what the two Qts do differently around the type loader. The Qt
+// version the private members were checked on, and the caches besides the loader's own that
+// a dropped file leaves outdated.
+const char *checkedQtVersion();
+void forgetDerivedCaches(QQmlTypeLoader *loader);
 
 } // namespace QLumarinQtPrivate
 

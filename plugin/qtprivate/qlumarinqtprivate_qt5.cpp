@@ -94,6 +94,13 @@ bool holdsObject(const QVariant &value)
     return (QMetaType::typeFlags(value.userType()) & QMetaType::PointerToQObject)
         || value.userType() == qMetaTypeId<QJSValue>();
 }
+const char *checkedQtVersion()
+{
+    return "5.15.8";
+}
+
+// Qt 5's type loader keeps nothing else that a dropped file leaves outdated.
+void forgetDerivedCaches(QQmlTypeLoader *) { }
 
 bool isContextValid(const void *context)
 {

@@ -6,6 +6,7 @@
 #include <private/qqmlcontextdata_p.h>
 #include <private/qqmlengine_p.h>
 #include <private/qqmlmetatype_p.h>
+#include <private/qqmltypeloader_p.h>
 #include <private/qv4identifierhashdata_p.h>
 
 QT_BEGIN_NAMESPACE
@@ -85,6 +86,18 @@ bool holdsObject(const QVariant &value)
 {
     return value.metaType().flags().testFlag(QMetaType::PointerToQObject)
         || value.metaType() == QMetaType::fromType<QJSValue>();
+}
+
+const char *checkedQtVersion()
+{
+    return "6.4.2";
+}
+
+// Qt 6 keeps the checksums of the property caches a unit was compiled against, by the caches'
+// addresses: one of a freed cache could be taken for a new cache at the same address.
+void forgetDerivedCaches(QQmlTypeLoader *loader)
+{
+    loader->checksumCache()->clear();
 }
 
 bool isContextValid(const void *context)

@@ -10,10 +10,12 @@
 #include <QtGui/qscreen.h>
 #include <QtQml/qqmlcomponent.h>
 #include <QtQml/qqmlengine.h>
+#include <QtQml/qqmlfile.h>
 #include <QtQuick/qquickitem.h>
 #include <QtQuick/qquickview.h>
 #include <QtQuick/qquickwindow.h>
 
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -56,6 +58,8 @@ void QLumarinHandler::attachEngine(QQmlEngine *engine)
 void QLumarinHandler::detachEngine(QQmlEngine *engine)
 {
     m_knownEngines.removeOne(engine);
+    if (m_compiledBefore == engine)
+        m_compiledBefore = nullptr;
     for (const QPointer<QObject> &object : qAsConst(m_ownedObjects)) {
         if (object && qmlEngine(object) == engine)
             delete object.data();
@@ -111,7 +115,7 @@ void QLumarinHandler::loadScene(const QUrl &url)
     QQmlEngine *engine = m_knownEngines.first();
 
     m_placement.selectUrl(url);
-    engine->clearComponentCache();
+    dropCompiled(engine);
     m_rootComponent.reset(new QQmlComponent(engine, url, this));
 
     switch (m_rootComponent->status()) {
@@ -152,8 +156,84 @@ void QLumarinHandler::loadScene(const QUrl &url)
     }
 }
 
+void QLumarinHandler::dropCompiled(QQmlEngine *engine)
+{
+    // Taken on every load, so that each one answers for the changes since the one before.
+    const QLumarinReloadScope::Changes changes
+        = m_changeSource ? m_changeSource() : QLumarinReloadScope::Changes { {}, {}, true };
+    // A load whose report another one replaced still counts: the report says the widest.
+    const bool fullUnreported = m_pathUnreported && m_reloadPath == QLumarinProtocol::FullReload;
+    m_pathUnreported = true;
+    m_reloadPath = QLumarinProtocol::FullReload;
+    const bool asked = m_subscription && m_subscription->has(QLumarinProtocol::ReloadChanges);
+    // The first scene of an engine compiles everything anyway.
+    if (asked && m_compiledBefore == engine && QLumarinQtPrivate::canDropCompiled()) {
+        const QSet<QString> singletons = [] {
+            QSet<QString> paths;
+            for (const QUrl &url : QLumarinQtPrivate::compositeSingletonUrls())
+                paths.insert(QQmlFile::urlToLocalFileOrQrc(url));
+            return paths;
+        }();
+        const QLumarinReloadScope::Decision decision = QLumarinReloadScope::decide(
+            QLumarinQtPrivate::compiledFiles(engine), changes, singletons);
+        if (decision.partial) {
+            QLumarinQtPrivate::dropCompiled(engine, decision.drop);
+            if (!fullUnreported)
+                m_reloadPath = QLumarinProtocol::PartialReload;
+            m_sweepDue = true;
+            return;
+        }
+    }
+    m_compiledBefore = engine;
+    // Clearing sweeps everything at once.
+    m_sweepDue = false;
+    m_sweepWaits = false;
+    disconnect(m_sweepAtSync);
+    disconnect(m_sweepAtFrame);
+    engine->clearComponentCache();
+}
+
+void QLumarinHandler::scheduleSweep()
+{
+    if (!m_sweepDue)
+        return;
+    m_sweepDue = false;
+    disconnect(m_sweepAtSync);
+    disconnect(m_sweepAtFrame);
+    m_sweepWaits = true;
+    if (!m_activeWindow) {
+        QTimer::singleShot(0, this, &QLumarinHandler::sweep);
+        return;
+    }
+    // As the first-frame report counts: the first frame swapped that was synchronised after
+    // the scene went into the window. Both run on the thread that renders; the sweep belongs
+    // to this one.
+    const auto synchronised = std::make_shared<std::atomic<bool>>(false);
+    m_sweepAtSync = connect(
+        m_activeWindow.data(), &QQuickWindow::afterSynchronizing, this,
+        [synchronised] { synchronised->store(true); }, Qt::DirectConnection);
+    m_sweepAtFrame = connect(
+        m_activeWindow.data(), &QQuickWindow::frameSwapped, this,
+        [this, synchronised] {
+            if (synchronised->load())
+                QMetaObject::invokeMethod(this, &QLumarinHandler::sweep, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+}
+
+void QLumarinHandler::sweep()
+{
+    disconnect(m_sweepAtSync);
+    disconnect(m_sweepAtFrame);
+    if (std::exchange(m_sweepWaits, false))
+        QLumarinQtPrivate::freeUnusedTypes();
+}
+
 void QLumarinHandler::reloadScene()
 {
+    if (!m_pathUnreported)
+        m_reloadPath = QLumarinProtocol::NothingCompiled;
+    m_pathUnreported = true;
     beginShownReport(m_rootComponent ? m_rootComponent->url() : QUrl(), true);
     if (!m_rootComponent || !m_rootComponent->isReady()) {
         Q_EMIT error(QStringLiteral("Component is not ready."));
@@ -349,6 +429,8 @@ void QLumarinHandler::beginShownReport(const QUrl &url, bool rerun)
 {
     if (!m_subscription || !m_subscription->has(QLumarinProtocol::SceneShownReports)) {
         m_firstFrame.cancel();
+        // Nobody hears of the loads before: the next report speaks for its own only.
+        m_pathUnreported = false;
     } else if (rerun) {
         m_firstFrame.begin(url, m_subscription->rerunRequestTime(), QLumarinProtocol::Rerun);
     } else {
@@ -392,7 +474,7 @@ void QLumarinHandler::reportStateKept(quint32 kept, quint32 skipped)
     }
     if (m_heldReport) {
         const HeldReport held = *std::exchange(m_heldReport, std::nullopt);
-        Q_EMIT sceneShown(held.url, held.ok, held.microseconds, held.cause);
+        emitShown(held.url, held.ok, held.microseconds, held.cause);
     }
 }
 
@@ -402,11 +484,18 @@ void QLumarinHandler::deliverShown(const QUrl &url, bool ok, quint64 microsecond
         m_heldReport = HeldReport { url, ok, microseconds, cause };
         return;
     }
+    emitShown(url, ok, microseconds, cause);
+}
+
+void QLumarinHandler::emitShown(const QUrl &url, bool ok, quint64 microseconds, qint8 cause)
+{
     Q_EMIT sceneShown(url, ok, microseconds, cause);
+    m_pathUnreported = false;
 }
 
 void QLumarinHandler::reportShown(bool ok)
 {
+    scheduleSweep();
     // A reload that never got to restoring still says so, before its report.
     if (!m_sceneState.isRestoring())
         reportStateKept(0, 0);

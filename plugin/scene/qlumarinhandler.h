@@ -5,6 +5,7 @@
 #include "scene/framedurations.h"
 #include "scene/qlumarinappfiles.h"
 #include "scene/qlumarinfirstframewatch.h"
+#include "scene/qlumarinreloadscope.h"
 #include "scene/qlumarinscenestate.h"
 
 #include <QtCore/qhash.h>
@@ -21,6 +22,7 @@
 #include <QtQml/qjsvalue.h>
 #include <qlumarinprotocol.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,6 +61,13 @@ public:
         m_subscription = subscription;
     }
 
+    // Where a load learns what the client changed since the load before; without one every
+    // load compiles everything anew.
+    using ChangeSource = std::function<QLumarinReloadScope::Changes()>;
+    void setChangeSource(ChangeSource source) { m_changeSource = std::move(source); }
+    // What the last load or rerun compiled.
+    QLumarinProtocol::ReloadPath reloadPath() const { return m_reloadPath; }
+
     // The root object of the scene shown; null when there is none.
     QObject *sceneRoot() const { return m_sceneRoot; }
 
@@ -79,6 +88,12 @@ protected:
 
 private:
     void discardScene();
+    // Before a load: drops from the engine's caches what the client's changes touched, or
+    // everything when the client did not ask for that or the changes cannot be followed.
+    void dropCompiled(QQmlEngine *engine);
+    // After the new scene's first frame: what the dropped files left for Qt to free.
+    void scheduleSweep();
+    void sweep();
     void dropSceneSingletons();
     void releaseChangedAppSingletons();
     void reloadChangedTranslation();
@@ -94,6 +109,7 @@ private:
     bool keepsState() const;
     void reportStateKept(quint32 kept, quint32 skipped);
     void deliverShown(const QUrl &url, bool ok, quint64 microseconds, qint8 cause);
+    void emitShown(const QUrl &url, bool ok, quint64 microseconds, qint8 cause);
     void adoptWindow(QQuickWindow *window);
     void applyZoom();
     void dropTranslators();
@@ -123,6 +139,16 @@ private:
     QLumarinWindowPlacement m_placement;
     const QLumarinSubscription *m_subscription = nullptr;
     QLumarinFirstFrameWatch m_firstFrame;
+
+    ChangeSource m_changeSource;
+    QLumarinProtocol::ReloadPath m_reloadPath = QLumarinProtocol::FullReload;
+    bool m_pathUnreported = false; // m_reloadPath is not in a report yet
+    // The engine the last full load compiled everything for; partial loads build on it.
+    const QQmlEngine *m_compiledBefore = nullptr;
+    QMetaObject::Connection m_sweepAtSync;
+    QMetaObject::Connection m_sweepAtFrame;
+    bool m_sweepDue = false; // a partial load's scene is on its way: sweep after its frame
+    bool m_sweepWaits = false; // a sweep waits for its frame
 
     QLumarinSceneState m_sceneState;
     QPointer<QObject> m_sceneRoot;

@@ -9,6 +9,8 @@
 #include <QtCore/qthread.h>
 #include <QtQml/qqmlengine.h>
 
+#include <utility>
+
 QT_BEGIN_NAMESPACE
 
 const QString QLumarinServiceImpl::s_serviceName = QStringLiteral("Lumarin");
@@ -49,6 +51,11 @@ QLumarinServiceImpl::QLumarinServiceImpl(QObject *parent)
     connect(&m_sceneHandler, &QLumarinHandler::fps, this, &QLumarinServiceImpl::sendFps,
             Qt::DirectConnection);
     m_sceneHandler.setSubscription(&m_subscription);
+    m_sceneHandler.setChangeSource([loader] {
+        QLumarinFileLoader::Changes changes = loader->takeChanges();
+        return QLumarinReloadScope::Changes { std::move(changes.files), std::move(changes.folders),
+                                              changes.everything };
+    });
     connect(&m_sceneHandler, &QLumarinHandler::sceneShown, this,
             &QLumarinServiceImpl::sendSceneShown, Qt::DirectConnection);
     connect(&m_sceneHandler, &QLumarinHandler::stateKept, this, &QLumarinServiceImpl::sendStateKept,
@@ -277,7 +284,14 @@ void QLumarinServiceImpl::sendSceneShown(const QUrl &url, bool ok, quint64 micro
     if (!m_subscription.has(QLumarinProtocol::SceneShownReports))
         return;
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
-    QLumarinProtocol::write<QLumarinProtocol::SceneShown>(packet, url, ok, microseconds, cause);
+    if (m_subscription.has(QLumarinProtocol::ReloadChanges)) {
+        QLumarinProtocol::write<
+            QLumarinProtocol::SceneShown,
+            QLumarinProtocol::Schema<QLumarinProtocol::SceneShown>::FieldsWithPath>(
+            packet, url, ok, microseconds, cause, m_sceneHandler.reloadPath());
+    } else {
+        QLumarinProtocol::write<QLumarinProtocol::SceneShown>(packet, url, ok, microseconds, cause);
+    }
     // What the scene printed on its way to the screen arrives before the report.
     if (!QLumarinConsoleForwarder::postBehindMessages(packet.data()))
         post(packet.data());

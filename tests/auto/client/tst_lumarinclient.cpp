@@ -331,7 +331,8 @@ void tst_LumarinClient::push()
 
 void tst_LumarinClient::folderFilesGoAlong()
 {
-    // Without --push, a folder the app lists (an import) is answered with its files after it.
+    // Without --push, a folder the main file imports goes to the app right after the Load, with
+    // its files, before the app can ask for it.
     QTemporaryDir dir;
     QVERIFY(lumarinCopyTree(scene(), dir.path()));
     QLumarinTestClientProcess client;
@@ -344,7 +345,13 @@ void tst_LumarinClient::folderFilesGoAlong()
     QVERIFY2(pushed.contains(parts + QStringLiteral("/Label.qml"))
                  && pushed.contains(parts + QStringLiteral("/qmldir")),
              qPrintable(client.standardOutput()));
-    QVERIFY(!pushed.contains(parts));
+    QVERIFY(pushed.contains(parts));
+    // The app had it before it asked: it never did.
+    for (const QJsonObject &event : client.events()) {
+        QVERIFY(event.value(QLatin1String("event")).toString() != QLatin1String("served")
+                || event.value(QLatin1String("path")).toString() != parts
+                || event.value(QLatin1String("pushed")).toBool());
+    }
 }
 
 void tst_LumarinClient::commands()

@@ -122,6 +122,16 @@ void tst_QLumarinJsonConsole::events_data()
            "\n"
            R"({"app":"127.0.0.1:4000","appMs":70,"event":"reloaded","kept":0,"ms":90,"ok":true,"scene":"file:///p/main.qml","skipped":0})"
         << "";
+    // What the app compiled, when it said.
+    QTest::addRow("reloaded, the path")
+        << Report([=](QLumarinConsole &c) {
+               c.shown(app, { QUrl("file:///p/main.qml"), true, 7, 5, false, 0, 0, "partial" });
+               c.shown(app, { QUrl("file:///p/main.qml"), true, 9, 6, false, 0, 0, "full" });
+           })
+        << R"({"app":"127.0.0.1:4000","appMs":5,"event":"reloaded","ms":7,"ok":true,"path":"partial","scene":"file:///p/main.qml"})"
+           "\n"
+           R"({"app":"127.0.0.1:4000","appMs":6,"event":"reloaded","ms":9,"ok":true,"path":"full","scene":"file:///p/main.qml"})"
+        << "";
     QTest::addRow("output") << Report([](QLumarinConsole &c) {
         c.appOutput("qml: ready", false);
         c.appOutput("warning", true);

@@ -280,11 +280,10 @@ void tst_LumarinKeepState::subscribes()
                          + options));
     QVERIFY(app.waitForClient());
 
-    // The app's output, scene reports and complete listings always; the state while keeping it
-    // is on. Each k
-    // sends the flags again, and says so.
+    // The app's output, scene reports, reloading only what changed and complete listings
+    // always; the state while keeping it is on. Each k sends the flags again, and says so.
     const quint32 always = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
-        | QLumarinProtocol::CompleteListings;
+        | QLumarinProtocol::ReloadChanges | QLumarinProtocol::CompleteListings;
     QList<quint32> expected;
     const auto subscribed = [&] {
         QList<quint32> flags;

@@ -30,7 +30,11 @@ private Q_SLOTS:
     void listingsAnswerForTheirFolders_data();
     void listingsAnswerForTheirFolders();
     void laterAnswersServeWhatAListingLacked();
+    void unaskedListingsAnswerWhenComplete_data();
+    void unaskedListingsAnswerWhenComplete();
     void timesFollowTheContents();
+    void changesSinceTheLastLoad_data();
+    void changesSinceTheLastLoad();
     void errorExcludesUntilAdmitted();
     void defaultExclusions_data();
     void defaultExclusions();
@@ -256,6 +260,31 @@ void tst_QLumarinFileLoader::listingsAnswerForTheirFolders()
     QCOMPARE(loader()->isExcluded(path), asked);
 }
 
+void tst_QLumarinFileLoader::unaskedListingsAnswerWhenComplete_data()
+{
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("a listing sent unasked may be partial") << false;
+    QTest::newRow("the client vouches for its listings") << true;
+}
+
+// A listing sent before the app asked (ahead of it, or pushed) speaks for the names it lacks
+// only while the client says that its listings are whole.
+void tst_QLumarinFileLoader::unaskedListingsAnswerWhenComplete()
+{
+    QFETCH(bool, complete);
+    const quint32 flags = QLumarinProtocol::SceneShownReports
+        | (complete ? quint32(QLumarinProtocol::CompleteListings) : 0u);
+    m_client->send(QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(
+        QDataStream::Qt_DefaultCompiledVersion, flags));
+    m_client->send(QLumarinLocalClient::directoryPacket(QStringLiteral("/virtual/app"),
+                                                        { QStringLiteral("main.qml") }));
+    loader()->admitUrl(QUrl());
+    const int before = m_client->requests().size();
+    const QString absent = QStringLiteral("/virtual/app/qmldir");
+    QCOMPARE(int(fetch(loader(), absent).outcome), int(QLumarinFileLoader::NotProvided));
+    QCOMPARE(m_client->requests().mid(before), complete ? QStringList() : QStringList { absent });
+}
+
 void tst_QLumarinFileLoader::laterAnswersServeWhatAListingLacked()
 {
     const QString folder = QStringLiteral("/virtual/app");
@@ -264,17 +293,11 @@ void tst_QLumarinFileLoader::laterAnswersServeWhatAListingLacked()
     const QString unasked = folder + QStringLiteral("/Unasked.qml");
     m_client->send(QLumarinLocalClient::subscribePacket(QLumarinProtocol::CompleteListings));
 
-    // A listing nobody asked for (partial or damaged, perhaps) speaks only for what it holds.
-    m_client->send(QLumarinLocalClient::directoryPacket(folder, { QStringLiteral("main.qml") }));
-    (void)fetch(loader(), unasked);
-    QCOMPARE(m_client->requests(), QStringList { unasked });
-
-    m_client->send(QLumarinLocalClient::clearCachePacket());
     m_client->addDirectory(folder, { QStringLiteral("main.qml") });
     QCOMPARE(int(fetch(loader(), folder).outcome), int(QLumarinFileLoader::DirectoryObtained));
     QCOMPARE(int(fetch(loader(), pushed).outcome), int(QLumarinFileLoader::NotProvided));
     QCOMPARE(int(fetch(loader(), listed).outcome), int(QLumarinFileLoader::NotProvided));
-    QCOMPARE(m_client->requests(), QStringList({ unasked, folder }));
+    QCOMPARE(m_client->requests(), QStringList { folder });
 
     // A file pushed later is served; a newer listing replaces the old one and speaks as it did.
     m_client->send(QLumarinLocalClient::filePacket(pushed, "pushed"));
@@ -284,12 +307,12 @@ void tst_QLumarinFileLoader::laterAnswersServeWhatAListingLacked()
         folder, { QStringLiteral("main.qml"), QStringLiteral("Listed.qml") }));
     QCOMPARE(fetch(loader(), listed).contents, QByteArray("listed"));
     QCOMPARE(int(fetch(loader(), unasked).outcome), int(QLumarinFileLoader::NotProvided));
-    QCOMPARE(m_client->requests(), QStringList({ unasked, folder, listed }));
+    QCOMPARE(m_client->requests(), QStringList({ folder, listed }));
 
     // Without its listing, the folder answers nothing any more.
     m_client->send(QLumarinLocalClient::clearCachePacket());
     (void)fetch(loader(), pushed);
-    QCOMPARE(m_client->requests(), QStringList({ unasked, folder, listed, pushed }));
+    QCOMPARE(m_client->requests(), QStringList({ folder, listed, pushed }));
 }
 
 // Qt's disk cache trusts a compilation while the source's time is the one it was made from: the
@@ -322,6 +345,76 @@ void tst_QLumarinFileLoader::timesFollowTheContents()
     QVERIFY(time.date().year() >= 2001 && time.date().year() <= 2071);
     m_client->send(QLumarinLocalClient::filePacket(QStringLiteral("/v/a.qml"), "Item { }"));
     QCOMPARE(timeOf(QStringLiteral("/v/a.qml")), timeOf(QStringLiteral("/v/c.qml")));
+}
+
+void tst_QLumarinFileLoader::changesSinceTheLastLoad_data()
+{
+    using Client = QLumarinLocalClient;
+    QTest::addColumn<QByteArrayList>("before"); // what the app had at the last load
+    QTest::addColumn<QByteArrayList>("after"); // what came since
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<bool>("everything");
+
+    const QString a = QStringLiteral("/v/a.qml");
+    const QString v = QStringLiteral("/v");
+    const QByteArrayList had { Client::filePacket(a, "Item {}"),
+                               Client::directoryPacket(v, { QStringLiteral("a.qml") }) };
+    QTest::newRow("new contents") << had << QByteArrayList { Client::filePacket(a, "Item { }") }
+                                  << QStringList { a } << QStringList() << false;
+    QTest::newRow("the same contents again")
+        << had << QByteArrayList { Client::filePacket(a, "Item {}") } << QStringList()
+        << QStringList() << false;
+    QTest::newRow("a first file is no change")
+        << had << QByteArrayList { Client::filePacket(QStringLiteral("/v/b.qml"), "Item {}") }
+        << QStringList() << QStringList() << false;
+    QTest::newRow("deleted") << had << QByteArrayList { Client::errorPacket(a) }
+                             << QStringList { a } << QStringList() << false;
+    QTest::newRow("back after an exclusion") << QByteArrayList { Client::errorPacket(a) }
+                                             << QByteArrayList { Client::filePacket(a, "Item {}") }
+                                             << QStringList { a } << QStringList() << false;
+    QTest::newRow("a new name in a folder")
+        << had
+        << QByteArrayList { Client::directoryPacket(
+               v, { QStringLiteral("a.qml"), QStringLiteral("b.qml") }) }
+        << QStringList() << QStringList { v } << false;
+    QTest::newRow("the same names in another order")
+        << QByteArrayList { Client::directoryPacket(
+               v, { QStringLiteral("a.qml"), QStringLiteral("b.qml") }) }
+        << QByteArrayList { Client::directoryPacket(
+               v, { QStringLiteral("b.qml"), QStringLiteral("a.qml") }) }
+        << QStringList() << QStringList() << false;
+    QTest::newRow("a qmldir comes")
+        << had
+        << QByteArrayList { Client::directoryPacket(
+               v, { QStringLiteral("a.qml"), QStringLiteral("qmldir") }) }
+        << QStringList { QStringLiteral("/v/qmldir") } << QStringList { v } << false;
+    QTest::newRow("cleared") << had << QByteArrayList { Client::clearCachePacket() }
+                             << QStringList() << QStringList() << true;
+}
+
+void tst_QLumarinFileLoader::changesSinceTheLastLoad()
+{
+    QFETCH(QByteArrayList, before);
+    QFETCH(QByteArrayList, after);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folders);
+    QFETCH(bool, everything);
+
+    // A Load lets the loader's thread store every answer that came before it.
+    for (const QByteArray &packet : qAsConst(before))
+        m_client->send(packet);
+    loader()->admitUrl(QUrl());
+    loader()->takeChanges();
+    for (const QByteArray &packet : qAsConst(after))
+        m_client->send(packet);
+    loader()->admitUrl(QUrl());
+    const QLumarinFileLoader::Changes changes = loader()->takeChanges();
+    QCOMPARE(changes.files, QSet<QString>(files.cbegin(), files.cend()));
+    QCOMPARE(changes.folders, QSet<QString>(folders.cbegin(), folders.cend()));
+    QCOMPARE(changes.everything, everything);
+    // Taken once.
+    QCOMPARE(loader()->takeChanges().files, QSet<QString>());
 }
 
 void tst_QLumarinFileLoader::errorExcludesUntilAdmitted()

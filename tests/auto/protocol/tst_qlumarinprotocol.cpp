@@ -157,6 +157,11 @@ void tst_QLumarinProtocol::encoding_data()
         [&](int v) { return encode<SceneShown>(v, url, true, quint64(200000), qint8(Load)); });
     add("scene failed on a rerun", "0d 00000009 66696c653a2f2f2f61 00 0000000000000000 04",
         [&](int v) { return encode<SceneShown>(v, url, false, quint64(0), qint8(Rerun)); });
+    add("scene shown, only what changed compiled",
+        "0d 00000009 66696c653a2f2f2f61 01 0000000000030d40 01 01", [&](int v) {
+            return encode<SceneShown, Schema<SceneShown>::FieldsWithPath>(
+                v, url, true, quint64(200000), qint8(Load), PartialReload);
+        });
     add("state kept", "0e 00000004 00000001",
         [](int v) { return encode<StateKept>(v, quint32(4), quint32(1)); });
 

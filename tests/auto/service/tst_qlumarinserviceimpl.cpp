@@ -470,6 +470,12 @@ void tst_QLumarinServiceImpl::extensionOnlyWhileSubscribed()
     QCOMPARE(service.subscription().flags(), quint32(SceneShownReports));
     sendBoth();
     QCOMPARE(log.take(), QByteArrayList { shown });
+    // What the load compiled follows only for a client that asked to reload what changed; no
+    // load ran here, so the handler's default: everything.
+    service.messageReceived(
+        packet(11, quint32(QLumarinProtocol::SceneShownReports | QLumarinProtocol::ReloadChanges)));
+    sendBoth();
+    QCOMPARE(log.take(), QByteArrayList { shown + QByteArray::fromHex("00") });
     // A later Subscribe replaces the flags; unknown bits are kept but mean nothing.
     service.messageReceived(packet(Subscribe, quint32(0x80000000 | ConsoleMessages)));
     sendBoth();

@@ -1,0 +1,3 @@
+function value() {
+    return "logic 1";
+}
