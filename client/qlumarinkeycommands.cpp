@@ -20,7 +20,8 @@ QLumarinKeyCommands::QLumarinKeyCommands(QLumarinConsole *console,
 
 quint32 QLumarinKeyCommands::subscription() const
 {
-    quint32 flags = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports;
+    quint32 flags = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
+        | QLumarinProtocol::SceneGenerations;
     if (m_keepState)
         flags |= QLumarinProtocol::KeepState;
     return flags;
@@ -123,6 +124,9 @@ void QLumarinKeyCommands::carryOut(QLumarinKeyboard::Command command, const QStr
             client->sendLanguage(
                 QUrl::fromLocalFile(QFileInfo(m_policy->mainUrl().toLocalFile()).path()), argument);
         }
+        return;
+    case QLumarinKeyboard::Screenshot:
+        // Needs an answer from the app: the preview's command reader takes it.
         return;
     case QLumarinKeyboard::Quit:
         Q_EMIT quitRequested();

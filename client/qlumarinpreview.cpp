@@ -19,6 +19,8 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
       m_reload(options.once),
       m_commands(m_console.data(), &m_policy, options.keepState),
       m_delivery(m_console.data(), &m_watcher),
+      m_commandReader(m_console.data()),
+      m_banner(options.overlay),
       m_backlog(&m_policy, [](QLumarinSession *app) { return app->unsentBytes(); })
 {
     connect(
@@ -127,7 +129,17 @@ bool QLumarinPreview::start()
     connect(
         m_keyboard.data(), &QLumarinKeyboard::command, &m_commands,
         [this](QLumarinKeyboard::Command command, const QString &argument) {
-            m_commands.carryOut(command, argument, m_sessions);
+            if (command == QLumarinKeyboard::Screenshot)
+                m_commandReader.screenshotBeside(
+                    m_policy.mainUrl(), QLumarinCommandReader::target(m_sessions, m_runSession));
+            else
+                m_commands.carryOut(command, argument, m_sessions);
+        },
+        Qt::DirectConnection);
+    connect(
+        m_keyboard.data(), &QLumarinKeyboard::objectLine, this,
+        [this](const QByteArray &line) {
+            m_commandReader.read(line, QLumarinCommandReader::target(m_sessions, m_runSession));
         },
         Qt::DirectConnection);
     connect(m_keyboard.data(), &QLumarinKeyboard::prompting, &m_commands,
@@ -204,6 +216,7 @@ QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
     forward(session, &QLumarinSession::sceneShown, this, &QLumarinPreview::onSceneShown);
     forward(session, &QLumarinSession::extensionMissing, this,
             &QLumarinPreview::onExtensionMissing);
+    m_commandReader.follow(session);
     connect(
         session, &QLumarinSession::stateKept, this,
         [this, session](const QLumarinStateKept &report) { m_stateKept.insert(session, report); },
@@ -237,6 +250,7 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     // with no state kept in the app: the scene starts afresh.
     client->sendSubscribe(m_commands.subscription());
     m_stateKept.remove(session);
+    m_banner.forget(session);
     updateEchoFilter();
     // An app that is reached again may still hold files as they were before; the app that run
     // has just started holds none.
@@ -262,6 +276,7 @@ void QLumarinPreview::onDisconnected(QLumarinSession *session)
     }
     m_backlog.forget(session);
     m_stateKept.remove(session);
+    m_commandReader.forget(session);
     QString reason = QStringLiteral("connection closed");
     if (session != m_runSession)
         reason += QStringLiteral("; reconnecting");
@@ -280,6 +295,7 @@ void QLumarinPreview::carryOut(QLumarinServingPolicy::Plan plan,
                                const QList<QLumarinSession *> &apps)
 {
     m_delivery.carryOut(&plan, apps);
+    m_banner.planned(plan, apps);
     if (!plan.reload.isEmpty() || !plan.deleted.isEmpty())
         reloadAll(plan.reload, plan.deleted);
 }
@@ -294,8 +310,10 @@ void QLumarinPreview::reloadAll(const QStringList &changed, const QStringList &d
 
 void QLumarinPreview::onAppError(QLumarinSession *session, const QString &message)
 {
-    for (QLumarinAppMessage error : QLumarinAppMessage::errorsIn(message))
+    for (QLumarinAppMessage error : QLumarinAppMessage::errorsIn(message)) {
         reportAppError(session, &error);
+        m_banner.appError(session, error);
+    }
 }
 
 void QLumarinPreview::reportAppError(QLumarinSession *session, QLumarinAppMessage *error)
@@ -325,6 +343,7 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
     shown.url = report.url;
     shown.ok = report.ok;
     shown.appMilliseconds = double(report.microseconds) / 1000.0;
+    shown.generation = session->sceneGeneration();
     shown.milliseconds = double(m_reload.clientMs()) + shown.appMilliseconds;
     const auto kept = m_stateKept.find(session);
     if (kept != m_stateKept.end()) {
@@ -334,8 +353,13 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
         m_stateKept.erase(kept);
     }
     m_console->shown(session->name(), shown);
+    m_banner.shown(session, report.ok);
     const int status = m_reload.sceneShown(session, report.ok, m_sessions.size());
-    if (status >= 0) {
+    if (status >= 0 && report.ok && !m_options.screenshotFile.isEmpty()) {
+        m_commandReader.screenshot(m_options.screenshotFile, session, [this, status](bool written) {
+            quit(written ? status : int(QLumarinExitStatus::AppReportedError));
+        });
+    } else if (status >= 0) {
         m_console->info(
             report.ok
                 ? QStringLiteral("rendered the scene in %1 ms").arg(qRound64(shown.milliseconds))
@@ -420,6 +444,7 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
         m_stateKept.remove(m_runSession);
         m_reload.forget(m_runSession);
         m_backlog.forget(m_runSession);
+        m_commandReader.forget(m_runSession);
         m_runSession->disconnect(this);
         m_runSession->stop();
         m_runSession->deleteLater();

@@ -206,6 +206,11 @@ void QLumarinHandler::instantiateScene()
     presentObject(object);
 }
 
+QQuickWindow *QLumarinHandler::activeWindow() const
+{
+    return m_activeWindow;
+}
+
 void QLumarinHandler::presentObject(QObject *object)
 {
     bool presented = true;
@@ -258,6 +263,8 @@ void QLumarinHandler::presentObject(QObject *object)
     }
 
     if (!m_activeWindow) {
+        if (presented)
+            ++m_sceneGeneration;
         reportShown(presented);
         return;
     }
@@ -265,6 +272,8 @@ void QLumarinHandler::presentObject(QObject *object)
     m_activeWindow->setFlags(withExplicitDecorations(m_activeWindow->flags())
                              | Qt::WindowStaysOnTopHint);
     m_activeWindow->setVisible(true);
+    if (presented)
+        ++m_sceneGeneration;
     reportShown(presented);
 }
 
