@@ -32,7 +32,31 @@ QLumarinBannerDecision::syntaxErrors(QLumarinSession *app,
     QString message = first.message;
     if (problems.size() > 1)
         message += QStringLiteral(" (and %1 more)").arg(problems.size() - 1);
-    return show(app, placeOf(first.file, first.line, first.column), message);
+    const auto banner = show(app, placeOf(first.file, first.line, first.column), message);
+    if (m_showing.contains(app))
+        m_syntaxFile.insert(app, first.file);
+    return banner;
+}
+
+int QLumarinBannerDecision::saved(const QStringList &paths, const QLumarinServingPolicy::Plan &plan,
+                                  const QList<QLumarinSession *> &apps)
+{
+    QSet<QString> stillBroken;
+    for (const QLumarinServingPolicy::Message &message : plan.messages) {
+        for (const QLumarinSyntaxCheck::Problem &problem : message.problems)
+            stillBroken.insert(problem.file);
+    }
+    int hidden = 0;
+    for (QLumarinSession *app : apps) {
+        const QString file = m_syntaxFile.value(app);
+        if (file.isEmpty() || !paths.contains(file) || stillBroken.contains(file))
+            continue;
+        m_syntaxFile.remove(app);
+        m_showing.remove(app);
+        sent(app, Banner());
+        ++hidden;
+    }
+    return hidden;
 }
 
 std::optional<QLumarinBannerDecision::Banner>
@@ -42,6 +66,7 @@ QLumarinBannerDecision::appError(QLumarinSession *app, const QLumarinAppMessage 
     if (m_errorSeen.contains(app))
         return std::nullopt;
     m_errorSeen.insert(app);
+    m_syntaxFile.remove(app);
     return show(app, placeOf(error.place.file, error.place.line, error.place.column),
                 error.message());
 }
@@ -52,6 +77,7 @@ std::optional<QLumarinBannerDecision::Banner> QLumarinBannerDecision::shown(QLum
     m_errorSeen.remove(app);
     if (!ok || !m_showing.remove(app))
         return std::nullopt;
+    m_syntaxFile.remove(app);
     return sent(app, Banner());
 }
 

@@ -36,6 +36,11 @@ public:
                                        const QList<QLumarinSyntaxCheck::Problem> &problems);
     // The same for each app a plan is for, when it holds back syntax errors.
     void planned(const QLumarinServingPolicy::Plan &plan, const QList<QLumarinSession *> &apps);
+    // A save of paths, planned: a banner of syntax errors in a file among them that parses
+    // now goes (the app may have the file as it is, and then does not reload). Returns how many
+    // apps' banners went.
+    int saved(const QStringList &paths, const QLumarinServingPolicy::Plan &plan,
+              const QList<QLumarinSession *> &apps);
     // ... when the app reports an error of its reload.
     std::optional<Banner> appError(QLumarinSession *app, const QLumarinAppMessage &error);
     // ... when the app reports a scene shown (ok) or failed.
@@ -44,6 +49,7 @@ public:
     void forget(const void *app)
     {
         m_showing.remove(app);
+        m_syntaxFile.remove(app);
         m_errorSeen.remove(app);
     }
 
@@ -56,6 +62,7 @@ private:
 
     bool m_enabled;
     QHash<const void *, QString> m_showing; // what each app's banner says
+    QHash<const void *, QString> m_syntaxFile; // the file of a banner of syntax errors
     // Apps that reported an error in the reload under way: its scene report ends it.
     QSet<const void *> m_errorSeen;
 };

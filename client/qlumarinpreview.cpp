@@ -31,7 +31,9 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
                 if (!m_watcher.isMissing(path))
                     seenExisting.insert(path);
             }
-            carryOut(m_policy.change(paths, seenExisting), m_sessions);
+            QLumarinServingPolicy::Plan plan = m_policy.change(paths, seenExisting);
+            m_banner.saved(paths, plan, m_sessions);
+            carryOut(std::move(plan), m_sessions);
         },
         Qt::DirectConnection);
     m_connectTimeout.setSingleShot(true);

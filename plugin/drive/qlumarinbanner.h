@@ -18,6 +18,11 @@ public:
     void paint(QPainter *painter) override;
 
     static const QColor s_background;
+    // The height the text needs at a width, and the text painted into a band of that size:
+    // for the window that shows the banner when the app has no window of its own left.
+    static int heightFor(int width, const QString &place, const QString &message);
+    static void paintText(QPainter *painter, const QSizeF &size, const QString &place,
+                          const QString &message);
 
 private:
     void layOut();

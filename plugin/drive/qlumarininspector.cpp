@@ -160,6 +160,21 @@ void sendKey(QQuickWindow *window, int key, const QString &text)
     QCoreApplication::sendEvent(window, &release);
 }
 
+QByteArray encode(const QImage &image, QString *error)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    // Faster than zlib's default, and the pictures of scenes are mostly flat colour anyway.
+    writer.setQuality(80);
+    if (!writer.write(image)) {
+        *error = QStringLiteral("the picture could not be encoded: %1").arg(writer.errorString());
+        return QByteArray();
+    }
+    return png;
+}
+
 } // namespace
 
 QLumarinInspector::QLumarinInspector(const QLumarinHandler *handler, QObject *parent)
@@ -169,6 +184,7 @@ QLumarinInspector::QLumarinInspector(const QLumarinHandler *handler, QObject *pa
 QLumarinInspector::~QLumarinInspector()
 {
     delete m_banner.data();
+    delete m_bannerWindow.data();
 }
 
 void QLumarinInspector::requestScreenshot(quint32 id)
@@ -295,6 +311,14 @@ QLumarinInspector::Picture QLumarinInspector::takeScreenshot(bool fromScreen) co
 {
     Picture picture;
     QQuickWindow *window = m_handler->activeWindow();
+    if ((!window || !window->isVisible()) && m_bannerWindow && m_bannerWindow->isExposed()) {
+        // All the app shows now.
+        const QImage image
+            = m_bannerWindow->screen()->grabWindow(m_bannerWindow->winId()).toImage();
+        picture.size = image.size();
+        picture.png = encode(image, &picture.error);
+        return picture;
+    }
     if (!window || !window->isVisible()) {
         picture.error = s_noWindow;
         return picture;
@@ -414,16 +438,23 @@ QString QLumarinInspector::click(QQuickWindow *window, const QPointF &point)
 void QLumarinInspector::showBanner(bool shown, const QString &place, const QString &message)
 {
     QQuickWindow *window = m_handler->activeWindow();
-    if (!shown || !window) {
+    // A new scene in another window, or parked away by one: the banner follows the window.
+    if (!shown || !window || (m_banner && m_banner->parentItem() != window->contentItem()))
         delete m_banner.data();
+    if (!shown || window)
+        delete m_bannerWindow.data();
+    if (!shown)
+        return;
+    if (window) {
+        if (!m_banner)
+            m_banner = new QLumarinBanner(window->contentItem());
+        m_banner->setText(place, message);
         return;
     }
-    // A new scene in another window, or parked away by one: the banner follows the window.
-    if (m_banner && m_banner->parentItem() != window->contentItem())
-        delete m_banner.data();
-    if (!m_banner)
-        m_banner = new QLumarinBanner(window->contentItem());
-    m_banner->setText(place, message);
+    if (!m_bannerWindow)
+        m_bannerWindow = new QLumarinBannerWindow;
+    m_bannerWindow->setText(place, message);
+    m_bannerWindow->show();
 }
 
 QT_END_NAMESPACE

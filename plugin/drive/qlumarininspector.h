@@ -2,6 +2,7 @@
 #define QLUMARININSPECTOR_H
 
 #include "drive/qlumarinbanner.h"
+#include "drive/qlumarinbannerwindow.h"
 
 #include <QtCore/qmutex.h>
 #include <QtCore/qobject.h>
@@ -53,6 +54,7 @@ public:
     QString input(quint8 action, double x, double y, const QString &text);
     void showBanner(bool shown, const QString &place, const QString &message);
     QLumarinBanner *banner() const { return m_banner; }
+    QLumarinBannerWindow *bannerWindow() const { return m_bannerWindow; }
 
 Q_SIGNALS:
     void screenshotTaken(quint32 id, quint64 generation, qint32 width, qint32 height,
@@ -83,6 +85,7 @@ private:
 
     const QLumarinHandler *m_handler;
     QPointer<QLumarinBanner> m_banner;
+    QPointer<QLumarinBannerWindow> m_bannerWindow;
     QMutex m_lock; // guards the requests still waiting and m_scheduled
     QVector<Request> m_queue;
     bool m_scheduled = false; // a call of process() is queued, or waits for a frame
