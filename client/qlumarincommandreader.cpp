@@ -229,6 +229,17 @@ std::optional<QLumarinCommandReader::Pending> QLumarinCommandReader::take(QLumar
     return pending;
 }
 
+std::optional<QLumarinCommandReader::Pending>
+QLumarinCommandReader::takeAnswered(QLumarinSession *app, quint32 id, const QString &error)
+{
+    std::optional<Pending> pending = take(app, id);
+    if (pending && !error.isEmpty()) {
+        fail(*pending, error);
+        return std::nullopt;
+    }
+    return pending;
+}
+
 void QLumarinCommandReader::fail(const Pending &pending, const QString &message)
 {
     m_console->commandFailed(nameOf(pending.command.kind), message);
@@ -238,13 +249,9 @@ void QLumarinCommandReader::fail(const Pending &pending, const QString &message)
 
 void QLumarinCommandReader::screenshotTaken(QLumarinSession *app, const QLumarinScreenshot &answer)
 {
-    const std::optional<Pending> pending = take(app, answer.id);
+    const std::optional<Pending> pending = takeAnswered(app, answer.id, answer.error);
     if (!pending)
         return;
-    if (!answer.error.isEmpty()) {
-        fail(*pending, answer.error);
-        return;
-    }
     const QString file = QFileInfo(pending->command.file).absoluteFilePath();
     const QString error = QLumarinScreenshotWriter::write(file, answer.png);
     if (!error.isEmpty()) {
@@ -262,13 +269,9 @@ void QLumarinCommandReader::screenshotTaken(QLumarinSession *app, const QLumarin
 
 void QLumarinCommandReader::treeWalked(QLumarinSession *app, const QLumarinTree &answer)
 {
-    const std::optional<Pending> pending = take(app, answer.id);
+    const std::optional<Pending> pending = takeAnswered(app, answer.id, answer.error);
     if (!pending)
         return;
-    if (!answer.error.isEmpty()) {
-        fail(*pending, answer.error);
-        return;
-    }
     m_console->commandAnswered(
         { { QStringLiteral("event"), QStringLiteral("tree") },
           { QStringLiteral("generation"), qint64(answer.generation) },
@@ -277,13 +280,9 @@ void QLumarinCommandReader::treeWalked(QLumarinSession *app, const QLumarinTree 
 
 void QLumarinCommandReader::inputDone(QLumarinSession *app, const QLumarinInputDone &answer)
 {
-    const std::optional<Pending> pending = take(app, answer.id);
+    const std::optional<Pending> pending = takeAnswered(app, answer.id, answer.error);
     if (!pending)
         return;
-    if (!answer.error.isEmpty()) {
-        fail(*pending, answer.error);
-        return;
-    }
     const Command &command = pending->command;
     QJsonObject event { { QStringLiteral("event"), QStringLiteral("input") },
                         { QStringLiteral("command"), nameOf(command.kind) } };

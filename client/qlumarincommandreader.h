@@ -81,6 +81,8 @@ private:
     };
     // Takes the request the answer is for; nothing for an answer no request waits for.
     std::optional<Pending> take(QLumarinSession *app, quint32 id);
+    // The same for an answer: nothing, and the request failed, when the app says why not.
+    std::optional<Pending> takeAnswered(QLumarinSession *app, quint32 id, const QString &error);
     void fail(const Pending &pending, const QString &message);
 
     QLumarinConsole *m_console;

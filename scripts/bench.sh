@@ -32,6 +32,7 @@ status=0
 "$build/bin/bench_lumarinclientmemory" >>"$rows" || status=$?
 "$build/bin/bench_lumarinconsole" >>"$rows" || status=$?
 "$build/bin/bench_lumarinkeepstate" >>"$rows" || status=$?
+"$build/bin/bench_lumarindrive" >>"$rows" || status=$?
 seconds=$(( $(date +%s) - start ))
 
 {

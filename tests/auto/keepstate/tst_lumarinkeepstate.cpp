@@ -280,9 +280,10 @@ void tst_LumarinKeepState::subscribes()
                          + options));
     QVERIFY(app.waitForClient());
 
-    // The app's output and scene reports always; the state while keeping it is on. Each k
-    // sends the flags again, and says so.
-    const quint32 always = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports;
+    // The app's output, scene reports and their generations always; the state while keeping it
+    // is on. Each k sends the flags again, and says so.
+    const quint32 always = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
+        | QLumarinProtocol::SceneGenerations;
     QList<quint32> expected;
     const auto subscribed = [&] {
         QList<quint32> flags;

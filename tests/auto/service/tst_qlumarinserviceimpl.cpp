@@ -511,6 +511,10 @@ void tst_QLumarinServiceImpl::extensionOnlyWhileSubscribed()
     QCOMPARE(service.subscription().flags(), quint32(SceneShownReports));
     sendBoth();
     QCOMPARE(log.take(), QByteArrayList { shown });
+    // With 0x8 the scene's generation (no scene yet: 0) goes just before its report.
+    service.messageReceived(packet(Subscribe, quint32(SceneShownReports | SceneGenerations)));
+    sendBoth();
+    QCOMPARE(log.take(), QByteArrayList({ QByteArray::fromHex("16 0000000000000000"), shown }));
     // A later Subscribe replaces the flags; unknown bits are kept but mean nothing.
     service.messageReceived(packet(Subscribe, quint32(0x80000000 | ConsoleMessages)));
     sendBoth();
