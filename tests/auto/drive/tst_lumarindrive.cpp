@@ -3,6 +3,7 @@
 // commands that cannot be carried out.
 #include <lumarintestharness.h>
 
+#include <QtCore/qfileinfo.h>
 #include <QtCore/qjsonarray.h>
 #include <QtCore/qjsondocument.h>
 #include <QtCore/qjsonobject.h>
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void badCommands_data();
     void badCommands();
     void floodDoesNotHoldUpReloads();
+    void screenshotKey();
     void onceWritesThePicture_data();
     void onceWritesThePicture();
 
@@ -376,6 +378,21 @@ void tst_LumarinDrive::floodDoesNotHoldUpReloads()
             return answered;
         }(),
         count, LumarinTestTimeout::EventMs);
+}
+
+// s saves a picture next to the project and says where; the keys work beside the commands.
+void tst_LumarinDrive::screenshotKey()
+{
+    Project project;
+    QLumarinTestClientProcess client;
+    QVERIFY(startPreview(client, project));
+    QVERIFY(!client.waitForEvent(QStringLiteral("reloaded"), nullptr, LumarinTestTimeout::StartMs)
+                 .isEmpty());
+    const QJsonObject shot = send(client, "s", QStringLiteral("screenshot"));
+    const QString file = shot.value(QLatin1String("file")).toString();
+    QCOMPARE(QFileInfo(file).path(), project.dir.path());
+    QVERIFY2(QFileInfo(file).fileName().startsWith(QLatin1String("lumarin-")), qPrintable(file));
+    QCOMPARE(colourAt(file, 5, 5), QStringLiteral("#0000ff"));
 }
 
 void tst_LumarinDrive::onceWritesThePicture_data()
