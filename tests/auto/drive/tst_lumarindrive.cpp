@@ -123,6 +123,15 @@ bool startPreview(QLumarinTestClientProcess &client, const Project &project,
                         + QStringList { project.main });
 }
 
+// Starts the preview and waits for its first scene: its reloaded event, empty when none came.
+QJsonObject firstScene(QLumarinTestClientProcess &client, const Project &project,
+                       const QStringList &options = QStringList())
+{
+    if (!startPreview(client, project, options))
+        return QJsonObject();
+    return client.waitForEvent(QStringLiteral("reloaded"), nullptr, LumarinTestTimeout::StartMs);
+}
+
 } // namespace
 
 // Each picture is of the scene whose generation it carries: the one a reloaded event named.
@@ -130,9 +139,7 @@ void tst_LumarinDrive::screenshotsFollowSaves()
 {
     Project project;
     QLumarinTestClientProcess client;
-    QVERIFY(startPreview(client, project));
-    const QJsonObject first
-        = client.waitForEvent(QStringLiteral("reloaded"), nullptr, LumarinTestTimeout::StartMs);
+    const QJsonObject first = firstScene(client, project);
     QVERIFY(first.value(QLatin1String("ok")).toBool());
     const int generation = first.value(QLatin1String("generation")).toInt();
     QVERIFY(generation > 0);
@@ -160,9 +167,7 @@ void tst_LumarinDrive::inputChangesTheScene()
 {
     Project project;
     QLumarinTestClientProcess client;
-    QVERIFY(startPreview(client, project));
-    QVERIFY(!client.waitForEvent(QStringLiteral("reloaded"), nullptr, LumarinTestTimeout::StartMs)
-                 .isEmpty());
+    QVERIFY(!firstScene(client, project).isEmpty());
 
     QJsonObject done
         = send(client, R"({"command":"click","objectName":"button"})", QStringLiteral("input"));
@@ -200,11 +205,8 @@ void tst_LumarinDrive::tree()
 {
     Project project;
     QLumarinTestClientProcess client;
-    QVERIFY(startPreview(client, project));
-    const int generation
-        = client.waitForEvent(QStringLiteral("reloaded"), nullptr, LumarinTestTimeout::StartMs)
-              .value(QLatin1String("generation"))
-              .toInt();
+    const int generation = firstScene(client, project).value(QLatin1String("generation")).toInt();
+    QVERIFY(generation > 0);
 
     QJsonObject tree = send(client, R"({"command":"inspect"})", QStringLiteral("tree"));
     QCOMPARE(tree.value(QLatin1String("generation")).toInt(), generation);
@@ -260,9 +262,7 @@ void tst_LumarinDrive::banner()
 
     Project project;
     QLumarinTestClientProcess client;
-    QVERIFY(startPreview(client, project, options));
-    QVERIFY(!client.waitForEvent(QStringLiteral("reloaded"), nullptr, LumarinTestTimeout::StartMs)
-                 .isEmpty());
+    QVERIFY(!firstScene(client, project, options).isEmpty());
 
     QVERIFY(lumarinWriteFile(project.main, broken));
     QVERIFY(!client.waitForEvent(QStringLiteral("error")).isEmpty());
@@ -339,9 +339,7 @@ void tst_LumarinDrive::badCommands()
 
     Project project(scene);
     QLumarinTestClientProcess client;
-    QVERIFY(startPreview(client, project, { QStringLiteral("--no-overlay") }));
-    QVERIFY(!client.waitForEvent(QStringLiteral("reloaded"), nullptr, LumarinTestTimeout::StartMs)
-                 .isEmpty());
+    QVERIFY(!firstScene(client, project, { QStringLiteral("--no-overlay") }).isEmpty());
     const QJsonObject error = send(client, command, QStringLiteral("none"));
     QCOMPARE(error.value(QLatin1String("message")).toString(), message);
     QVERIFY(client.isRunning());
@@ -357,9 +355,7 @@ void tst_LumarinDrive::floodDoesNotHoldUpReloads()
 {
     Project project;
     QLumarinTestClientProcess client;
-    QVERIFY(startPreview(client, project));
-    QVERIFY(!client.waitForEvent(QStringLiteral("reloaded"), nullptr, LumarinTestTimeout::StartMs)
-                 .isEmpty());
+    QVERIFY(!firstScene(client, project).isEmpty());
     const int count = 200;
     QByteArray lines;
     for (int i = 0; i < count; ++i)
@@ -385,9 +381,7 @@ void tst_LumarinDrive::screenshotKey()
 {
     Project project;
     QLumarinTestClientProcess client;
-    QVERIFY(startPreview(client, project));
-    QVERIFY(!client.waitForEvent(QStringLiteral("reloaded"), nullptr, LumarinTestTimeout::StartMs)
-                 .isEmpty());
+    QVERIFY(!firstScene(client, project).isEmpty());
     const QJsonObject shot = send(client, "s", QStringLiteral("screenshot"));
     const QString file = shot.value(QLatin1String("file")).toString();
     QCOMPARE(QFileInfo(file).path(), project.dir.path());
