@@ -27,7 +27,8 @@ const char s_usage[]
       "\n"
       "The nearest lumarin.json at or above the folder given (or the main file's, or the\n"
       "current folder) names the main file, roots, maps, import paths, ignore patterns and\n"
-      "whether reloads keep the scene's state; options given here replace what it says.\n";
+      "whether reloads keep the scene's state and show the banner of a failed reload; options\n"
+      "given here replace what it says.\n";
 
 const char s_epilogue[]
     = "\n"
@@ -37,7 +38,12 @@ const char s_epilogue[]
       "  l  set the language (asks for a locale such as de_DE; empty for the app's default)\n"
       "  k  keep the scene's state across reloads (pages, scroll positions, input) on or off;\n"
       "     on unless --no-keep-state or \"keepState\": false; R always starts afresh\n"
+      "  s  save a screenshot of the app's window next to the project (the path is printed)\n"
       "  q  quit (Ctrl+C too)\n"
+      "With --json a line that is a JSON object is a command: {\"command\":\"screenshot\",\n"
+      "\"file\":\"a.png\"}, {\"command\":\"inspect\"}, "
+      "{\"command\":\"click\",\"objectName\":\"ok\"},\n"
+      "{\"command\":\"type\",\"text\":\"hi\"}, {\"command\":\"key\",\"key\":\"Return\"}.\n"
       "\n"
       "Exit statuses:\n";
 
@@ -138,13 +144,21 @@ struct QLumarinParserOptions
                                      QStringLiteral("Reloads start the scene afresh instead of "
                                                     "keeping its pages, scroll positions and "
                                                     "input (k switches at run time).") };
+    QCommandLineOption screenshot { { QStringLiteral("screenshot") },
+                                    QStringLiteral("With --once: writes a PNG of the app's window "
+                                                   "to <file> once the scene is shown."),
+                                    QStringLiteral("file") };
+    QCommandLineOption noOverlay { { QStringLiteral("no-overlay") },
+                                   QStringLiteral("Shows no banner in the app when a reload "
+                                                  "fails.") };
     QCommandLineOption verbose { { QStringLiteral("v"), QStringLiteral("verbose") },
                                  QStringLiteral("Also shows every file served or refused.") };
 
     void addTo(QCommandLineParser *parser) const
     {
         parser->addOptions({ help, version, root, map, importPath, ignore, port, connect, push,
-                             json, once, timeout, maxFileSize, noKeepState, verbose });
+                             json, once, screenshot, timeout, maxFileSize, noKeepState, noOverlay,
+                             verbose });
     }
 };
 
@@ -254,6 +268,10 @@ QString readOptions(const QCommandLineParser &parser, const QLumarinParserOption
     options->once = parser.isSet(known.once);
     options->verbose = parser.isSet(known.verbose);
     options->keepState = !parser.isSet(known.noKeepState);
+    options->overlay = !parser.isSet(known.noOverlay);
+    options->screenshotFile = parser.value(known.screenshot);
+    if (parser.isSet(known.screenshot) && (!options->once || options->screenshotFile.isEmpty()))
+        return QStringLiteral("--screenshot FILE goes with --once");
     return QString();
 }
 

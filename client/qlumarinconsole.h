@@ -8,6 +8,7 @@
 #include "qlumarinappmessage.h"
 #include "qlumarinsyntaxcheck.h"
 
+#include <QtCore/qjsonobject.h>
 #include <QtCore/qstringlist.h>
 #include <QtCore/qurl.h>
 #include <qlumarinprotocol.h>
@@ -36,6 +37,8 @@ public:
         quint32 skipped = 0;
         // What the app compiled: "full", "partial" or "none" (a rerun); empty when not said.
         QString path;
+        // The scene's generation, as pictures and trees of it carry it; 0 when not known.
+        quint64 generation = 0;
     };
 
     virtual ~QLumarinConsole() = default;
@@ -75,6 +78,12 @@ public:
     virtual void filesServed(int count) = 0;
     // Whether several apps are previewed at once, so that each one's messages carry its name.
     virtual void severalApps(bool several) = 0;
+    // The answer to a command (a script's, or the user's s): an event with its "event" name
+    // (screenshot, tree, input) and fields.
+    virtual void commandAnswered(const QJsonObject &event) = 0;
+    // A command that could not be carried out (command: its name; empty when the line was not
+    // a command); nothing else changes.
+    virtual void commandFailed(const QString &command, const QString &message) = 0;
     // A question while the user types the answer (a null answer: the question is done).
     virtual void prompt(const QString &question, const QString &answer) = 0;
 };

@@ -70,6 +70,30 @@ void QLumarinDebugClient::sendSubscribe(quint32 flags)
     sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Subscribe>(streamVersion(), flags));
 }
 
+void QLumarinDebugClient::sendScreenshot(quint32 id)
+{
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Screenshot>(streamVersion(), id));
+}
+
+void QLumarinDebugClient::sendInspect(quint32 id, qint32 depth, const QStringList &properties)
+{
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Inspect>(streamVersion(), id, depth,
+                                                                    properties));
+}
+
+void QLumarinDebugClient::sendInput(quint32 id, QLumarinProtocol::InputAction action, double x,
+                                    double y, const QString &text)
+{
+    sendMessage(QLumarinProtocol::encode<QLumarinProtocol::Input>(streamVersion(), id,
+                                                                  quint8(action), x, y, text));
+}
+
+void QLumarinDebugClient::sendBanner(bool shown, const QString &place, const QString &message)
+{
+    sendMessage(
+        QLumarinProtocol::encode<QLumarinProtocol::Banner>(streamVersion(), shown, place, message));
+}
+
 QStringList QLumarinConsoleMessage::lines() const
 {
     const bool named = !category.isEmpty() && category != QLatin1String("default");
@@ -139,6 +163,31 @@ void QLumarinDebugClient::messageReceived(const QByteArray &message)
         taken = take<StateKept>(stream, [this](quint32 kept, quint32 skipped) {
             Q_EMIT stateKept(QLumarinStateKept { kept, skipped });
         });
+        break;
+    case ScreenshotTaken:
+        taken = take<ScreenshotTaken>(
+            stream,
+            [this](quint32 id, quint64 generation, qint32 width, qint32 height,
+                   const QByteArray &png, const QString &error) {
+                Q_EMIT screenshotTaken(
+                    QLumarinScreenshot { id, generation, width, height, png, error });
+            });
+        break;
+    case Tree:
+        taken = take<Tree>(
+            stream,
+            [this](quint32 id, quint64 generation, const QByteArray &json, const QString &error) {
+                Q_EMIT treeWalked(QLumarinTree { id, generation, json, error });
+            });
+        break;
+    case InputDone:
+        taken = take<InputDone>(stream, [this](quint32 id, const QString &error) {
+            Q_EMIT inputDone(QLumarinInputDone { id, error });
+        });
+        break;
+    case SceneGeneration:
+        taken = take<SceneGeneration>(
+            stream, [this](quint64 generation) { Q_EMIT sceneGeneration(generation); });
         break;
     default:
         break;

@@ -63,6 +63,33 @@ struct QLumarinStateKept
     quint32 skipped = 0; // values whose object was gone, had changed type or refused the value
 };
 
+// The answer to a Screenshot (error empty) or why there is none.
+struct QLumarinScreenshot
+{
+    quint32 id = 0;
+    quint64 generation = 0; // of the scene in the picture
+    qint32 width = 0;
+    qint32 height = 0;
+    QByteArray png;
+    QString error;
+};
+
+// The answer to an Inspect: the root object as compact JSON (error empty), or why there is none.
+struct QLumarinTree
+{
+    quint32 id = 0;
+    quint64 generation = 0;
+    QByteArray json;
+    QString error;
+};
+
+// The answer to an Input: empty when done, otherwise why not.
+struct QLumarinInputDone
+{
+    quint32 id = 0;
+    QString error;
+};
+
 class QLumarinDebugClient : public QQmlDebugClient
 {
     Q_OBJECT
@@ -81,6 +108,11 @@ public:
     void sendZoom(double factor);
     void sendLanguage(const QUrl &context, const QString &localeName);
     void sendSubscribe(quint32 flags);
+    void sendScreenshot(quint32 id);
+    void sendInspect(quint32 id, qint32 depth, const QStringList &properties);
+    void sendInput(quint32 id, QLumarinProtocol::InputAction action, double x, double y,
+                   const QString &text);
+    void sendBanner(bool shown, const QString &place, const QString &message);
 
 Q_SIGNALS:
     void requested(const QString &path);
@@ -90,6 +122,11 @@ Q_SIGNALS:
     void consoleMessage(const QLumarinConsoleMessage &message);
     void sceneShown(const QLumarinSceneReport &report);
     void stateKept(const QLumarinStateKept &report);
+    void screenshotTaken(const QLumarinScreenshot &answer);
+    void treeWalked(const QLumarinTree &answer);
+    void inputDone(const QLumarinInputDone &answer);
+    // The generation of the scene the SceneShown that follows reports.
+    void sceneGeneration(const quint64 &generation);
     void malformedPacket(const QByteArray &packet);
 
 private:

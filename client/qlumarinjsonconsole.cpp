@@ -201,10 +201,21 @@ void QLumarinJsonConsole::shown(const QString &app, const Shown &shown)
                         { QStringLiteral("appMs"), qRound64(shown.appMilliseconds * 10) / 10.0 } };
     if (!shown.path.isEmpty())
         event.insert(QStringLiteral("path"), shown.path);
+    event.insert(QStringLiteral("generation"), qint64(shown.generation));
     if (shown.stateReported) {
         event.insert(QStringLiteral("kept"), qint64(shown.kept));
         event.insert(QStringLiteral("skipped"), qint64(shown.skipped));
     }
+    write(event);
+}
+
+void QLumarinJsonConsole::commandFailed(const QString &command, const QString &message)
+{
+    QJsonObject event { { QStringLiteral("event"), QStringLiteral("error") },
+                        { QStringLiteral("source"), QStringLiteral("command") },
+                        { QStringLiteral("message"), message } };
+    if (!command.isEmpty())
+        event.insert(QStringLiteral("command"), command);
     write(event);
 }
 

@@ -40,6 +40,8 @@ public:
     // Every event that concerns an app names it.
     void severalApps(bool) override { }
     void prompt(const QString &, const QString &) override { }
+    void commandAnswered(const QJsonObject &event) override { write(event); }
+    void commandFailed(const QString &command, const QString &message) override;
 
 private:
     void write(QJsonObject event);

@@ -104,6 +104,9 @@ void QLumarinKeyboard::handleKey(char key)
     case 'k':
         Q_EMIT command(ToggleKeepState, QString());
         break;
+    case 's':
+        Q_EMIT command(Screenshot, QString());
+        break;
     case 'q':
     case 4: // Ctrl+D
         Q_EMIT command(Quit, QString());
@@ -119,8 +122,10 @@ void QLumarinKeyboard::handleLine(const QString &line)
     const QString rest = line.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty);
     if (word == QLatin1String("l"))
         Q_EMIT command(Language, rest);
-    else if (word.size() == 1)
+    else if (word.size() == 1 && !line.startsWith(QLatin1Char('{')))
         handleKey(word.at(0).toLatin1());
+    else if (!line.isEmpty())
+        Q_EMIT objectLine(line.toUtf8()); // a script's command, or what it meant to be one
 }
 
 QT_END_NAMESPACE

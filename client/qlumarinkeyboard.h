@@ -1,6 +1,7 @@
 // Commands from standard input. On a terminal single keys act at once (no Enter needed); the
 // terminal is put back as it was when this object goes away. Without a terminal every line is
-// a command ("r", "R", "+", "-", "0", "l de_DE", "k", "q"). Lives in the GUI thread.
+// a command ("r", "R", "+", "-", "0", "l de_DE", "k", "s", "q"), and any other line is a
+// script's command object, handed on whole. Lives in the GUI thread.
 #ifndef QLUMARINKEYBOARD_H
 #define QLUMARINKEYBOARD_H
 
@@ -16,7 +17,17 @@ class QLumarinKeyboard : public QObject
 {
     Q_OBJECT
 public:
-    enum Command { Rerun, Reload, ZoomIn, ZoomOut, ZoomReset, Language, ToggleKeepState, Quit };
+    enum Command {
+        Rerun,
+        Reload,
+        ZoomIn,
+        ZoomOut,
+        ZoomReset,
+        Language,
+        ToggleKeepState,
+        Screenshot,
+        Quit
+    };
     Q_ENUM(Command)
 
     explicit QLumarinKeyboard(QObject *parent = nullptr);
@@ -29,6 +40,8 @@ Q_SIGNALS:
     void command(QLumarinKeyboard::Command command, const QString &argument);
     // While a locale is being typed on the terminal: the text so far (null when done).
     void prompting(const QString &answer);
+    // A line that is not a key's: a JSON object, if it is a command.
+    void objectLine(const QByteArray &line);
 
 private:
     void readInput();

@@ -23,7 +23,8 @@ quint32 QLumarinKeyCommands::subscription() const
     // Every change goes to the apps before the Load that follows it, so an app may compile
     // again only what changed; every listing sent is a folder's whole listing.
     quint32 flags = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
-        | QLumarinProtocol::CompleteListings | QLumarinProtocol::ReloadChanges;
+        | QLumarinProtocol::CompleteListings | QLumarinProtocol::ReloadChanges
+        | QLumarinProtocol::SceneGenerations;
     if (m_keepState)
         flags |= QLumarinProtocol::KeepState;
     return flags;
@@ -126,6 +127,9 @@ void QLumarinKeyCommands::carryOut(QLumarinKeyboard::Command command, const QStr
             client->sendLanguage(
                 QUrl::fromLocalFile(QFileInfo(m_policy->mainUrl().toLocalFile()).path()), argument);
         }
+        return;
+    case QLumarinKeyboard::Screenshot:
+        // Needs an answer from the app: the preview's command reader takes it.
         return;
     case QLumarinKeyboard::Quit:
         Q_EMIT quitRequested();

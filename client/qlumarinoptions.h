@@ -41,6 +41,9 @@ struct QLumarinOptions
     bool verbose = false;
     // Reloads put back what the user navigated to and typed (--no-keep-state, "keepState").
     bool keepState = true;
+    // A failed reload shows a banner in the app (--no-overlay, "overlay").
+    bool overlay = true;
+    QString screenshotFile; // --once --screenshot: where the picture of the scene goes
     int timeoutSeconds = 0; // 0: none
     qint64 maxFileSize = 64 * 1024 * 1024; // --max-file-size: larger files are refused
 };

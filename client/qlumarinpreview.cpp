@@ -20,6 +20,8 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
       m_reload(options.once),
       m_commands(m_console.data(), &m_policy, options.keepState),
       m_delivery(m_console.data(), &m_watcher, &m_backlog),
+      m_commandReader(m_console.data()),
+      m_banner(options.overlay),
       m_backlog(&m_policy, [](QLumarinSession *app) { return app->unsentBytes(); })
 {
     connect(
@@ -30,7 +32,9 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
                 if (!m_watcher.isMissing(path))
                     seenExisting.insert(path);
             }
-            carryOut(m_policy.change(paths, seenExisting), m_sessions);
+            QLumarinServingPolicy::Plan plan = m_policy.change(paths, seenExisting);
+            m_banner.saved(paths, plan, m_sessions);
+            carryOut(std::move(plan), m_sessions);
         },
         Qt::DirectConnection);
     m_connectTimeout.setSingleShot(true);
@@ -137,7 +141,17 @@ bool QLumarinPreview::start()
     connect(
         m_keyboard.data(), &QLumarinKeyboard::command, &m_commands,
         [this](QLumarinKeyboard::Command command, const QString &argument) {
-            m_commands.carryOut(command, argument, m_sessions);
+            if (command == QLumarinKeyboard::Screenshot)
+                m_commandReader.screenshotBeside(
+                    m_policy.mainUrl(), QLumarinCommandReader::target(m_sessions, m_runSession));
+            else
+                m_commands.carryOut(command, argument, m_sessions);
+        },
+        Qt::DirectConnection);
+    connect(
+        m_keyboard.data(), &QLumarinKeyboard::objectLine, this,
+        [this](const QByteArray &line) {
+            m_commandReader.read(line, QLumarinCommandReader::target(m_sessions, m_runSession));
         },
         Qt::DirectConnection);
     connect(m_keyboard.data(), &QLumarinKeyboard::prompting, &m_commands,
@@ -214,6 +228,7 @@ QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
     forward(session, &QLumarinSession::sceneShown, this, &QLumarinPreview::onSceneShown);
     forward(session, &QLumarinSession::extensionMissing, this,
             &QLumarinPreview::onExtensionMissing);
+    m_commandReader.follow(session);
     connect(
         session, &QLumarinSession::stateKept, this,
         [this, session](const QLumarinStateKept &report) { m_stateKept.insert(session, report); },
@@ -239,6 +254,7 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     // with no state kept in the app: the scene starts afresh.
     client->sendSubscribe(m_commands.subscription());
     m_stateKept.remove(session);
+    m_banner.forget(session);
     updateEchoFilter();
     // An app that is reached again may still hold files as they were before; the app that run
     // has just started holds none.
@@ -269,6 +285,7 @@ void QLumarinPreview::onDisconnected(QLumarinSession *session)
     }
     m_backlog.forget(session);
     m_stateKept.remove(session);
+    m_commandReader.forget(session);
     QString reason = QStringLiteral("connection closed");
     if (session != m_runSession)
         reason += QStringLiteral("; reconnecting");
@@ -300,6 +317,7 @@ void QLumarinPreview::dropApp(QLumarinSession *session)
     m_stateKept.remove(session);
     m_reload.forget(session);
     m_backlog.forget(session);
+    m_commandReader.forget(session);
     m_statistics.forget(session->name());
     session->disconnect(this);
     session->stop();
@@ -315,6 +333,7 @@ void QLumarinPreview::carryOut(QLumarinServingPolicy::Plan plan,
                                const QList<QLumarinSession *> &apps)
 {
     m_delivery.carryOut(&plan, apps);
+    m_banner.planned(plan, apps);
     if (!plan.reload.isEmpty() || !plan.deleted.isEmpty())
         reloadAll(plan.reload, plan.deleted);
 }
@@ -333,8 +352,10 @@ void QLumarinPreview::reloadAll(const QStringList &changed, const QStringList &d
 
 void QLumarinPreview::onAppError(QLumarinSession *session, const QString &message)
 {
-    for (QLumarinAppMessage error : QLumarinAppMessage::errorsIn(message))
+    for (QLumarinAppMessage error : QLumarinAppMessage::errorsIn(message)) {
         reportAppError(session, &error);
+        m_banner.appError(session, error);
+    }
 }
 
 void QLumarinPreview::reportAppError(QLumarinSession *session, QLumarinAppMessage *error)
@@ -365,6 +386,7 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
     shown.ok = report.ok;
     shown.appMilliseconds = double(report.microseconds) / 1000.0;
     shown.path = report.pathName();
+    shown.generation = session->sceneGeneration();
     shown.milliseconds = double(m_reload.clientMs()) + shown.appMilliseconds;
     const auto kept = m_stateKept.find(session);
     if (kept != m_stateKept.end()) {
@@ -374,8 +396,13 @@ void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinScene
         m_stateKept.erase(kept);
     }
     m_console->shown(session->name(), shown);
+    m_banner.shown(session, report.ok);
     const int status = m_reload.sceneShown(session, report.ok, m_sessions.size());
-    if (status >= 0) {
+    if (status >= 0 && report.ok && !m_options.screenshotFile.isEmpty()) {
+        m_commandReader.screenshot(m_options.screenshotFile, session, [this, status](bool written) {
+            quit(written ? status : int(QLumarinExitStatus::AppReportedError));
+        });
+    } else if (status >= 0) {
         m_console->info(
             report.ok
                 ? QStringLiteral("rendered the scene in %1 ms").arg(qRound64(shown.milliseconds))

@@ -9,6 +9,8 @@
 
 #include "qlumarinappmessage.h"
 #include "qlumarinappoutput.h"
+#include "qlumarinbannerdecision.h"
+#include "qlumarincommandreader.h"
 #include "qlumarinconsole.h"
 #include "qlumarindebugclient.h"
 #include "qlumarindelivery.h"
@@ -91,6 +93,8 @@ private:
     QLumarinKeyCommands m_commands;
     QLumarinWatcher m_watcher;
     QLumarinDelivery m_delivery;
+    QLumarinCommandReader m_commandReader;
+    QLumarinBannerDecision m_banner;
     QScopedPointer<QLumarinKeyboard> m_keyboard;
     QScopedPointer<QLumarinAppProcess> m_app;
     QList<QLumarinSession *> m_sessions;

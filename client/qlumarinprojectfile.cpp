@@ -16,7 +16,8 @@ QT_BEGIN_NAMESPACE
 
 namespace {
 
-const char *const s_keys[] = { "main", "roots", "maps", "importPaths", "ignore", "keepState" };
+const char *const s_keys[]
+    = { "main", "roots", "maps", "importPaths", "ignore", "keepState", "overlay" };
 
 QString knownKeys()
 {
@@ -82,6 +83,7 @@ int QLumarinProjectFile::complete(QLumarinOptions *options, const QString &worki
             options->ignorePatterns = project.ignorePatterns();
         // Off in either place is off: the command line can only switch it off.
         options->keepState = options->keepState && project.keepState();
+        options->overlay = options->overlay && project.overlay();
     }
     if (!options->mainFile.isEmpty())
         return -1;
@@ -122,6 +124,7 @@ bool QLumarinProjectFile::fail(const QString &problem, const QString &where)
     m_importPaths.clear();
     m_ignore.clear();
     m_keepState = true;
+    m_overlay = true;
     return false;
 }
 
@@ -204,6 +207,12 @@ bool QLumarinProjectFile::load(const QString &path)
         m_keepState = keepState.toBool();
     }
 
+    const QJsonValue overlay = object.value(QLatin1String("overlay"));
+    if (!overlay.isUndefined()) {
+        if (!overlay.isBool())
+            return fail(QStringLiteral("\"overlay\" must be true or false"));
+        m_overlay = overlay.toBool();
+    }
     const QJsonValue maps = object.value(QLatin1String("maps"));
     if (!maps.isUndefined()) {
         if (!maps.isObject())

@@ -18,7 +18,8 @@ QT_BEGIN_NAMESPACE
 //         "maps": { ":/qml": "qml" },
 //         "importPaths": ["imports"],
 //         "ignore": ["*.swp", "generated/*"],
-//         "keepState": false
+//         "keepState": false,
+//         "overlay": false
 //     }
 //
 // A file that cannot be used gives one message that names the file and the problem (where in
@@ -47,6 +48,7 @@ public:
     QStringList importPaths() const { return m_importPaths; } // absolute
     QStringList ignorePatterns() const { return m_ignore; } // wildcard patterns, as written
     bool keepState() const { return m_keepState; } // true unless the file says false
+    bool overlay() const { return m_overlay; } // true unless the file says false
 
 private:
     bool fail(const QString &problem, const QString &where = QString());
@@ -59,6 +61,7 @@ private:
     QStringList m_importPaths;
     QStringList m_ignore;
     bool m_keepState = true;
+    bool m_overlay = true;
 };
 
 QT_END_NAMESPACE

@@ -115,6 +115,12 @@ void QLumarinSession::attempt()
     forwardExtension(&QLumarinDebugClient::consoleMessage, &QLumarinSession::consoleMessage);
     forwardExtension(&QLumarinDebugClient::sceneShown, &QLumarinSession::sceneShown);
     forwardExtension(&QLumarinDebugClient::stateKept, &QLumarinSession::stateKept);
+    forwardExtension(&QLumarinDebugClient::screenshotTaken, &QLumarinSession::screenshotTaken);
+    forwardExtension(&QLumarinDebugClient::treeWalked, &QLumarinSession::treeWalked);
+    forwardExtension(&QLumarinDebugClient::inputDone, &QLumarinSession::inputDone);
+    connect(
+        m_client.data(), &QLumarinDebugClient::sceneGeneration, this,
+        [this](quint64 generation) { m_sceneGeneration = generation; }, Qt::DirectConnection);
     connect(m_client.data(), &QLumarinDebugClient::statisticsReceived, this,
             &QLumarinSession::statisticsReceived, Qt::DirectConnection);
     connect(m_client.data(), &QLumarinDebugClient::malformedPacket, this,
@@ -158,6 +164,7 @@ void QLumarinSession::onClientState(QQmlDebugClient::State state)
     if (state == QQmlDebugClient::Enabled && !m_enabled) {
         m_enabled = true;
         m_extension = Extension::Unknown;
+        m_sceneGeneration = 0;
         ++m_connections;
         m_attemptWatchdog.stop();
         m_delay = m_firstDelay;
@@ -179,6 +186,14 @@ void QLumarinSession::onErrorReported(const QString &message)
             Q_EMIT extensionMissing();
         }
         return;
+    }
+    // An older service's answer to a request it does not know.
+    for (qint8 kind : { QLumarinProtocol::Screenshot, QLumarinProtocol::Inspect,
+                        QLumarinProtocol::Input, QLumarinProtocol::Banner }) {
+        if (message == QStringLiteral("Invalid command: %1").arg(int(kind))) {
+            Q_EMIT requestUnknown(kind);
+            return;
+        }
     }
     Q_EMIT errorReported(message);
 }

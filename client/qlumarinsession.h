@@ -55,6 +55,8 @@ public:
     // The data stream version the connection settled on, the lower of this program's Qt and
     // the app's (19 for Qt 5.15, 20 for Qt 6); 0 without a connection.
     int dataStreamVersion() const;
+    // The generation of the scene the last scene report was of; 0 before the first.
+    quint64 sceneGeneration() const { return m_sceneGeneration; }
 
 Q_SIGNALS:
     void connected();
@@ -68,6 +70,12 @@ Q_SIGNALS:
     void consoleMessage(const QLumarinConsoleMessage &message);
     void sceneShown(const QLumarinSceneReport &report);
     void stateKept(const QLumarinStateKept &report);
+    void screenshotTaken(const QLumarinScreenshot &answer);
+    void treeWalked(const QLumarinTree &answer);
+    void inputDone(const QLumarinInputDone &answer);
+    // The app's service has the extension but not this request (an older service): answered
+    // with "Invalid command: N" for the kind N.
+    void requestUnknown(qint8 kind);
     // The app's service does not know the extension: what it offers comes the old way.
     void extensionMissing();
     void malformedPacket(const QByteArray &packet);
@@ -103,6 +111,7 @@ private:
     bool m_reconnecting = false;
     bool m_enabled = false;
     Extension m_extension = Extension::Unknown;
+    quint64 m_sceneGeneration = 0;
     bool m_stopped = true;
 };
 

@@ -310,6 +310,24 @@ QString QLumarinTerminalConsole::statusText() const
     return text;
 }
 
+void QLumarinTerminalConsole::commandAnswered(const QJsonObject &event)
+{
+    const QString name = event.value(QLatin1String("event")).toString();
+    if (name == QLatin1String("screenshot")) {
+        info(QStringLiteral("screenshot saved to %1 (%2 x %3)")
+                 .arg(event.value(QLatin1String("file")).toString())
+                 .arg(event.value(QLatin1String("width")).toInt())
+                 .arg(event.value(QLatin1String("height")).toInt()));
+    } else {
+        info(QStringLiteral("%1 done").arg(name));
+    }
+}
+
+void QLumarinTerminalConsole::commandFailed(const QString &command, const QString &message)
+{
+    warning(command.isEmpty() ? message : command + QLatin1String(": ") + message);
+}
+
 void QLumarinTerminalConsole::prompt(const QString &question, const QString &answer)
 {
     m_prompt = answer.isNull() ? QString() : question + answer;

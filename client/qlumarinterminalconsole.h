@@ -44,6 +44,8 @@ public:
     void filesServed(int count) override;
     void severalApps(bool several) override { m_severalApps = several; }
     void prompt(const QString &question, const QString &answer) override;
+    void commandAnswered(const QJsonObject &event) override;
+    void commandFailed(const QString &command, const QString &message) override;
 
     // The status line's text, without colours; empty before the first statistics.
     QString statusText() const;

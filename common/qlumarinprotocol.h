@@ -23,11 +23,22 @@
 //                                      qint32 line, qint32 column, quint32 dropped
 //   13 SceneShown     app -> client    QUrl url, bool ok, quint64 microseconds, qint8 cause
 //   14 StateKept      app -> client    quint32 kept, quint32 skipped
+//   15 Screenshot     client -> app    quint32 id
+//   16 ScreenshotTaken app -> client   quint32 id, quint64 generation, qint32 width,
+//                                      qint32 height, QByteArray png, QString error
+//   17 Inspect        client -> app    quint32 id, qint32 depth, QStringList properties
+//   18 Tree           app -> client    quint32 id, quint64 generation, QByteArray json,
+//                                      QString error
+//   19 Input          client -> app    quint32 id, quint8 action (InputAction), double x,
+//                                      double y, QString text
+//   20 InputDone      app -> client    quint32 id, QString error
+//   21 Banner         client -> app    bool shown, QString place, QString message
+//   22 SceneGeneration app -> client   quint64 generation
 //
 // While subscribed with ReloadChanges, SceneShown carries a fifth field: quint8 ReloadPath.
 //
-// 12 to 14 are sent only while the connection is subscribed to them; docs/protocol.md has
-// the meaning of every field.
+// 12 to 14 and 22 are sent only while the connection is subscribed to them, 16, 18 and 20
+// only as the answer to 15, 17 and 19; docs/protocol.md has the meaning of every field.
 //
 // Every writer of a packet, on either side, goes through write<Kind>() or encode<Kind>(), and
 // every reader through read<Kind>() or decode<Kind>(), so that all of them agree on the types on
@@ -81,7 +92,15 @@ enum MessageType : qint8 {
     Subscribe = 11,
     ConsoleMessage = 12,
     SceneShown = 13,
-    StateKept = 14
+    StateKept = 14,
+    Screenshot = 15,
+    ScreenshotTaken = 16,
+    Inspect = 17,
+    Tree = 18,
+    Input = 19,
+    InputDone = 20,
+    Banner = 21,
+    SceneGeneration = 22
 };
 
 // What a Subscribe asks for; bits the service does not know are ignored.
@@ -96,6 +115,9 @@ enum SubscriptionFlag : quint32 {
     // Every change goes to the app before the Load that follows it, so the app may compile
     // again only what changed; SceneShown then says what it compiled.
     ReloadChanges = 0x10,
+    // A SceneGeneration before each SceneShown, so that pictures and trees can be told apart
+    // by the scene they are of.
+    SceneGenerations = 0x20,
 };
 
 // What a load compiled, the fifth field of a SceneShown while subscribed with ReloadChanges.
@@ -104,6 +126,10 @@ enum ReloadPath : quint8 {
     PartialReload = 1, // only what the client's changes touched
     NothingCompiled = 2 // a rerun
 };
+
+// What an Input does: text is the objectName, the text typed or the key's name (as
+// QKeySequence spells it: "Return", "Tab", "A").
+enum InputAction : quint8 { ClickAt = 0, ClickObject = 1, TypeText = 2, PressKey = 3 };
 
 // The type of a ConsoleMessage: the values of QtMsgType.
 enum ConsoleMessageType : quint8 {
@@ -204,6 +230,56 @@ template<> struct Schema<StateKept>
     static constexpr AtService atService = AtService::Refused;
 };
 
+// id
+template<> struct Schema<Screenshot>
+{
+    using Fields = std::tuple<quint32>;
+    static constexpr AtService atService = AtService::AsRead;
+};
+// id, generation, width, height, png, error (empty when taken)
+template<> struct Schema<ScreenshotTaken>
+{
+    using Fields = std::tuple<quint32, quint64, qint32, qint32, QByteArray, QString>;
+    static constexpr AtService atService = AtService::Refused;
+};
+// id, depth (below 0: all), properties
+template<> struct Schema<Inspect>
+{
+    using Fields = std::tuple<quint32, qint32, QStringList>;
+    static constexpr AtService atService = AtService::AsRead;
+};
+// id, generation, json (the root object, UTF-8), error (empty when walked)
+template<> struct Schema<Tree>
+{
+    using Fields = std::tuple<quint32, quint64, QByteArray, QString>;
+    static constexpr AtService atService = AtService::Refused;
+};
+// id, action, x, y, text
+template<> struct Schema<Input>
+{
+    using Fields = std::tuple<quint32, quint8, double, double, QString>;
+    // Cut short, a click would land at another place than asked.
+    static constexpr AtService atService = AtService::WholeOnly;
+};
+// id, error (empty when done)
+template<> struct Schema<InputDone>
+{
+    using Fields = std::tuple<quint32, QString>;
+    static constexpr AtService atService = AtService::Refused;
+};
+// shown, place, message
+template<> struct Schema<Banner>
+{
+    using Fields = std::tuple<bool, QString, QString>;
+    static constexpr AtService atService = AtService::AsRead;
+};
+// generation
+template<> struct Schema<SceneGeneration>
+{
+    using Fields = std::tuple<quint64>;
+    static constexpr AtService atService = AtService::Refused;
+};
+
 // Writes a kind byte and then the fields exactly as given, with QDataStream's own operators.
 // Packets go through write<Kind>(); this is for tests that need packets off the schema.
 template<typename... Fields>
@@ -255,8 +331,10 @@ QStringList readStringList(QDataStream &stream);
 template<MessageType... Kinds> struct KindList
 {
 };
-using AllKinds = KindList<File, Load, Request, Error, Rerun, Directory, ClearCache, Zoom, Fps,
-                          Language, Subscribe, ConsoleMessage, SceneShown, StateKept>;
+using AllKinds
+    = KindList<File, Load, Request, Error, Rerun, Directory, ClearCache, Zoom, Fps, Language,
+               Subscribe, ConsoleMessage, SceneShown, StateKept, Screenshot, ScreenshotTaken,
+               Inspect, Tree, Input, InputDone, Banner, SceneGeneration>;
 
 template<MessageType Kind> using Fields = typename Schema<Kind>::Fields;
 template<MessageType Kind> using KindConstant = std::integral_constant<MessageType, Kind>;

@@ -33,6 +33,7 @@ status=0
 "$build/bin/bench_lumarinconsole" >>"$rows" || status=$?
 "$build/bin/bench_lumarinkeepstate" >>"$rows" || status=$?
 "$build/bin/bench_lumarinappscene" >>"$rows" || status=$?
+"$build/bin/bench_lumarindrive" >>"$rows" || status=$?
 seconds=$(( $(date +%s) - start ))
 
 {

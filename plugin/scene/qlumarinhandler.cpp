@@ -338,6 +338,11 @@ void QLumarinHandler::instantiateScene()
     presentObject(object);
 }
 
+QQuickWindow *QLumarinHandler::activeWindow() const
+{
+    return m_activeWindow;
+}
+
 void QLumarinHandler::presentObject(QObject *object)
 {
     bool presented = true;
@@ -403,6 +408,8 @@ void QLumarinHandler::presentObject(QObject *object)
     }
 
     if (!m_activeWindow) {
+        if (presented)
+            ++m_sceneGeneration;
         reportShown(presented);
         return;
     }
@@ -410,6 +417,8 @@ void QLumarinHandler::presentObject(QObject *object)
     m_activeWindow->setFlags(withExplicitDecorations(m_activeWindow->flags())
                              | Qt::WindowStaysOnTopHint);
     m_activeWindow->setVisible(true);
+    if (presented)
+        ++m_sceneGeneration;
     reportShown(presented);
 }
 

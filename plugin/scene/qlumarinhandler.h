@@ -70,6 +70,10 @@ public:
 
     // The root object of the scene shown; null when there is none.
     QObject *sceneRoot() const { return m_sceneRoot; }
+    // The window the scene is shown in; null when there is none.
+    QQuickWindow *activeWindow() const;
+    // Grows by one with every scene put on screen: what a picture or tree of it is of.
+    quint64 sceneGeneration() const { return m_sceneGeneration; }
 
     static Qt::WindowFlags withExplicitDecorations(Qt::WindowFlags flags);
 
@@ -152,6 +156,7 @@ private:
 
     QLumarinSceneState m_sceneState;
     QPointer<QObject> m_sceneRoot;
+    quint64 m_sceneGeneration = 0;
     // The subscription's run of keeping that m_sceneState belongs to.
     quint32 m_stateGeneration = 0;
     bool m_sceneTracked = false; // the scene was made while the state was kept

@@ -258,6 +258,16 @@ bool isDeclaredInQt(QHash<const void *, bool> &cache, const QObject *object)
 
 } // namespace
 
+QString QLumarinSceneState::typeName(const QObject *object)
+{
+    return typeNameOf(object->metaObject()->className());
+}
+
+QString QLumarinSceneState::idOf(IdCache &cache, const QObject *object)
+{
+    return ::idOf(cache, object);
+}
+
 // One walk over a scene: type descriptions are valid only while the scene's types live.
 class QLumarinSceneState::Walker
 {

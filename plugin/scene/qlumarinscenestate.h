@@ -55,6 +55,12 @@ public:
     // root's tree as walked.
     static QString pathOf(QObject *root, QObject *object);
 
+    // An object's type as the paths name it, and its id in the file that declares it (empty
+    // when none); ids are read once per context into cache, valid while the scene lives.
+    using IdCache = QHash<const void *, QHash<const QObject *, QString>>;
+    static QString typeName(const QObject *object);
+    static QString idOf(IdCache &cache, const QObject *object);
+
     // How long a restore waits for a view's model to fill or a Loader's item to load.
     static constexpr int s_modelWaitMs = 500;
 

@@ -60,6 +60,21 @@ QLumarinServiceImpl::QLumarinServiceImpl(QObject *parent)
             &QLumarinServiceImpl::sendSceneShown, Qt::DirectConnection);
     connect(&m_sceneHandler, &QLumarinHandler::stateKept, this, &QLumarinServiceImpl::sendStateKept,
             Qt::DirectConnection);
+    // The inspector queues the work to the GUI thread itself.
+    connect(this, &QLumarinServiceImpl::screenshot, &m_inspector,
+            &QLumarinInspector::requestScreenshot, Qt::DirectConnection);
+    connect(this, &QLumarinServiceImpl::inspect, &m_inspector, &QLumarinInspector::requestTree,
+            Qt::DirectConnection);
+    connect(this, &QLumarinServiceImpl::input, &m_inspector, &QLumarinInspector::requestInput,
+            Qt::DirectConnection);
+    connect(this, &QLumarinServiceImpl::banner, &m_inspector, &QLumarinInspector::requestBanner,
+            Qt::DirectConnection);
+    connect(&m_inspector, &QLumarinInspector::screenshotTaken, this,
+            &QLumarinServiceImpl::sendScreenshotTaken, Qt::DirectConnection);
+    connect(&m_inspector, &QLumarinInspector::treeWalked, this, &QLumarinServiceImpl::sendTree,
+            Qt::DirectConnection);
+    connect(&m_inspector, &QLumarinInspector::inputDone, this, &QLumarinServiceImpl::sendInputDone,
+            Qt::DirectConnection);
 }
 
 QLumarinServiceImpl::~QLumarinServiceImpl()
@@ -183,6 +198,28 @@ void QLumarinServiceImpl::messageReceived(const QByteArray &message)
         if (const auto fields = readForService<Subscribe>(packet))
             subscribe(std::get<0>(*fields));
         break;
+    case Screenshot:
+        if (const auto fields = readForService<Screenshot>(packet))
+            Q_EMIT screenshot(std::get<0>(*fields));
+        break;
+    case Inspect:
+        if (const auto fields = readForService<Inspect>(packet)) {
+            const auto &[id, depth, properties] = *fields;
+            Q_EMIT inspect(id, depth, properties);
+        }
+        break;
+    case Input:
+        if (const auto fields = readForService<Input>(packet)) {
+            const auto &[id, action, x, y, text] = *fields;
+            Q_EMIT input(id, action, x, y, text);
+        }
+        break;
+    case Banner:
+        if (const auto fields = readForService<Banner>(packet)) {
+            const auto &[shown, place, text] = *fields;
+            Q_EMIT banner(shown, place, text);
+        }
+        break;
 #endif
     default:
         sendError(QStringLiteral("Invalid command: %1").arg(int(kind)));
@@ -292,6 +329,14 @@ void QLumarinServiceImpl::sendSceneShown(const QUrl &url, bool ok, quint64 micro
     } else {
         QLumarinProtocol::write<QLumarinProtocol::SceneShown>(packet, url, ok, microseconds, cause);
     }
+    if (m_subscription.has(QLumarinProtocol::SceneGenerations)) {
+        // Just before its report, so that the client knows which scene the report is of.
+        QPacket generation(QQmlDebugConnector::dataStreamVersion());
+        QLumarinProtocol::write<QLumarinProtocol::SceneGeneration>(
+            generation, m_sceneHandler.sceneGeneration());
+        if (!QLumarinConsoleForwarder::postBehindMessages(generation.data()))
+            post(generation.data());
+    }
     // What the scene printed on its way to the screen arrives before the report.
     if (!QLumarinConsoleForwarder::postBehindMessages(packet.data()))
         post(packet.data());
@@ -307,6 +352,31 @@ void QLumarinServiceImpl::sendStateKept(quint32 kept, quint32 skipped)
     // SceneShown, and after the report of the reload before.
     if (!QLumarinConsoleForwarder::postBehindMessages(packet.data()))
         post(packet.data());
+}
+
+void QLumarinServiceImpl::sendScreenshotTaken(quint32 id, quint64 generation, qint32 width,
+                                              qint32 height, const QByteArray &png,
+                                              const QString &error)
+{
+    QPacket packet(QQmlDebugConnector::dataStreamVersion());
+    QLumarinProtocol::write<QLumarinProtocol::ScreenshotTaken>(packet, id, generation, width,
+                                                               height, png, error);
+    post(packet.data());
+}
+
+void QLumarinServiceImpl::sendTree(quint32 id, quint64 generation, const QByteArray &json,
+                                   const QString &error)
+{
+    QPacket packet(QQmlDebugConnector::dataStreamVersion());
+    QLumarinProtocol::write<QLumarinProtocol::Tree>(packet, id, generation, json, error);
+    post(packet.data());
+}
+
+void QLumarinServiceImpl::sendInputDone(quint32 id, const QString &error)
+{
+    QPacket packet(QQmlDebugConnector::dataStreamVersion());
+    QLumarinProtocol::write<QLumarinProtocol::InputDone>(packet, id, error);
+    post(packet.data());
 }
 
 void QLumarinServiceImpl::post(const QByteArray &packet)

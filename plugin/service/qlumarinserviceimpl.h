@@ -1,6 +1,7 @@
 #ifndef QLUMARINSERVICEIMPL_H
 #define QLUMARINSERVICEIMPL_H
 
+#include "drive/qlumarininspector.h"
 #include "qtprivate/qlumarinqtprivatetypes.h"
 #include "scene/qlumarinhandler.h"
 #include "scene/qlumarinsubscription.h"
@@ -52,9 +53,15 @@ public:
     void sendConsoleMessage(const QLumarinConsoleEntry &entry);
     void sendSceneShown(const QUrl &url, bool ok, quint64 microseconds, qint8 cause);
     void sendStateKept(quint32 kept, quint32 skipped);
+    // The answers to a client's requests.
+    void sendScreenshotTaken(quint32 id, quint64 generation, qint32 width, qint32 height,
+                             const QByteArray &png, const QString &error);
+    void sendTree(quint32 id, quint64 generation, const QByteArray &json, const QString &error);
+    void sendInputDone(quint32 id, const QString &error);
 
     QLumarinFileLoader *fileLoader() const { return m_fileLoader.data(); }
     QLumarinHandler *sceneHandler() { return &m_sceneHandler; }
+    QLumarinInspector *inspector() { return &m_inspector; }
     const QLumarinSubscription &subscription() const { return m_subscription; }
 
 Q_SIGNALS:
@@ -66,6 +73,10 @@ Q_SIGNALS:
     void clearCache();
     void zoom(double factor);
     void language(const QUrl &context, const QLocale &locale);
+    void screenshot(quint32 id);
+    void inspect(quint32 id, qint32 depth, const QStringList &properties);
+    void input(quint32 id, quint8 action, double x, double y, const QString &text);
+    void banner(bool shown, const QString &place, const QString &message);
 
 private:
     // A client may start by pushing its main .qml file instead of sending a Load: a File for a
@@ -88,6 +99,7 @@ private:
     QScopedPointer<QLumarinFileEngineHandler> m_interceptor;
     QScopedPointer<QLumarinFileLoader> m_fileLoader;
     QLumarinHandler m_sceneHandler;
+    QLumarinInspector m_inspector { &m_sceneHandler };
     QUrl m_activeUrl;
     // Loads and reruns emitted and not yet run on the GUI thread.
     std::atomic<int> m_queuedLoads { 0 };

@@ -41,6 +41,14 @@ public:
     void filesServed(int) override { }
     void severalApps(bool) override { }
     void prompt(const QString &, const QString &) override { }
+    void commandAnswered(const QJsonObject &event) override
+    {
+        events.append(QLatin1String("answered ") + event.value(QLatin1String("event")).toString());
+    }
+    void commandFailed(const QString &command, const QString &message) override
+    {
+        events.append(QLatin1String("failed ") + command + QLatin1Char(' ') + message);
+    }
 };
 
 #endif // QLUMARINRECORDINGCONSOLE_H

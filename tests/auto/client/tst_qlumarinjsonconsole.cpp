@@ -105,12 +105,12 @@ void tst_QLumarinJsonConsole::events_data()
                                         << "";
     QTest::addRow("reloaded")
         << Report([=](QLumarinConsole &c) {
-               c.shown(app, { QUrl("file:///p/main.qml"), true, 143.4, 120.56 });
-               c.shown(app, { QUrl("file:///p/main.qml"), false, 3, 2.04 });
+               c.shown(app, { QUrl("file:///p/main.qml"), true, 143.4, 120.56, false, 0, 0, QString(), 7 });
+               c.shown(app, { QUrl("file:///p/main.qml"), false, 3, 2.04, false, 0, 0, QString(), 7 });
            })
-        << R"({"app":"127.0.0.1:4000","appMs":120.6,"event":"reloaded","ms":143,"ok":true,"scene":"file:///p/main.qml"})"
+        << R"({"app":"127.0.0.1:4000","appMs":120.6,"event":"reloaded","generation":7,"ms":143,"ok":true,"scene":"file:///p/main.qml"})"
            "\n"
-           R"({"app":"127.0.0.1:4000","appMs":2,"event":"reloaded","ms":3,"ok":false,"scene":"file:///p/main.qml"})"
+           R"({"app":"127.0.0.1:4000","appMs":2,"event":"reloaded","generation":7,"ms":3,"ok":false,"scene":"file:///p/main.qml"})"
         << "";
     // What the reload kept of the scene's state, when the app said (even nothing).
     QTest::addRow("reloaded, state kept")
@@ -118,9 +118,22 @@ void tst_QLumarinJsonConsole::events_data()
                c.shown(app, { QUrl("file:///p/main.qml"), true, 117, 80, true, 4, 2 });
                c.shown(app, { QUrl("file:///p/main.qml"), true, 90, 70, true, 0, 0 });
            })
-        << R"({"app":"127.0.0.1:4000","appMs":80,"event":"reloaded","kept":4,"ms":117,"ok":true,"scene":"file:///p/main.qml","skipped":2})"
+        << R"({"app":"127.0.0.1:4000","appMs":80,"event":"reloaded","generation":0,"kept":4,"ms":117,"ok":true,"scene":"file:///p/main.qml","skipped":2})"
            "\n"
-           R"({"app":"127.0.0.1:4000","appMs":70,"event":"reloaded","kept":0,"ms":90,"ok":true,"scene":"file:///p/main.qml","skipped":0})"
+           R"({"app":"127.0.0.1:4000","appMs":70,"event":"reloaded","generation":0,"kept":0,"ms":90,"ok":true,"scene":"file:///p/main.qml","skipped":0})"
+        << "";
+    // A script's commands: answers as they are, a failure as an error of the command.
+    QTest::addRow("command answered and failed")
+        << Report([](QLumarinConsole &c) {
+               c.commandAnswered({ { "event", "input" }, { "command", "key" }, { "key", "Tab" } });
+               c.commandFailed("click", "no object named \"ok\" in the scene");
+               c.commandFailed(QString(), "not a JSON object");
+           })
+        << R"({"command":"key","event":"input","key":"Tab"})"
+           "\n"
+           R"({"command":"click","event":"error","message":"no object named \"ok\" in the scene","source":"command"})"
+           "\n"
+           R"({"event":"error","message":"not a JSON object","source":"command"})"
         << "";
     // What the app compiled, when it said.
     QTest::addRow("reloaded, the path")
@@ -128,9 +141,9 @@ void tst_QLumarinJsonConsole::events_data()
                c.shown(app, { QUrl("file:///p/main.qml"), true, 7, 5, false, 0, 0, "partial" });
                c.shown(app, { QUrl("file:///p/main.qml"), true, 9, 6, false, 0, 0, "full" });
            })
-        << R"({"app":"127.0.0.1:4000","appMs":5,"event":"reloaded","ms":7,"ok":true,"path":"partial","scene":"file:///p/main.qml"})"
+        << R"({"app":"127.0.0.1:4000","appMs":5,"event":"reloaded","generation":0,"ms":7,"ok":true,"path":"partial","scene":"file:///p/main.qml"})"
            "\n"
-           R"({"app":"127.0.0.1:4000","appMs":6,"event":"reloaded","ms":9,"ok":true,"path":"full","scene":"file:///p/main.qml"})"
+           R"({"app":"127.0.0.1:4000","appMs":6,"event":"reloaded","generation":0,"ms":9,"ok":true,"path":"full","scene":"file:///p/main.qml"})"
         << "";
     QTest::addRow("output") << Report([](QLumarinConsole &c) {
         c.appOutput("qml: ready", false);

@@ -55,6 +55,10 @@ QStringList describe(const QLumarinOptions &options)
         lines << QStringLiteral("verbose");
     if (!options.keepState)
         lines << QStringLiteral("no keep state");
+    if (!options.overlay)
+        lines << QStringLiteral("no overlay");
+    if (!options.screenshotFile.isEmpty())
+        lines << QStringLiteral("screenshot ") + options.screenshotFile;
     if (options.timeoutSeconds != 0)
         lines << QStringLiteral("timeout %1").arg(options.timeoutSeconds);
     if (options.maxFileSize != QLumarinOptions().maxFileSize)
@@ -126,6 +130,9 @@ void tst_QLumarinCommandLine::usageErrors_data()
         << QStringList { "run", "--max-file-size", "2G", "m.qml" } << "not a size up to 1G: 2G";
     QTest::addRow("--connect bad address")
         << QStringList { "run", "--connect", "bad", "m.qml" } << "not a HOST:PORT: bad";
+    QTest::addRow("--screenshot without --once")
+        << QStringList { "run", "--screenshot", "a.png", "m.qml" }
+        << "--screenshot FILE goes with --once";
     QTest::addRow("--map without =") << QStringList { "run", "--map", "foo", "m.qml" }
                                      << "--map takes APP_PREFIX=LOCAL_DIR, not foo";
     QTest::addRow("--map without prefix") << QStringList { "run", "--map", "=dir", "m.qml" }
@@ -172,6 +179,11 @@ void tst_QLumarinCommandLine::options_data()
         << QStringList { "main m.qml", "port 4000", "push", "timeout 30" };
     QTest::addRow("--no-keep-state") << QStringList { "run", "--no-keep-state", "m.qml" }
                                      << QStringList { "main m.qml", "no keep state" };
+    QTest::addRow("--no-overlay") << QStringList { "run", "--no-overlay", "m.qml" }
+                                  << QStringList { "main m.qml", "no overlay" };
+    QTest::addRow("--once --screenshot")
+        << QStringList { "run", "--once", "--screenshot", "a.png", "m.qml" }
+        << QStringList { "main m.qml", "once", "screenshot a.png" };
     QTest::addRow("--max-file-size") << QStringList { "run", "--max-file-size", "256M", "m.qml" }
                                      << QStringList { "main m.qml", "max file size 268435456" };
     QTest::addRow("--max-file-size in bytes")
@@ -297,7 +309,7 @@ void tst_QLumarinCommandLine::project_data()
     QTest::addRow("malformed project file")
         << QStringList { "run" } << "/bad" << 2
         << QStringList { "lumarin: {p}/bad/lumarin.json: unknown key \"root\" (known keys: main, "
-                         "roots, maps, importPaths, ignore, keepState)" };
+                         "roots, maps, importPaths, ignore, keepState, overlay)" };
     // Off in either place is off.
     QTest::addRow("project keeps state, option does not")
         << QStringList { "run", "--no-keep-state" } << "" << -1
@@ -305,6 +317,9 @@ void tst_QLumarinCommandLine::project_data()
     QTest::addRow("project does not keep state")
         << QStringList { "run" } << "/fresh" << -1
         << QStringList { "main {p}/fresh/main.qml", "no keep state" };
+    QTest::addRow("project without the banner")
+        << QStringList { "run" } << "/quiet" << -1
+        << QStringList { "main {p}/quiet/main.qml", "no overlay" };
     QTest::addRow("project file without main")
         << QStringList { "run" } << "/nomain" << 3
         << QStringList { "lumarin: {p}/nomain/lumarin.json names no main file",
@@ -334,6 +349,8 @@ void tst_QLumarinCommandLine::project()
     QVERIFY(lumarinWriteFile(p + QLatin1String("/nomain/lumarin.json"), R"({ "roots": [] })"));
     QVERIFY(lumarinWriteFile(p + QLatin1String("/fresh/lumarin.json"),
                              R"({ "main": "main.qml", "keepState": false })"));
+    QVERIFY(lumarinWriteFile(p + QLatin1String("/quiet/lumarin.json"),
+                             R"({ "main": "main.qml", "overlay": false })"));
     QVERIFY(QDir(p).mkpath(QStringLiteral("shared")) && QDir(p).mkpath(QStringLiteral("imports")));
     for (QString &argument : arguments)
         argument.replace(QLatin1String("{p}"), p);

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void clientWithTheExtension();
     void clientFallsBack_data();
     void clientFallsBack();
+    void commandsAreNotAvailable();
 };
 
 namespace {
@@ -511,6 +512,34 @@ void tst_LumarinExtension::clientFallsBack()
     QCOMPARE(connecting.exitCode(), status);
     QVERIFY(
         connecting.standardOutput().contains(QLatin1String("does not forward the app's output")));
+}
+
+// A script's commands to such an app each get an error saying so; the preview goes on.
+void tst_LumarinExtension::commandsAreNotAvailable()
+{
+    QTemporaryDir dir;
+    QVERIFY(lumarinCopyTree(scene(), dir.path()));
+    QLumarinTestHost host;
+    QLumarinTestHost::Options options;
+    options.environment << QStringLiteral("QT_PLUGIN_PATH=" LUMARIN_PLUGINS_WITHOUT_EXTENSION);
+    QVERIFY(host.start(options));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start({ QStringLiteral("connect"), QStringLiteral("--json"),
+                           QStringLiteral("127.0.0.1:%1").arg(host.port()),
+                           dir.filePath(QStringLiteral("main.qml")) }));
+    QVERIFY(!client.waitForEvent(QStringLiteral("fps"), nullptr, LumarinTestTimeout::StartMs)
+                 .isEmpty());
+    for (const QByteArray &command :
+         { QByteArray(R"({"command":"screenshot","file":"/tmp/never.png"})"),
+           QByteArray(R"({"command":"inspect"})"),
+           QByteArray(R"({"command":"key","key":"Tab"})") }) {
+        client.writeLine(command);
+        const QJsonObject error = client.waitForEvent(QStringLiteral("error"));
+        QCOMPARE(error.value(QLatin1String("source")).toString(), QStringLiteral("command"));
+        QCOMPARE(error.value(QLatin1String("message")).toString(),
+                 QStringLiteral("the command is not available: the app's service is older"));
+    }
+    QVERIFY(!client.standardOutput().contains(QLatin1String("Invalid command")));
 }
 
 QTEST_GUILESS_MAIN(tst_LumarinExtension)

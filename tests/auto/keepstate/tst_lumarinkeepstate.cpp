@@ -280,10 +280,12 @@ void tst_LumarinKeepState::subscribes()
                          + options));
     QVERIFY(app.waitForClient());
 
-    // The app's output, scene reports, reloading only what changed and complete listings
-    // always; the state while keeping it is on. Each k sends the flags again, and says so.
+    // The app's output, scene reports and their generations, reloading only what changed and
+    // complete listings always; the state while keeping it is on. Each k sends the flags again,
+    // and says so.
     const quint32 always = QLumarinProtocol::ConsoleMessages | QLumarinProtocol::SceneShownReports
-        | QLumarinProtocol::ReloadChanges | QLumarinProtocol::CompleteListings;
+        | QLumarinProtocol::ReloadChanges | QLumarinProtocol::CompleteListings
+        | QLumarinProtocol::SceneGenerations;
     QList<quint32> expected;
     const auto subscribed = [&] {
         QList<quint32> flags;

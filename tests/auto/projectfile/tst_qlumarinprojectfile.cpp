@@ -46,7 +46,8 @@ void tst_QLumarinProjectFile::readsEveryKey()
         "maps": { "qrc:/qml/": "src/qml" },
         "importPaths": ["imports"],
         "ignore": ["*.swp", "generated/*"],
-        "keepState": false
+        "keepState": false,
+        "overlay": false
     })");
     QLumarinProjectFile project;
     QVERIFY2(project.load(path), qPrintable(project.errorString()));
@@ -61,11 +62,13 @@ void tst_QLumarinProjectFile::readsEveryKey()
     QCOMPARE(project.maps().mappings().first().appPrefix, QStringLiteral(":/qml"));
     QCOMPARE(project.maps().mappings().first().localDir, base + QLatin1String("/src/qml"));
     QVERIFY(!project.keepState());
+    QVERIFY(!project.overlay());
 
     QVERIFY(project.load(write("{}")));
     QVERIFY(project.mainFile().isEmpty() && project.roots().isEmpty()
             && project.maps().mappings().isEmpty());
     QVERIFY(project.keepState());
+    QVERIFY(project.overlay());
 }
 
 void tst_QLumarinProjectFile::malformed_data()
@@ -79,9 +82,9 @@ void tst_QLumarinProjectFile::malformed_data()
         << QByteArray("{ \"roots\": [\"qml\",] }") << ":1:20: object is missing after a comma";
     QTest::newRow("not an object")
         << QByteArray("[\"qml\"]") << ": expected an object ({ ... }) at the top";
-    QTest::newRow("misspelt key")
-        << QByteArray("{ \"root\": [\"qml\"] }")
-        << ": unknown key \"root\" (known keys: main, roots, maps, importPaths, ignore, keepState)";
+    QTest::newRow("misspelt key") << QByteArray("{ \"root\": [\"qml\"] }")
+                                  << ": unknown key \"root\" (known keys: main, roots, maps, "
+                                     "importPaths, ignore, keepState, overlay)";
     QTest::newRow("main not a string")
         << QByteArray("{ \"main\": 3 }") << ": \"main\" must be the name of the main QML file";
     QTest::newRow("roots not a list")
@@ -90,6 +93,8 @@ void tst_QLumarinProjectFile::malformed_data()
                                   << ": the root \"nowhere\" is not a folder";
     QTest::newRow("ignore not strings")
         << QByteArray("{ \"ignore\": [1] }") << ": \"ignore\" must be a list of file name patterns";
+    QTest::newRow("overlay not a boolean")
+        << QByteArray("{ \"overlay\": 0 }") << ": \"overlay\" must be true or false";
     QTest::newRow("keepState not a boolean")
         << QByteArray("{ \"keepState\": \"no\" }") << ": \"keepState\" must be true or false";
     QTest::newRow("maps as a list")

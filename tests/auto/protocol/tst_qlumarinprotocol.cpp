@@ -91,6 +91,10 @@ template<> quint64 sample<quint64>()
 {
     return 0x100000006;
 }
+template<> double sample<double>()
+{
+    return -7.25;
+}
 
 template<typename... Field> std::tuple<Field...> samples(const std::tuple<Field...> *)
 {
@@ -164,6 +168,39 @@ void tst_QLumarinProtocol::encoding_data()
         });
     add("state kept", "0e 00000004 00000001",
         [](int v) { return encode<StateKept>(v, quint32(4), quint32(1)); });
+    add("screenshot", "0f 00000007", [](int v) { return encode<Screenshot>(v, quint32(7)); });
+    add("screenshot taken", "10 00000007 0000000000000003 00000320 00000258 00000002 8950 00000000",
+        [](int v) {
+            return encode<ScreenshotTaken>(v, quint32(7), quint64(3), 800, 600, QByteArray("\x89P"),
+                                           QLatin1String(""));
+        });
+    add("screenshot refused",
+        "10 00000007 0000000000000000 00000000 00000000 00000000 00000002 0078", [](int v) {
+            return encode<ScreenshotTaken>(v, quint32(7), quint64(0), 0, 0, QByteArray(""),
+                                           QStringLiteral("x"));
+        });
+    add("inspect", "11 00000001 ffffffff 00000001 00000008 00740065 00780074", [](int v) {
+        return encode<Inspect>(v, quint32(1), -1, QStringList { QStringLiteral("text") });
+    });
+    add("tree", "12 00000001 0000000000000002 00000002 7b7d 00000000", [](int v) {
+        return encode<Tree>(v, quint32(1), quint64(2), QByteArray("{}"), QLatin1String(""));
+    });
+    add("input: a click at a point", "13 00000002 00 4024000000000000 4034000000000000 00000000",
+        [](int v) {
+            return encode<Input>(v, quint32(2), quint8(ClickAt), 10.0, 20.0, QLatin1String(""));
+        });
+    add("input: a key", "13 00000003 03 0000000000000000 0000000000000000 00000002 0041",
+        [](int v) {
+            return encode<Input>(v, quint32(3), quint8(PressKey), 0.0, 0.0, QStringLiteral("A"));
+        });
+    add("input done", "14 00000002 00000000",
+        [](int v) { return encode<InputDone>(v, quint32(2), QLatin1String("")); });
+    add("banner shown", "15 01 00000002 0061 00000002 0078",
+        [](int v) { return encode<Banner>(v, true, QStringLiteral("a"), QStringLiteral("x")); });
+    add("banner hidden", "15 00 00000000 00000000",
+        [](int v) { return encode<Banner>(v, false, QLatin1String(""), QLatin1String("")); });
+    add("scene generation", "16 0000000000000005",
+        [](int v) { return encode<SceneGeneration>(v, quint64(5)); });
 
     // The factor is a float: below version 12 QDataStream writes it in 4 bytes, a double in 8.
     QTest::newRow("zoom 1.5, version 11")
@@ -303,8 +340,8 @@ void tst_QLumarinProtocol::withKind()
         QCOMPARE(known, seen == byte);
         named += known;
     }
-    QCOMPARE(named, 14);
-    for (qint8 unused : { qint8(10), qint8(15), qint8(-1) })
+    QCOMPARE(named, 22);
+    for (qint8 unused : { qint8(10), qint8(23), qint8(-1) })
         QVERIFY(!QLumarinProtocol::withKind(unused, [](auto) {}));
 }
 

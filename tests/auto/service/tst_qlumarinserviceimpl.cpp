@@ -110,6 +110,30 @@ void tst_QLumarinServiceImpl::record(QLumarinServiceImpl *service)
         },
         Qt::DirectConnection);
     connect(
+        service, &QLumarinServiceImpl::screenshot, this,
+        [add](quint32 id) { add(QStringLiteral("screenshot %1").arg(id)); }, Qt::DirectConnection);
+    connect(
+        service, &QLumarinServiceImpl::inspect, this,
+        [add](quint32 id, qint32 depth, const QStringList &properties) {
+            add(QStringLiteral("inspect %1 %2 [%3]")
+                    .arg(id)
+                    .arg(depth)
+                    .arg(properties.join(QLatin1Char(','))));
+        },
+        Qt::DirectConnection);
+    connect(
+        service, &QLumarinServiceImpl::input, this,
+        [add](quint32 id, quint8 action, double x, double y, const QString &text) {
+            add(QStringLiteral("input %1 %2 %3,%4 %5").arg(id).arg(action).arg(x).arg(y).arg(text));
+        },
+        Qt::DirectConnection);
+    connect(
+        service, &QLumarinServiceImpl::banner, this,
+        [add](bool shown, const QString &place, const QString &message) {
+            add(QStringLiteral("banner %1 %2 %3").arg(shown).arg(place, message));
+        },
+        Qt::DirectConnection);
+    connect(
         service, &QQmlDebugService::messageToClient, this,
         [add](const QString &name, const QByteArray &message) {
             QDataStream stream(message);
@@ -239,6 +263,23 @@ void tst_QLumarinServiceImpl::decoding_data()
         << QByteArrayList { packet(ConsoleMessage) } << invalid(ConsoleMessage);
     QTest::newRow("scene shown is invalid")
         << QByteArrayList { packet(SceneShown) } << invalid(SceneShown);
+    // The requests of a script; a cut-short input is dropped: it would click elsewhere.
+    QTest::newRow("screenshot, inspect, input, banner")
+        << QByteArrayList { packet(Screenshot, quint32(1)),
+                            packet(Inspect, quint32(2), qint32(3),
+                                   QStringList { QStringLiteral("text") }),
+                            packet(Input, quint32(4), quint8(ClickAt), 1.5, 2.0, QString()),
+                            packet(Banner, true, QStringLiteral("a.qml:3"), QStringLiteral("x")) }
+        << QStringList { QStringLiteral("screenshot 1"), QStringLiteral("inspect 2 3 [text]"),
+                         QStringLiteral("input 4 0 1.5,2 "), QStringLiteral("banner 1 a.qml:3 x") };
+    QTest::newRow("requests cut short")
+        << QByteArrayList { packet(Screenshot), packet(Inspect, quint32(2)),
+                            packet(Input, quint32(4), quint8(ClickAt), 1.5), packet(Banner, true) }
+        << QStringList { QStringLiteral("screenshot 0"), QStringLiteral("inspect 2 0 []"),
+                         QStringLiteral("banner 1  ") };
+    QTest::newRow("answers are invalid") << QByteArrayList {
+        packet(ScreenshotTaken), packet(Tree), packet(InputDone), packet(SceneGeneration)
+    } << (invalid(ScreenshotTaken) + invalid(Tree) + invalid(InputDone) + invalid(SceneGeneration));
 }
 
 void tst_QLumarinServiceImpl::decoding()
@@ -472,10 +513,13 @@ void tst_QLumarinServiceImpl::extensionOnlyWhileSubscribed()
     QCOMPARE(log.take(), QByteArrayList { shown });
     // What the load compiled follows only for a client that asked to reload what changed; no
     // load ran here, so the handler's default: everything.
-    service.messageReceived(
-        packet(11, quint32(QLumarinProtocol::SceneShownReports | QLumarinProtocol::ReloadChanges)));
+    service.messageReceived(packet(Subscribe, quint32(SceneShownReports | ReloadChanges)));
     sendBoth();
     QCOMPARE(log.take(), QByteArrayList { shown + QByteArray::fromHex("00") });
+    // With 0x20 the scene's generation (no scene yet: 0) goes just before its report.
+    service.messageReceived(packet(Subscribe, quint32(SceneShownReports | SceneGenerations)));
+    sendBoth();
+    QCOMPARE(log.take(), QByteArrayList({ QByteArray::fromHex("16 0000000000000000"), shown }));
     // A later Subscribe replaces the flags; unknown bits are kept but mean nothing.
     service.messageReceived(packet(Subscribe, quint32(0x80000000 | ConsoleMessages)));
     sendBoth();
