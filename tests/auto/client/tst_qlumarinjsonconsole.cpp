@@ -105,8 +105,11 @@ void tst_QLumarinJsonConsole::events_data()
                                         << "";
     QTest::addRow("reloaded")
         << Report([=](QLumarinConsole &c) {
-               c.shown(app, { QUrl("file:///p/main.qml"), true, 143.4, 120.56, false, 0, 0, QString(), 7 });
-               c.shown(app, { QUrl("file:///p/main.qml"), false, 3, 2.04, false, 0, 0, QString(), 7 });
+               c.shown(
+                   app,
+                   { QUrl("file:///p/main.qml"), true, 143.4, 120.56, false, 0, 0, QString(), 7 });
+               c.shown(app,
+                       { QUrl("file:///p/main.qml"), false, 3, 2.04, false, 0, 0, QString(), 7 });
            })
         << R"({"app":"127.0.0.1:4000","appMs":120.6,"event":"reloaded","generation":7,"ms":143,"ok":true,"scene":"file:///p/main.qml"})"
            "\n"
