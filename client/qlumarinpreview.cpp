@@ -37,14 +37,11 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
             carryOut(std::move(plan), m_sessions);
         },
         Qt::DirectConnection);
-    m_connectTimeout.setSingleShot(true);
-    m_connectTimeout.setInterval(20000);
-    connect(&m_connectTimeout, &QTimer::timeout, this, &QLumarinPreview::onConnectTimeout,
+    connect(&m_timeouts, &QLumarinTimeouts::expired, this, &QLumarinPreview::fail,
             Qt::DirectConnection);
-    m_waitingHint.setSingleShot(true);
-    m_waitingHint.setInterval(3000);
-    connect(&m_waitingHint, &QTimer::timeout, this, &QLumarinPreview::onStillWaiting,
-            Qt::DirectConnection);
+    connect(
+        &m_timeouts, &QLumarinTimeouts::hint, this,
+        [this](const QString &text) { m_console->info(text); }, Qt::DirectConnection);
     connect(
         &m_watcher, &QLumarinWatcher::limitReached, this,
         [this](const QString &message) { m_console->warning(message); }, Qt::DirectConnection);
@@ -63,9 +60,6 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
     connect(
         &m_backlog, &QLumarinReadingBacklog::reloadDue, this,
         [this](QLumarinSession *app) { m_delivery.reload(app); }, Qt::DirectConnection);
-    m_overallTimeout.setSingleShot(true);
-    connect(&m_overallTimeout, &QTimer::timeout, this, &QLumarinPreview::onOverallTimeout,
-            Qt::DirectConnection);
     connect(
         &m_commands, &QLumarinKeyCommands::reloading, this, [this] { m_reload.start(); },
         Qt::DirectConnection);
@@ -122,7 +116,7 @@ bool QLumarinPreview::start()
     if (m_options.mode == QLumarinOptions::Connect) {
         QLumarinSession *session = addSession(m_options.host, m_options.port);
         session->setReconnecting(true);
-        m_waitingHint.start();
+        m_timeouts.hintWhileWaiting(m_options.port);
         m_console->info(
             QStringLiteral("connecting to %1 (serving %2)")
                 .arg(session->name(), m_policy.fileServer().roots().join(QLatin1String(", "))));
@@ -156,8 +150,7 @@ bool QLumarinPreview::start()
         Qt::DirectConnection);
     connect(m_keyboard.data(), &QLumarinKeyboard::prompting, &m_commands,
             &QLumarinKeyCommands::showPrompt, Qt::DirectConnection);
-    if (m_options.timeoutSeconds > 0)
-        m_overallTimeout.start(m_options.timeoutSeconds * 1000);
+    m_timeouts.limitOverall(m_options.timeoutSeconds);
     return true;
 }
 
@@ -198,7 +191,7 @@ bool QLumarinPreview::startApp()
     if (QLumarinAppProcess::runsOffscreen())
         m_console->info(QStringLiteral("no display found: the app runs offscreen"));
     session->start();
-    m_connectTimeout.start();
+    m_timeouts.expectConnection(port);
     return true;
 }
 
@@ -231,7 +224,7 @@ QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
     m_commandReader.follow(session);
     connect(
         session, &QLumarinSession::stateKept, this,
-        [this, session](const QLumarinStateKept &report) { m_stateKept.insert(session, report); },
+        [this, session](const QLumarinStateKept &report) { m_reload.stateKept(session, report); },
         Qt::DirectConnection);
     connect(session, &QLumarinSession::malformedPacket, this, &QLumarinPreview::onMalformedPacket,
             Qt::DirectConnection);
@@ -243,17 +236,15 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
     QLumarinDebugClient *client = session->client();
     if (!client)
         return;
-    m_everConnected = true;
     // What was read or held for the connection before is dropped.
     m_backlog.forget(session);
-    m_connectTimeout.stop();
-    m_waitingHint.stop();
+    m_timeouts.connected();
     m_console->connected(session->name());
     // First, so that everything the load prints and shows is reported; a service without the
     // extension answers with an Error and the rest comes the old way. A new connection starts
     // with no state kept in the app: the scene starts afresh.
     client->sendSubscribe(m_commands.subscription());
-    m_stateKept.remove(session);
+    m_reload.forgetStateKept(session);
     m_banner.forget(session);
     updateEchoFilter();
     // An app that is reached again may still hold files as they were before; the app that run
@@ -284,7 +275,7 @@ void QLumarinPreview::onDisconnected(QLumarinSession *session)
         return;
     }
     m_backlog.forget(session);
-    m_stateKept.remove(session);
+    m_reload.forgetStateKept(session);
     m_commandReader.forget(session);
     QString reason = QStringLiteral("connection closed");
     if (session != m_runSession)
@@ -314,7 +305,6 @@ void QLumarinPreview::onServiceMissing(QLumarinSession *session)
 void QLumarinPreview::dropApp(QLumarinSession *session)
 {
     m_sessions.removeOne(session);
-    m_stateKept.remove(session);
     m_reload.forget(session);
     m_backlog.forget(session);
     m_commandReader.forget(session);
@@ -381,20 +371,8 @@ void QLumarinPreview::onConsoleMessage(QLumarinSession *session,
 
 void QLumarinPreview::onSceneShown(QLumarinSession *session, const QLumarinSceneReport &report)
 {
-    QLumarinConsole::Shown shown;
-    shown.url = report.url;
-    shown.ok = report.ok;
-    shown.appMilliseconds = double(report.microseconds) / 1000.0;
-    shown.path = report.pathName();
-    shown.generation = session->sceneGeneration();
-    shown.milliseconds = double(m_reload.clientMs()) + shown.appMilliseconds;
-    const auto kept = m_stateKept.find(session);
-    if (kept != m_stateKept.end()) {
-        shown.stateReported = true;
-        shown.kept = kept->kept;
-        shown.skipped = kept->skipped;
-        m_stateKept.erase(kept);
-    }
+    const QLumarinConsole::Shown shown
+        = m_reload.shown(session, report, session->sceneGeneration());
     m_console->shown(session->name(), shown);
     m_banner.shown(session, report.ok);
     const int status = m_reload.sceneShown(session, report.ok, m_sessions.size());
@@ -459,7 +437,7 @@ void QLumarinPreview::onAppOutput(const QString &line, bool standardError)
         m_runSession->attemptNow();
     m_output.runAppLine(line, standardError);
     // Qt's debug server says so when another program took the port after it was chosen.
-    if (!m_everConnected && line.contains(QLatin1String("Unable to listen to port"))) {
+    if (!m_timeouts.everConnected() && line.contains(QLatin1String("Unable to listen to port"))) {
         fail(QLumarinExitStatus::PortInUse,
              QStringLiteral("the app could not listen on port %1: it is already in use")
                  .arg(m_sessions.isEmpty() ? 0 : m_sessions.first()->port()));
@@ -470,7 +448,7 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
 {
     if (m_finished)
         return;
-    if (!m_everConnected) {
+    if (!m_timeouts.everConnected()) {
         fail(QLumarinExitStatus::AppFailedToStart,
              QStringLiteral("the app ended (%1) before it accepted the debug connection")
                  .arg(crashed ? QStringLiteral("crashed")
@@ -499,30 +477,6 @@ void QLumarinPreview::onAppFinished(int exitCode, bool crashed)
 void QLumarinPreview::onAppFailedToStart(const QString &message)
 {
     fail(QLumarinExitStatus::AppFailedToStart, message);
-}
-
-void QLumarinPreview::onStillWaiting()
-{
-    m_console->info(QStringLiteral("still waiting for the app on port %1; start it with "
-                                   "-qmljsdebugger=port:%1,host:127.0.0.1,block,services:Lumarin")
-                        .arg(m_options.port));
-}
-
-void QLumarinPreview::onOverallTimeout()
-{
-    fail(QLumarinExitStatus::TimedOut,
-         QStringLiteral("gave up after %1 s").arg(m_options.timeoutSeconds));
-}
-
-void QLumarinPreview::onConnectTimeout()
-{
-    if (m_everConnected)
-        return;
-    fail(QLumarinExitStatus::ConnectionFailed,
-         QStringLiteral("the app did not accept the debug connection on port %1 within %2 s; "
-                        "is QML debugging enabled in it?")
-             .arg(m_sessions.isEmpty() ? 0 : m_sessions.first()->port())
-             .arg(m_connectTimeout.interval() / 1000));
 }
 
 QT_END_NAMESPACE

@@ -22,13 +22,13 @@
 #include "qlumarinreloadclock.h"
 #include "qlumarinservingpolicy.h"
 #include "qlumarinstatistics.h"
+#include "qlumarintimeouts.h"
 #include "qlumarinwatcher.h"
 
 #include <QtCore/qhash.h>
 #include <QtCore/qobject.h>
 #include <QtCore/qpointer.h>
 #include <QtCore/qscopedpointer.h>
-#include <QtCore/qtimer.h>
 
 QT_BEGIN_NAMESPACE
 
@@ -76,9 +76,6 @@ private:
     void onAppOutput(const QString &line, bool standardError);
     void onAppFinished(int exitCode, bool crashed);
     void onAppFailedToStart(const QString &message);
-    void onConnectTimeout();
-    void onOverallTimeout();
-    void onStillWaiting();
     // Tells, sends to the apps given, watches and reloads as the plan says.
     void carryOut(QLumarinServingPolicy::Plan plan, const QList<QLumarinSession *> &apps);
     void reloadAll(const QStringList &changed, const QStringList &deleted);
@@ -99,13 +96,7 @@ private:
     QScopedPointer<QLumarinAppProcess> m_app;
     QList<QLumarinSession *> m_sessions;
     QLumarinSession *m_runSession = nullptr; // the app that run started, while it lives
-    // What each app's current reload kept of the scene's state: it comes before the reload's
-    // scene report, which shows it.
-    QHash<QLumarinSession *, QLumarinStateKept> m_stateKept;
-    QTimer m_connectTimeout;
-    QTimer m_overallTimeout;
-    QTimer m_waitingHint;
-    bool m_everConnected = false;
+    QLumarinTimeouts m_timeouts;
     bool m_finished = false;
     // Last: its reader threads are waited for before anything they report to goes.
     QLumarinReadingBacklog m_backlog;

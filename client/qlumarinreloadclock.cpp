@@ -64,6 +64,32 @@ void QLumarinReloadClock::forget(const void *app)
 {
     m_rendered.remove(app);
     m_failed.remove(app);
+    m_stateKept.remove(app);
+}
+
+void QLumarinReloadClock::stateKept(const void *app, const QLumarinStateKept &report)
+{
+    m_stateKept.insert(app, report);
+}
+
+QLumarinConsole::Shown
+QLumarinReloadClock::shown(const void *app, const QLumarinSceneReport &report, quint64 generation)
+{
+    QLumarinConsole::Shown shown;
+    shown.url = report.url;
+    shown.ok = report.ok;
+    shown.appMilliseconds = double(report.microseconds) / 1000.0;
+    shown.milliseconds = double(m_clientMs) + shown.appMilliseconds;
+    shown.path = report.pathName();
+    shown.generation = generation;
+    const auto kept = m_stateKept.find(app);
+    if (kept != m_stateKept.end()) {
+        shown.stateReported = true;
+        shown.kept = kept->kept;
+        shown.skipped = kept->skipped;
+        m_stateKept.erase(kept);
+    }
+    return shown;
 }
 
 int QLumarinReloadClock::statusWhenAppEnds() const

@@ -15,7 +15,11 @@
 #ifndef QLUMARINRELOADCLOCK_H
 #define QLUMARINRELOADCLOCK_H
 
+#include "qlumarinconsole.h"
+#include "qlumarindebugclient.h"
+
 #include <QtCore/qelapsedtimer.h>
+#include <QtCore/qhash.h>
 #include <QtCore/qset.h>
 
 QT_BEGIN_NAMESPACE
@@ -47,6 +51,15 @@ public:
     Outcome statistics(const void *app, bool reportsScenes, int frames, int apps);
     // A scene report from one of `apps` apps: the status to end with, or -1.
     int sceneShown(const void *app, bool ok, int apps);
+    // What an app's current reload kept of the scene's state: it comes before the reload's
+    // scene report, which shows it.
+    void stateKept(const void *app, const QLumarinStateKept &report);
+    // A new or lost connection: what its app kept before says nothing of the next report.
+    void forgetStateKept(const void *app) { m_stateKept.remove(app); }
+    // The console's account of an app's scene report: the times, what was kept, the scene's
+    // generation.
+    QLumarinConsole::Shown shown(const void *app, const QLumarinSceneReport &report,
+                                 quint64 generation);
     // An app that is no longer previewed is not waited for.
     void forget(const void *app);
     // The status when the app that run started ended normally.
@@ -61,6 +74,7 @@ private:
     qint64 m_clientMs = 0;
     QSet<const void *> m_rendered;
     QSet<const void *> m_failed;
+    QHash<const void *, QLumarinStateKept> m_stateKept;
 };
 
 QT_END_NAMESPACE

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void script_data();
     void script();
     void clientPart();
+    void shownCarriesWhatWasKept();
 };
 
 void tst_QLumarinReloadClock::script_data()
@@ -110,6 +111,30 @@ void tst_QLumarinReloadClock::clientPart()
     QCOMPARE(clock.clientMs(), qint64(40));
     clock.start();
     QCOMPARE(clock.clientMs(), qint64(0));
+}
+
+// A reload's kept-state report comes before its scene report, which shows it once; a new
+// connection forgets one that its scene report never came for.
+void tst_QLumarinReloadClock::shownCarriesWhatWasKept()
+{
+    QLumarinReloadClock clock(false);
+    const int a = 0, b = 0;
+    clock.start(40);
+    QLumarinSceneReport report { QUrl(QStringLiteral("file:///p/main.qml")), true, 2500, 1 };
+    report.path = QLumarinProtocol::PartialReload;
+    clock.stateKept(&a, { 9, 2 });
+    clock.stateKept(&b, { 1, 0 });
+    QLumarinConsole::Shown shown = clock.shown(&a, report, 7);
+    QCOMPARE(shown.milliseconds, 42.5);
+    QCOMPARE(shown.appMilliseconds, 2.5);
+    QCOMPARE(shown.path, QStringLiteral("partial"));
+    QCOMPARE(shown.generation, quint64(7));
+    QVERIFY(shown.stateReported);
+    QCOMPARE(shown.kept, quint32(9));
+    QCOMPARE(shown.skipped, quint32(2));
+    QVERIFY(!clock.shown(&a, report, 8).stateReported);
+    clock.forgetStateKept(&b);
+    QVERIFY(!clock.shown(&b, report, 8).stateReported);
 }
 
 QTEST_GUILESS_MAIN(tst_QLumarinReloadClock)
