@@ -4,10 +4,12 @@
 // items, reloaded beside an app scene of 1000 items of which 200 show pictures (20 files), and
 // the same reload with no app scene. One row a figure (lumarinbenchtable.h); medians.
 #include "lumarinbenchtable.h"
+#include "lumarintestfiles.h"
 #include "scene/qlumarinhandler.h"
 
 #include <QtCore/qelapsedtimer.h>
 #include <QtCore/qfile.h>
+#include <QtCore/qstandardpaths.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtGui/qguiapplication.h>
 #include <QtGui/qimage.h>
@@ -25,12 +27,6 @@ QT_BEGIN_NAMESPACE
 namespace {
 
 const int s_runs = 21;
-
-bool writeFile(const QString &path, const QString &text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
-}
 
 QString appSceneSource()
 {
@@ -98,9 +94,12 @@ int main(int argc, char **argv)
 {
     QT_USE_NAMESPACE
     QGuiApplication app(argc, argv);
+    // Window positions go to a test folder, not the user's settings.
+    QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir dir;
-    bool ok = dir.isValid() && writeFile(dir.filePath(QStringLiteral("app.qml")), appSceneSource())
-        && writeFile(dir.filePath(QStringLiteral("main.qml")), servedSceneSource());
+    bool ok = dir.isValid()
+        && lumarinWriteFile(dir.filePath(QStringLiteral("app.qml")), appSceneSource().toUtf8())
+        && lumarinWriteFile(dir.filePath(QStringLiteral("main.qml")), servedSceneSource().toUtf8());
     for (int p = 0; p < 20 && ok; ++p) {
         QImage picture(16, 16, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);

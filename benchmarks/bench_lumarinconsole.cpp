@@ -13,6 +13,7 @@
 #include "service/qlumarinserviceimpl.h"
 
 #include <QtCore/qelapsedtimer.h>
+#include <QtCore/qstandardpaths.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtCore/qthread.h>
 #include <QtGui/qguiapplication.h>
@@ -172,6 +173,8 @@ QT_END_NAMESPACE
 int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
+    // Window positions go to a test folder, not the user's settings.
+    QStandardPaths::setTestModeEnabled(true);
     inProcess();
     endToEnd();
     return 0;

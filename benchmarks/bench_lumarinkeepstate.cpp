@@ -13,6 +13,7 @@
 
 #include <QtCore/qelapsedtimer.h>
 #include <QtCore/qfile.h>
+#include <QtCore/qstandardpaths.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtGui/qguiapplication.h>
 #include <QtQml/qqmlcomponent.h>
@@ -178,6 +179,8 @@ int main(int argc, char **argv)
 {
     QT_USE_NAMESPACE
     QGuiApplication app(argc, argv);
+    // Window positions go to a test folder, not the user's settings.
+    QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("main.qml")));
     if (!dir.isValid() || !file.open(QIODevice::WriteOnly)) {

@@ -15,6 +15,7 @@
 #include <QtCore/qfile.h>
 #include <QtCore/qprocess.h>
 #include <QtCore/qrandom.h>
+#include <QtCore/qstandardpaths.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtGui/qguiapplication.h>
 #include <private/qqmldebugconnector_p.h>
@@ -294,6 +295,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // Window positions go to a test folder, not the user's settings.
+    QStandardPaths::setTestModeEnabled(true);
     QLumarinServiceImpl service;
 
     const QStringList arguments = app.arguments();
