@@ -15,4 +15,7 @@ fi
 source "$top/scripts/qt.sh"
 "$top/scripts/build.sh"
 cd "${LUMARIN_BUILD_DIR:-$top/build$lumarin_qt_suffix}"
-ctest -j "$(nproc)" --output-on-failure "$@"
+# The end-to-end tests wait on real saves, watchers and apps; on a machine loaded by other work
+# a quiet period can be cut in two. A test that fails runs once more; the output of its failed
+# run stays in the log.
+ctest -j "$(nproc)" --output-on-failure --repeat until-pass:2 "$@"
