@@ -13,6 +13,8 @@ packages=(
     qttools5-dev-tools
     # Qt's own example apps, previewed by the tests as users' apps of their shapes.
     qtdeclarative5-examples qtquickcontrols2-5-examples
+    # A font the font tests load beside the one from Qt's text example.
+    fonts-dejavu-core
     xvfb xauth
 )
 # Qt 6 for its build (LUMARIN_QT_MAJOR=6, and scripts/test.sh, which tests both), with the QML

@@ -1,8 +1,12 @@
 #include "qlumarinappfiles.h"
 
+#include "qtprivate/qlumarinqtprivate.h"
+
 #include <QtCore/qdatetime.h>
+#include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qset.h>
+#include <QtGui/qfontdatabase.h>
 #include <QtGui/qguiapplication.h>
 #include <QtQml/qqmlcontext.h>
 #include <QtQml/qqmlengine.h>
@@ -42,6 +46,25 @@ QSet<QQuickItem *> itemsOfAllWindows()
             collectVisualTree(item, &items);
     }
     return items;
+}
+
+// What a FontLoader may be declared in: every window and item, and its own non-visual objects.
+QList<QObject *> objectsOfAllWindows()
+{
+    QSet<QObject *> objects;
+    const QWindowList windows = QGuiApplication::allWindows();
+    for (QWindow *window : windows) {
+        const QList<QObject *> declared = window->findChildren<QObject *>();
+        for (QObject *object : declared)
+            objects.insert(object);
+    }
+    const QSet<QQuickItem *> items = itemsOfAllWindows();
+    for (QQuickItem *item : items) {
+        const QObjectList children = item->children();
+        for (QObject *child : children)
+            objects.insert(child);
+    }
+    return objects.values();
 }
 
 } // namespace
@@ -101,6 +124,83 @@ void QLumarinAppFiles::reloadReleasedImages()
         if (image.first)
             image.first->setProperty("source", image.second);
     }
+}
+
+void QLumarinAppFiles::noteFonts(QObject *root)
+{
+    QList<QObject *> objects = root->findChildren<QObject *>();
+    objects.prepend(root);
+    noteFontsIn(objects);
+}
+
+void QLumarinAppFiles::noteFontsIn(const QList<QObject *> &objects)
+{
+    for (QObject *object : objects) {
+        if (!object->inherits("QQuickFontLoader") || object->property("status").toInt() != 1)
+            continue; // not a FontLoader, or not Ready
+        const QUrl source = object->property("source").toUrl();
+        QQmlContext *context = qmlContext(object);
+        const QUrl file = context ? context->resolvedUrl(source) : source;
+        if (file.isEmpty() || m_fonts.contains(file))
+            continue;
+        m_fonts.insert(file, NotedFont { object->property("name").toString(), {} });
+        (void)hasChanged(file);
+    }
+}
+
+void QLumarinAppFiles::reloadChangedFonts()
+{
+    noteFontsIn(objectsOfAllWindows());
+    for (auto it = m_fonts.begin(); it != m_fonts.end(); ++it) {
+        if (hasChanged(it.key()))
+            (void)registerFontAgain(it.key(), &*it);
+    }
+}
+
+bool QLumarinAppFiles::registerFontAgain(const QUrl &url, NotedFont *font)
+{
+    const QString path = QQmlFile::urlToLocalFileOrQrc(url);
+    if (path.isEmpty())
+        return false;
+    // Found by the file the first time; from then on they hold bytes, and are known.
+    if (font->ids.isEmpty())
+        font->ids = QLumarinQtPrivate::applicationFontIds(path, font->family);
+    const QVector<int> ids = font->ids;
+    if (ids.isEmpty())
+        return false;
+    // Registered from its bytes: FreeType keeps the faces it opened by file name for as long as
+    // a text of the application's scene uses them, and would hand the new font the old face.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    // A FontLoader takes the first family of its id unchecked: the old font goes only once the
+    // new bytes are known to load (a save caught halfway waits for the next).
+    const int probe = QFontDatabase::addApplicationFontFromData(bytes);
+    if (probe < 0)
+        return false;
+    font->family = QFontDatabase::applicationFontFamilies(probe).value(0);
+    QFontDatabase::removeApplicationFont(probe);
+    QSet<int> wanted;
+    int highest = -1;
+    for (int id : ids) {
+        QFontDatabase::removeApplicationFont(id);
+        wanted.insert(id);
+        highest = qMax(highest, id);
+    }
+    // Qt (5.15.8 and 6.4.2) hands out the lowest free id: adding the file again fills the ids
+    // just freed, after any free one below them, which are freed again.
+    QVector<int> below;
+    while (!wanted.isEmpty()) {
+        const int id = QFontDatabase::addApplicationFontFromData(bytes);
+        if (id < 0 || id > highest)
+            break;
+        if (!wanted.remove(id))
+            below.append(id);
+    }
+    for (int id : qAsConst(below))
+        QFontDatabase::removeApplicationFont(id);
+    return wanted.isEmpty();
 }
 
 QT_END_NAMESPACE

@@ -28,11 +28,28 @@ public:
     // ... and take the file again once the cache is purged, as the new scene does.
     void reloadReleasedImages();
 
+    // Qt's FontLoader registers the font of a URL once and hands every later loader of that URL
+    // the id it got, for as long as the application runs. The files of the ready FontLoaders
+    // under root are noted ...
+    void noteFonts(QObject *root);
+    // ... and so are those of the application's own windows; a noted file that changed since is
+    // registered again from its new bytes under the same ids, so that the next scene's loaders,
+    // and its texts, get the new font. Called once the served scene is gone.
+    void reloadChangedFonts();
+
 private:
     static qint64 stampOf(const QUrl &url);
+    void noteFontsIn(const QList<QObject *> &objects);
+    struct NotedFont
+    {
+        QString family; // the first family of its font
+        QVector<int> ids; // its registrations, once it was registered again
+    };
+    static bool registerFontAgain(const QUrl &url, NotedFont *font);
 
     QHash<QUrl, qint64> m_stamps;
     QVector<QPair<QPointer<QObject>, QUrl>> m_released;
+    QHash<QUrl, NotedFont> m_fonts;
 };
 
 QT_END_NAMESPACE

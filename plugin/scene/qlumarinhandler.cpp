@@ -88,6 +88,7 @@ void QLumarinHandler::loadScene(const QUrl &url)
     }
     snapshotScene();
     discardScene();
+    m_appFiles.reloadChangedFonts();
     m_appFiles.releaseChangedImages();
     releaseChangedAppSingletons();
     dropSceneSingletons();
@@ -247,6 +248,8 @@ void QLumarinHandler::instantiateScene()
     }
     QObject *object = m_rootComponent->create();
     m_ownedObjects.append(object);
+    if (object)
+        m_appFiles.noteFonts(object);
     m_sceneRoot = object;
     m_sceneTracked = object && keepsState();
     if (m_sceneTracked) {

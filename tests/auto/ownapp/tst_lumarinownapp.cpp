@@ -7,6 +7,8 @@
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qlibraryinfo.h>
 #include <QtCore/qtemporarydir.h>
+#include <QtGui/qfontdatabase.h>
+#include <QtGui/qfontmetrics.h>
 #include <QtGui/qimage.h>
 #include <QtTest/qtest.h>
 
@@ -38,6 +40,23 @@ QString qtExample(const QString &path)
     return QString();
 }
 
+// What a scene of fonts/main.qml says of the font file: its family and the word's width in it.
+QString fontMarker(const QString &path)
+{
+    const int id = QFontDatabase::addApplicationFont(path);
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty())
+        return QStringLiteral("no font in ") + path;
+    QFont font(families.first());
+    font.setPixelSize(20);
+    const QString marker
+        = QStringLiteral("marker font=%1 width=%2")
+              .arg(families.first())
+              .arg(QFontMetricsF(font).horizontalAdvance(QStringLiteral("Lumarin")), 0, 'f', 2);
+    QFontDatabase::removeApplicationFont(id);
+    return marker;
+}
+
 } // namespace
 
 class tst_LumarinOwnApp : public QObject
@@ -45,6 +64,8 @@ class tst_LumarinOwnApp : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void filesTheAppsSceneHolds();
+    void replacedFont_data();
+    void replacedFont();
     void rootHoldingWindows_data();
     void rootHoldingWindows();
 };
@@ -92,6 +113,56 @@ void tst_LumarinOwnApp::filesTheAppsSceneHolds()
     for (const char *complaint : { "TypeError", "ReferenceError", "Cannot read", "null" }) {
         QVERIFY2(!client.standardOutput().contains(QLatin1String(complaint)),
                  qPrintable(client.standardOutput()));
+    }
+    client.writeLine("q");
+    QVERIFY(client.waitForFinished());
+}
+
+void tst_LumarinOwnApp::replacedFont_data()
+{
+    QTest::addColumn<bool>("ownApp");
+    QTest::newRow("own app") << true;
+    QTest::newRow("lumarin-host") << false;
+}
+
+// A font file replaced under a FontLoader (that the app's scene holds too): the served scene shows
+// the new font, and the one after, at the next reload and after R.
+void tst_LumarinOwnApp::replacedFont()
+{
+    QFETCH(bool, ownApp);
+    const QString ocr = QStringLiteral(LUMARIN_OCR_FONT);
+    const QString mono = QStringLiteral(LUMARIN_MONO_FONT);
+    if (!QFileInfo::exists(ocr) || !QFileInfo::exists(mono))
+        QSKIP("needs Qt 5's text example and the DejaVu fonts (scripts/install-deps.sh)");
+    QTemporaryDir dir;
+    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/fonts"), dir.path()));
+    const QString main = dir.filePath(QStringLiteral("main.qml"));
+    const QString font = dir.filePath(QStringLiteral("font.ttf"));
+    QVERIFY(replaceFile(ocr, font));
+
+    QStringList arguments = { QStringLiteral("run"), main };
+    if (ownApp)
+        arguments << QStringLiteral("--") << QStringLiteral(LUMARIN_OWNAPP) << main;
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start(arguments));
+    QVERIFY(client.waitForOutput(fontMarker(ocr), LumarinTestTimeout::StartMs, ownApp ? 2 : 1));
+
+    for (const QString &next : { mono, ocr }) {
+        const QString marker = fontMarker(next);
+        const int before = client.standardOutput().count(marker);
+        QVERIFY(replaceFile(next, font));
+        QVERIFY(client.waitForOutput(marker, LumarinTestTimeout::EventMs, before + 1));
+        client.writeLine("R");
+        QVERIFY(client.waitForOutput(marker, LumarinTestTimeout::EventMs, before + 2));
+    }
+    // Neither scene complained of the fonts taken from under it.
+    QVERIFY(client.isRunning());
+    const QStringList lines = client.otherLines();
+    for (const QString &line : lines) {
+        QVERIFY2(!line.startsWith(QLatin1String("app| ")) || line.contains(QLatin1String("marker"))
+                     || line.contains(QLatin1String("QML debugging"))
+                     || line.contains(QLatin1String("QML Debugger")),
+                 qPrintable(line));
     }
     client.writeLine("q");
     QVERIFY(client.waitForFinished());
