@@ -48,23 +48,25 @@ QSet<QQuickItem *> itemsOfAllWindows()
     return items;
 }
 
-// What a FontLoader may be declared in: every window and item, and its own non-visual objects.
-QList<QObject *> objectsOfAllWindows()
+// What a FontLoader or a ShaderEffect may be under a root (a window, an item, any object): the
+// objects it holds, the items of its visual tree and their own non-visual objects.
+void collectObjects(QObject *root, QSet<QObject *> *objects)
 {
-    QSet<QObject *> objects;
-    const QWindowList windows = QGuiApplication::allWindows();
-    for (QWindow *window : windows) {
-        const QList<QObject *> declared = window->findChildren<QObject *>();
-        for (QObject *object : declared)
-            objects.insert(object);
-    }
-    const QSet<QQuickItem *> items = itemsOfAllWindows();
-    for (QQuickItem *item : items) {
+    QSet<QQuickItem *> items;
+    if (QQuickWindow *window = qobject_cast<QQuickWindow *>(root))
+        collectVisualTree(window->contentItem(), &items);
+    else if (QQuickItem *item = qobject_cast<QQuickItem *>(root))
+        collectVisualTree(item, &items);
+    objects->insert(root);
+    const QList<QObject *> declared = root->findChildren<QObject *>();
+    for (QObject *object : declared)
+        objects->insert(object);
+    for (QQuickItem *item : qAsConst(items)) {
+        objects->insert(item);
         const QObjectList children = item->children();
         for (QObject *child : children)
-            objects.insert(child);
+            objects->insert(child);
     }
-    return objects.values();
 }
 
 } // namespace
@@ -126,21 +128,35 @@ void QLumarinAppFiles::reloadReleasedImages()
     }
 }
 
-void QLumarinAppFiles::noteFonts(QObject *root)
+void QLumarinAppFiles::noteFontsAndShaders(QObject *root)
 {
-    QList<QObject *> objects = root->findChildren<QObject *>();
-    objects.prepend(root);
-    noteFontsIn(objects);
+    QSet<QObject *> objects;
+    collectObjects(root, &objects);
+    noteFontsAndShadersIn(objects);
 }
 
-void QLumarinAppFiles::noteFontsIn(const QList<QObject *> &objects)
+void QLumarinAppFiles::noteFontsAndShadersIn(const QSet<QObject *> &objects)
 {
     for (QObject *object : objects) {
+        QQmlContext *context = qmlContext(object);
+        const auto resolved
+            = [context](const QUrl &url) { return context ? context->resolvedUrl(url) : url; };
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        // Qt 5's ShaderEffect keeps its programs by their source code: a new file is a new one.
+        if (object->inherits("QQuickShaderEffect")) {
+            for (const char *name : { "fragmentShader", "vertexShader" }) {
+                const QUrl file = resolved(object->property(name).toUrl());
+                if (!file.isEmpty() && !m_shaders.contains(file)) {
+                    m_shaders.insert(file);
+                    (void)hasChanged(file);
+                }
+            }
+            continue;
+        }
+#endif
         if (!object->inherits("QQuickFontLoader") || object->property("status").toInt() != 1)
             continue; // not a FontLoader, or not Ready
-        const QUrl source = object->property("source").toUrl();
-        QQmlContext *context = qmlContext(object);
-        const QUrl file = context ? context->resolvedUrl(source) : source;
+        const QUrl file = resolved(object->property("source").toUrl());
         if (file.isEmpty() || m_fonts.contains(file))
             continue;
         m_fonts.insert(file, NotedFont { object->property("name").toString(), {} });
@@ -148,12 +164,26 @@ void QLumarinAppFiles::noteFontsIn(const QList<QObject *> &objects)
     }
 }
 
-void QLumarinAppFiles::reloadChangedFonts()
+void QLumarinAppFiles::reloadChangedFontsAndShaders()
 {
-    noteFontsIn(objectsOfAllWindows());
+    QSet<QObject *> objects;
+    const QWindowList windows = QGuiApplication::allWindows();
+    for (QWindow *window : windows)
+        collectObjects(window, &objects);
+    noteFontsAndShadersIn(objects);
     for (auto it = m_fonts.begin(); it != m_fonts.end(); ++it) {
         if (hasChanged(it.key()))
             (void)registerFontAgain(it.key(), &*it);
+    }
+    bool shaderChanged = false;
+    for (const QUrl &shader : qAsConst(m_shaders))
+        shaderChanged = hasChanged(shader) || shaderChanged; // each noted as it is now
+    if (!shaderChanged)
+        return;
+    // Qt 6.4 lets go of the shaders it read only with what a window's scene graph releases.
+    for (QWindow *window : windows) {
+        if (QQuickWindow *quickWindow = qobject_cast<QQuickWindow *>(window))
+            quickWindow->releaseResources();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QtCore/qhash.h>
 #include <QtCore/qpair.h>
 #include <QtCore/qpointer.h>
+#include <QtCore/qset.h>
 #include <QtCore/qurl.h>
 #include <QtCore/qvector.h>
 
@@ -29,17 +30,20 @@ public:
     void reloadReleasedImages();
 
     // Qt's FontLoader registers the font of a URL once and hands every later loader of that URL
-    // the id it got, for as long as the application runs. The files of the ready FontLoaders
-    // under root are noted ...
-    void noteFonts(QObject *root);
-    // ... and so are those of the application's own windows; a noted file that changed since is
-    // registered again from its new bytes under the same ids, so that the next scene's loaders,
-    // and its texts, get the new font. Called once the served scene is gone.
-    void reloadChangedFonts();
+    // the id it got, for as long as the application runs; Qt 6's ShaderEffect keeps the shaders
+    // it read by file. The files of the ready FontLoaders and of the ShaderEffects under root
+    // are noted ...
+    void noteFontsAndShaders(QObject *root);
+    // ... and so are those of the application's own windows. A noted font file that changed
+    // since is registered again from its new bytes under the same ids, so that the next scene's
+    // loaders, and its texts, get the new font; when a shader file changed, the windows release
+    // what their scene graphs keep, and Qt reads every shader file again. Called once the
+    // served scene is gone.
+    void reloadChangedFontsAndShaders();
 
 private:
     static qint64 stampOf(const QUrl &url);
-    void noteFontsIn(const QList<QObject *> &objects);
+    void noteFontsAndShadersIn(const QSet<QObject *> &objects);
     struct NotedFont
     {
         QString family; // the first family of its font
@@ -50,6 +54,7 @@ private:
     QHash<QUrl, qint64> m_stamps;
     QVector<QPair<QPointer<QObject>, QUrl>> m_released;
     QHash<QUrl, NotedFont> m_fonts;
+    QSet<QUrl> m_shaders;
 };
 
 QT_END_NAMESPACE

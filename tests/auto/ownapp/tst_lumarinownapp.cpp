@@ -7,6 +7,7 @@
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qlibraryinfo.h>
 #include <QtCore/qtemporarydir.h>
+#include <QtGui/qcolor.h>
 #include <QtGui/qfontdatabase.h>
 #include <QtGui/qfontmetrics.h>
 #include <QtGui/qimage.h>
@@ -57,6 +58,49 @@ QString fontMarker(const QString &path)
     return marker;
 }
 
+// The first of the app's lines, "app| " cut, that is neither a scene's marker nor the debugger's
+// own notice: a warning or an error. Empty when there is none.
+QString complaintIn(const QStringList &lines, const QString &prefix)
+{
+    for (const QString &line : lines) {
+        if (!line.startsWith(prefix))
+            continue;
+        if (!line.contains(QLatin1String("marker"))
+            && !line.contains(QLatin1String("QML debugging"))
+            && !line.contains(QLatin1String("QML Debugger")) && !line.trimmed().isEmpty()) {
+            return line;
+        }
+    }
+    return QString();
+}
+
+// The pictures the scenes of shader/main.qml grabbed, in the order they said so.
+QStringList grabbedPictures(const QString &output)
+{
+    QStringList pictures;
+    const QLatin1String marker("marker grab=");
+    for (int at = output.indexOf(marker); at >= 0; at = output.indexOf(marker, at + 1)) {
+        const int from = at + marker.size();
+        pictures.append(output.mid(from, output.indexOf(QLatin1Char('\n'), from) - from).trimmed());
+    }
+    return pictures;
+}
+
+// The colour in the middle of the last picture grabbed after the first `after`, by name; what it is
+// when not red or green, and "none" when there is no such picture yet.
+QString lastGrabbedColour(const QString &output, int after = 0)
+{
+    const QStringList pictures = grabbedPictures(output);
+    if (pictures.size() <= after || !QFileInfo::exists(pictures.last()))
+        return QStringLiteral("none");
+    const QColor colour = QImage(pictures.last()).pixelColor(32, 32);
+    if (colour.red() > 200 && colour.green() < 50 && colour.blue() < 50)
+        return QStringLiteral("red");
+    if (colour.green() > 200 && colour.red() < 50 && colour.blue() < 50)
+        return QStringLiteral("green");
+    return colour.name();
+}
+
 } // namespace
 
 class tst_LumarinOwnApp : public QObject
@@ -66,6 +110,7 @@ private Q_SLOTS:
     void filesTheAppsSceneHolds();
     void replacedFont_data();
     void replacedFont();
+    void savedShader();
     void rootHoldingWindows_data();
     void rootHoldingWindows();
 };
@@ -157,15 +202,49 @@ void tst_LumarinOwnApp::replacedFont()
     }
     // Neither scene complained of the fonts taken from under it.
     QVERIFY(client.isRunning());
-    const QStringList lines = client.otherLines();
-    for (const QString &line : lines) {
-        QVERIFY2(!line.startsWith(QLatin1String("app| ")) || line.contains(QLatin1String("marker"))
-                     || line.contains(QLatin1String("QML debugging"))
-                     || line.contains(QLatin1String("QML Debugger")),
-                 qPrintable(line));
-    }
+    QVERIFY2(complaintIn(client.otherLines(), QStringLiteral("app| ")).isEmpty(),
+             qPrintable(complaintIn(client.otherLines(), QStringLiteral("app| "))));
     client.writeLine("q");
     QVERIFY(client.waitForFinished());
+}
+
+// A ShaderEffect's fragment shader file saved with another colour: the served scene renders with
+// the new one at the next reload and after R, on a real window with OpenGL (the software
+// renderer draws no shaders).
+void tst_LumarinOwnApp::savedShader()
+{
+    QTemporaryDir dir;
+    QTemporaryDir grabs;
+    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/shader"), dir.path()));
+    const QString main = dir.filePath(QStringLiteral("main.qml"));
+    const QString shader = dir.filePath(QStringLiteral("color.frag"));
+    QVERIFY(replaceFile(QStringLiteral(LUMARIN_OWNAPP_SHADERS "/red.frag"), shader));
+
+    QLumarinTestHost app;
+    QLumarinTestHost::Options options;
+    options.program = QStringLiteral(LUMARIN_OWNAPP);
+    options.arguments = QStringList({ main, grabs.path() });
+    options.environment = QStringList({ QStringLiteral("QT_QUICK_BACKEND=") });
+    options.xvfb = true;
+    QVERIFY(app.start(options));
+    QLumarinTestClientProcess client;
+    QVERIFY(client.start(
+        { QStringLiteral("connect"), QStringLiteral("127.0.0.1:%1").arg(app.port()), main }));
+    QTRY_COMPARE_WITH_TIMEOUT(lastGrabbedColour(app.output()), QStringLiteral("red"),
+                              LumarinTestTimeout::StartMs);
+
+    // A grab of a scene made before the save may still come: the newest one turns green.
+    QVERIFY(replaceFile(QStringLiteral(LUMARIN_OWNAPP_SHADERS "/green.frag"), shader));
+    QTRY_COMPARE_WITH_TIMEOUT(lastGrabbedColour(app.output()), QStringLiteral("green"),
+                              LumarinTestTimeout::EventMs);
+    const int saved = grabbedPictures(app.output()).size();
+    client.writeLine("R");
+    QTRY_COMPARE_WITH_TIMEOUT(lastGrabbedColour(app.output(), saved), QStringLiteral("green"),
+                              LumarinTestTimeout::EventMs);
+    // Neither scene complained of the shaders released under it.
+    QVERIFY(app.isRunning());
+    const QStringList lines = app.output().split(QLatin1Char('\n'));
+    QVERIFY2(complaintIn(lines, QString()).isEmpty(), qPrintable(complaintIn(lines, QString())));
 }
 
 void tst_LumarinOwnApp::rootHoldingWindows_data()
