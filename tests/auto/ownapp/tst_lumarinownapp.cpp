@@ -110,6 +110,7 @@ private Q_SLOTS:
     void filesTheAppsSceneHolds();
     void replacedFont_data();
     void replacedFont();
+    void savedShader_data();
     void savedShader();
     void rootHoldingWindows_data();
     void rootHoldingWindows();
@@ -208,28 +209,41 @@ void tst_LumarinOwnApp::replacedFont()
     QVERIFY(client.waitForFinished());
 }
 
+void tst_LumarinOwnApp::savedShader_data()
+{
+    QTest::addColumn<bool>("resource");
+    QTest::newRow("file") << false;
+    QTest::newRow("resource") << true; // the app's scene and shader from its resources
+}
+
 // A ShaderEffect's fragment shader file saved with another colour: the served scene renders with
 // the new one at the next reload and after R, on a real window with OpenGL (the software
 // renderer draws no shaders).
 void tst_LumarinOwnApp::savedShader()
 {
+    QFETCH(bool, resource);
     QTemporaryDir dir;
     QTemporaryDir grabs;
-    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/shader"), dir.path()));
-    const QString main = dir.filePath(QStringLiteral("main.qml"));
-    const QString shader = dir.filePath(QStringLiteral("color.frag"));
+    const QString scene = dir.filePath(QStringLiteral("shader"));
+    QVERIFY(lumarinCopyTree(QStringLiteral(LUMARIN_TEST_DATA "/shader"), scene));
+    const QString main = scene + QStringLiteral("/main.qml");
+    const QString shader = scene + QStringLiteral("/color.frag");
     QVERIFY(replaceFile(QStringLiteral(LUMARIN_OWNAPP_SHADERS "/red.frag"), shader));
 
     QLumarinTestHost app;
     QLumarinTestHost::Options options;
     options.program = QStringLiteral(LUMARIN_OWNAPP);
-    options.arguments = QStringList({ main, grabs.path() });
+    options.arguments
+        = QStringList({ resource ? QStringLiteral(":/shader/main.qml") : main, grabs.path() });
     options.environment = QStringList({ QStringLiteral("QT_QUICK_BACKEND=") });
     options.xvfb = true;
     QVERIFY(app.start(options));
+    QStringList arguments
+        = { QStringLiteral("connect"), QStringLiteral("127.0.0.1:%1").arg(app.port()), main };
+    if (resource)
+        arguments << QStringLiteral("--map") << QStringLiteral(":/=") + dir.path();
     QLumarinTestClientProcess client;
-    QVERIFY(client.start(
-        { QStringLiteral("connect"), QStringLiteral("127.0.0.1:%1").arg(app.port()), main }));
+    QVERIFY(client.start(arguments));
     QTRY_COMPARE_WITH_TIMEOUT(lastGrabbedColour(app.output()), QStringLiteral("red"),
                               LumarinTestTimeout::StartMs);
 
