@@ -13,7 +13,11 @@ packages=(
     qttools5-dev-tools
     # Qt's own example apps, previewed by the tests as users' apps of their shapes.
     qtdeclarative5-examples qtquickcontrols2-5-examples
+    # A font the font tests load beside the one from Qt's text example.
+    fonts-dejavu-core
     xvfb xauth
+    # Mesa's OpenGL for the tests that render shaders on an Xvfb display.
+    libgl1-mesa-dri
 )
 # Qt 6 for its build (LUMARIN_QT_MAJOR=6, and scripts/test.sh, which tests both), with the QML
 # modules the tests import.
@@ -26,6 +30,8 @@ if [ "${LUMARIN_WITH_QT6:-0}" = 1 ]; then
         qml6-module-qtqml-workerscript qml6-module-qtquick-controls
         qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qt-labs-settings
         qmlscene-qt6
+        # qsb, which bakes the shaders of the shader tests.
+        qt6-shader-baker
     )
 fi
 # clang and its libFuzzer runtime for the fuzz targets (scripts/fuzz.sh asks for them; CI sets

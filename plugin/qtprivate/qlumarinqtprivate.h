@@ -45,6 +45,10 @@ QHash<QUrl, QJSValue> takeCompositeSingletons(QQmlEngine *engine, const QSet<QUr
 // DialogButtonBox standard buttons); empty where Qt deletes them itself.
 QVector<QPointer<QObject>> orphanedObjects(const QVector<QPointer<QObject>> &roots);
 void purgePixmapCache();
+// Fonts: the ids under which the application's fonts of the file are registered
+// (QFontDatabase::addApplicationFont). Qt 5 keeps the file of an id to itself: there the ids are
+// those of the one application font whose first family is `family`, none when several are.
+QVector<int> applicationFontIds(const QString &fileName, const QString &family);
 // Makes `item` the view's root object, as QQuickView::setSource() does with the one it loads.
 void setViewRootObject(QQuickView *view, QQuickItem *item);
 

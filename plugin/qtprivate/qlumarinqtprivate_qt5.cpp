@@ -2,6 +2,7 @@
 // qtbase5-private-dev and qtdeclarative5-private-dev); the build refuses any other Qt 5 minor.
 #include "qlumarinqtprivate.h"
 
+#include <QtGui/qfontdatabase.h>
 #include <QtQuick/qquickitem.h>
 #include <private/qqmlcontext_p.h>
 #include <private/qqmlengine_p.h>
@@ -81,6 +82,22 @@ QVector<QPointer<QObject>> orphanedObjects(const QVector<QPointer<QObject>> &roo
         }
     }
     return orphans;
+}
+
+// Qt 5.15.8 keeps its table of application fonts in qfontdatabase.cpp alone: the ids are found by
+// their families, public. Ids are handed out lowest free first, so the table ends at the first run
+// of free ones past the last font.
+QVector<int> applicationFontIds(const QString &, const QString &family)
+{
+    QVector<int> ids;
+    for (int id = 0, free = 0; free < 64; ++id) {
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        free = families.isEmpty() ? free + 1 : 0;
+        if (!families.isEmpty() && families.first() == family)
+            ids.append(id);
+    }
+    // Two files of one family cannot be told apart.
+    return ids.size() == 1 ? ids : QVector<int>();
 }
 
 // Qt 5.15.8's QQmlContextData keeps its parent in a public member.

@@ -3,6 +3,7 @@
 // since four of the members read here are private and may move or change in any release.
 #include "qlumarinqtprivate.h"
 
+#include <private/qfontdatabase_p.h>
 #include <private/qqmlcontextdata_p.h>
 #include <private/qqmlengine_p.h>
 #include <private/qqmlmetatype_p.h>
@@ -69,6 +70,18 @@ QHash<QUrl, QJSValue> takeCompositeSingletons(QQmlEngine *engine, const QSet<QUr
             taken.insert(type.sourceUrl(), instances.take(type));
     }
     return taken;
+}
+
+// Qt 6.4.2's table of application fonts, indexed by id, names the file of each.
+QVector<int> applicationFontIds(const QString &fileName, const QString &)
+{
+    QVector<int> ids;
+    const auto &fonts = QFontDatabasePrivate::instance()->applicationFonts;
+    for (int id = 0; id < fonts.size(); ++id) {
+        if (fonts.at(id).fileName == fileName)
+            ids.append(id);
+    }
+    return ids;
 }
 
 // Qt 6.4.2 makes a DialogButtonBox's standard buttons the box's children: nothing is left.

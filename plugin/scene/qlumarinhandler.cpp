@@ -92,6 +92,7 @@ void QLumarinHandler::loadScene(const QUrl &url)
     }
     snapshotScene();
     discardScene();
+    m_appFiles.reloadChangedFontsAndShaders();
     m_appFiles.releaseChangedImages();
     releaseChangedAppSingletons();
     dropSceneSingletons();
@@ -327,6 +328,8 @@ void QLumarinHandler::instantiateScene()
     }
     QObject *object = m_rootComponent->create();
     m_ownedObjects.append(object);
+    if (object)
+        m_appFiles.noteFontsAndShaders(object);
     m_sceneRoot = object;
     m_sceneTracked = object && keepsState();
     if (m_sceneTracked) {
