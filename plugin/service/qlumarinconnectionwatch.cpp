@@ -8,9 +8,15 @@ QT_BEGIN_NAMESPACE
 QLumarinConnectionWatch::QLumarinConnectionWatch(QObject *server) : m_server(server)
 {
     moveToThread(server->thread());
-    // An event filter is installed from the thread of the object it watches.
+    // An event filter is installed from the thread of the object it watches. The watch becomes
+    // the server's child there, so that it goes with the server, which outlives every service.
     QMetaObject::invokeMethod(
-        this, [this] { m_server->installEventFilter(this); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            setParent(m_server);
+            m_server->installEventFilter(this);
+        },
+        Qt::QueuedConnection);
 }
 
 bool QLumarinConnectionWatch::eventFilter(QObject *watched, QEvent *event)

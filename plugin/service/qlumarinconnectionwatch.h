@@ -14,8 +14,8 @@ class QLumarinConnectionWatch : public QObject
 {
     Q_OBJECT
 public:
-    // Lives in the server's thread from here on; watches from the next turn of its event loop.
-    // Destroy with deleteLater().
+    // Lives in the server's thread from here on, as the server's child; watches from the next
+    // turn of its event loop. Destroy with deleteLater(), or leave it to the server.
     explicit QLumarinConnectionWatch(QObject *server);
 
 Q_SIGNALS:

@@ -81,6 +81,8 @@ QLumarinServiceImpl::~QLumarinServiceImpl()
 {
     // The application's messages stop reaching this service before any of it goes.
     subscribe(0);
+    if (m_connectionWatch)
+        m_connectionWatch->deleteLater();
 }
 
 void QLumarinServiceImpl::stateChanged(State newState)
@@ -99,8 +101,8 @@ void QLumarinServiceImpl::stateChanged(State newState)
     if (newState != Enabled)
         subscribe(0);
     else if (!m_connectionWatch && QQmlDebugConnector::instance()) {
-        m_connectionWatch.reset(new QLumarinConnectionWatch(QQmlDebugConnector::instance()));
-        connect(m_connectionWatch.data(), &QLumarinConnectionWatch::connectionStarted, this,
+        m_connectionWatch = new QLumarinConnectionWatch(QQmlDebugConnector::instance());
+        connect(m_connectionWatch, &QLumarinConnectionWatch::connectionStarted, this,
                 &QLumarinServiceImpl::startConnection, Qt::DirectConnection);
     }
 }

@@ -8,6 +8,7 @@
 #include "service/qlumarinconnectionbacklog.h"
 
 #include <QtCore/qlocale.h>
+#include <QtCore/qpointer.h>
 #include <QtCore/qscopedpointer.h>
 #include <QtCore/qurl.h>
 #include <qlumarinprotocol.h>
@@ -107,7 +108,8 @@ private:
     QLumarinConnectionBacklog m_backlog; // what the client has not taken of the connection
     QScopedPointer<QLumarinConsoleForwarder> m_consoleForwarder; // while subscribed to messages
     // From the first connection on; lives in the server's thread.
-    QScopedPointer<QLumarinConnectionWatch, QScopedPointerDeleteLater> m_connectionWatch;
+    // The server owns it once it runs; it may go with the server first.
+    QPointer<QLumarinConnectionWatch> m_connectionWatch;
 };
 
 QT_END_NAMESPACE

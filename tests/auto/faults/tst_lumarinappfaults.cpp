@@ -265,6 +265,9 @@ void tst_LumarinAppFaults::refusedSecondClientLeavesTheFirstSubscribed()
 // the depth (over 2 GB before).
 void tst_LumarinAppFaults::deepTreeKeptInLinearMemory()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's quarantine and padding swamp the footprint this compares");
+#endif
     QTemporaryDir dir;
     QVERIFY(lumarinWriteFile(dir.filePath(QStringLiteral("main.qml")), chainScene(10000)));
     const qint64 plain = peakAfterReload(dir.path(), false);

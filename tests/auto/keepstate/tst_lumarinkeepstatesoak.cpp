@@ -59,6 +59,10 @@ void tst_LumarinKeepStateSoak::memoryStaysAcrossReloads_data()
 
 void tst_LumarinKeepStateSoak::memoryStaysAcrossReloads()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // There LeakSanitizer reports what is never freed; the quarantine hides growth.
+    QSKIP("AddressSanitizer's quarantine holds freed memory: resident size says nothing here");
+#endif
     QFETCH(QString, program);
     QFETCH(QString, folder);
     QFETCH(QString, main);

@@ -87,12 +87,17 @@ struct Outcome
     }
 };
 
+QString describe(const Outcome &outcome)
+{
+    return QStringLiteral("%1 %2 [%3] %4")
+        .arg(outcome.ok ? QStringLiteral("ok") : QStringLiteral("failed"), outcome.state,
+             outcome.errors.join(QLatin1String(" | ")), outcome.path);
+}
+
+// QCOMPARE's text of an outcome (QTest frees it).
 char *toString(const Outcome &outcome)
 {
-    return QTest::toString(QStringLiteral("%1 %2 [%3] %4")
-                               .arg(outcome.ok ? QStringLiteral("ok") : QStringLiteral("failed"),
-                                    outcome.state, outcome.errors.join(QLatin1String(" | ")),
-                                    outcome.path));
+    return QTest::toString(describe(outcome));
 }
 
 const QString s_statePrefix = QStringLiteral("qml: state ");
@@ -252,7 +257,7 @@ void tst_LumarinReload::showsWhatAFreshStartShows()
     QLumarinTestClientProcess client;
     QVERIFY(start(&client, reloaded.path()));
     QVERIFY2(outcomeOf(client, 0, reloaded.path()).ok,
-             toString(outcomeOf(client, 0, reloaded.path())));
+             qPrintable(describe(outcomeOf(client, 0, reloaded.path()))));
     int from = 0;
     for (const Save &save : saves) {
         from = client.events().size();
