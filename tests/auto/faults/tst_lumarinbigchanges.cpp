@@ -113,9 +113,19 @@ class tst_LumarinBigChanges : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void newEntryInAFolderOfManyFiles();
     void manyChangesAtOnce();
 };
+
+void tst_LumarinBigChanges::initTestCase()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // These bound the time 100,000 files take; an instrumented debug client takes many times
+    // longer, and the plain build's run is the one that shows the fault.
+    QSKIP("the time bounds are for a plain build");
+#endif
+}
 
 // A new file in a listed folder of 100,000 files is handed over at once, a save of another file
 // goes out at once after it, and the client's --timeout still ends it on time.
