@@ -85,6 +85,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
                      Qt::DirectConnection);
     QObject::connect(s_service, &QLumarinServiceImpl::language, probe, &countSignal,
                      Qt::DirectConnection);
+    QObject::connect(s_service, &QLumarinServiceImpl::screenshot, probe, &countSignal,
+                     Qt::DirectConnection);
+    QObject::connect(s_service, &QLumarinServiceImpl::inspect, probe, &countSignal,
+                     Qt::DirectConnection);
+    QObject::connect(s_service, &QLumarinServiceImpl::input, probe, &countSignal,
+                     Qt::DirectConnection);
+    QObject::connect(s_service, &QLumarinServiceImpl::banner, probe, &countSignal,
+                     Qt::DirectConnection);
 
     s_connectorThread = new QThread;
     s_connectorContext = new QObject;

@@ -12,6 +12,9 @@
 #include <QtGui/qscreen.h>
 #include <QtGui/qwindow.h>
 
+#include <algorithm>
+#include <climits>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -103,9 +106,12 @@ void QLumarinWindowPlacement::placeWindow(QWindow *window)
         return;
     StoredPosition target = m_position;
     for (int i = 0; i < s_holdTries; ++i) {
-        const StoredPosition candidate { m_position.screenLabel,
-                                         m_position.nativeOrigin
-                                             + QPoint(i * s_holdOffset, i * s_holdOffset) };
+        // A stored origin near the end of int's range (a damaged record) is tried as it is.
+        const QPoint origin = m_position.nativeOrigin;
+        const int step = std::max(origin.x(), origin.y()) > INT_MAX - s_holdTries * s_holdOffset
+            ? 0
+            : i * s_holdOffset;
+        const StoredPosition candidate { m_position.screenLabel, origin + QPoint(step, step) };
         if (hold(candidate)) {
             target = candidate;
             break;
