@@ -60,21 +60,21 @@ QLumarinServiceImpl::QLumarinServiceImpl(QObject *parent)
             &QLumarinServiceImpl::sendSceneShown, Qt::DirectConnection);
     connect(&m_sceneHandler, &QLumarinHandler::stateKept, this, &QLumarinServiceImpl::sendStateKept,
             Qt::DirectConnection);
-    // The inspector queues the work to the GUI thread itself.
-    connect(this, &QLumarinServiceImpl::screenshot, &m_inspector,
-            &QLumarinInspector::requestScreenshot, Qt::DirectConnection);
-    connect(this, &QLumarinServiceImpl::inspect, &m_inspector, &QLumarinInspector::requestTree,
+    // The scene probe queues the work to the GUI thread itself.
+    connect(this, &QLumarinServiceImpl::screenshot, &m_sceneProbe,
+            &QLumarinSceneProbe::requestScreenshot, Qt::DirectConnection);
+    connect(this, &QLumarinServiceImpl::inspect, &m_sceneProbe, &QLumarinSceneProbe::requestTree,
             Qt::DirectConnection);
-    connect(this, &QLumarinServiceImpl::input, &m_inspector, &QLumarinInspector::requestInput,
+    connect(this, &QLumarinServiceImpl::input, &m_sceneProbe, &QLumarinSceneProbe::requestInput,
             Qt::DirectConnection);
-    connect(this, &QLumarinServiceImpl::banner, &m_inspector, &QLumarinInspector::requestBanner,
+    connect(this, &QLumarinServiceImpl::banner, &m_sceneProbe, &QLumarinSceneProbe::requestBanner,
             Qt::DirectConnection);
-    connect(&m_inspector, &QLumarinInspector::screenshotTaken, this,
+    connect(&m_sceneProbe, &QLumarinSceneProbe::screenshotTaken, this,
             &QLumarinServiceImpl::sendScreenshotTaken, Qt::DirectConnection);
-    connect(&m_inspector, &QLumarinInspector::treeWalked, this, &QLumarinServiceImpl::sendTree,
+    connect(&m_sceneProbe, &QLumarinSceneProbe::treeWalked, this, &QLumarinServiceImpl::sendTree,
             Qt::DirectConnection);
-    connect(&m_inspector, &QLumarinInspector::inputDone, this, &QLumarinServiceImpl::sendInputDone,
-            Qt::DirectConnection);
+    connect(&m_sceneProbe, &QLumarinSceneProbe::inputDone, this,
+            &QLumarinServiceImpl::sendInputDone, Qt::DirectConnection);
 }
 
 QLumarinServiceImpl::~QLumarinServiceImpl()

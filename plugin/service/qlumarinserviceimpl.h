@@ -1,7 +1,7 @@
 #ifndef QLUMARINSERVICEIMPL_H
 #define QLUMARINSERVICEIMPL_H
 
-#include "drive/qlumarininspector.h"
+#include "drive/qlumarinsceneprobe.h"
 #include "qtprivate/qlumarinqtprivatetypes.h"
 #include "scene/qlumarinhandler.h"
 #include "scene/qlumarinsubscription.h"
@@ -62,7 +62,7 @@ public:
 
     QLumarinFileLoader *fileLoader() const { return m_fileLoader.data(); }
     QLumarinHandler *sceneHandler() { return &m_sceneHandler; }
-    QLumarinInspector *inspector() { return &m_inspector; }
+    QLumarinSceneProbe *sceneProbe() { return &m_sceneProbe; }
     const QLumarinSubscription &subscription() const { return m_subscription; }
 
 Q_SIGNALS:
@@ -100,7 +100,7 @@ private:
     QScopedPointer<QLumarinFileEngineHandler> m_interceptor;
     QScopedPointer<QLumarinFileLoader> m_fileLoader;
     QLumarinHandler m_sceneHandler;
-    QLumarinInspector m_inspector { &m_sceneHandler };
+    QLumarinSceneProbe m_sceneProbe { &m_sceneHandler };
     QUrl m_activeUrl;
     // Loads and reruns emitted and not yet run on the GUI thread.
     std::atomic<int> m_queuedLoads { 0 };

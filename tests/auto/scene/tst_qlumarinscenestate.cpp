@@ -34,7 +34,7 @@ void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QSt
     s_previousHandler(type, context, message);
 }
 
-// The fixture of the issue: a StackView three pages deep, a ListView scrolled and at an index,
+// The fixture of a typical app: a StackView three pages deep, a ListView scrolled and at an index,
 // a TabBar on its third tab, a TextField with text and a checked CheckBox.
 const char s_main[] = R"(import QtQuick 2.15
 import QtQuick.Controls 2.15
@@ -230,7 +230,7 @@ void tst_QLumarinSceneState::keepsWhatTheUserChanged_data()
     QTest::newRow("rerun") << true;
 }
 
-// The issue's case: after a save of the page on top, everything is as it was and the edit
+// The main case: after a save of the page on top, everything is as it was and the edit
 // shows. Each page and the Loader's file are changed right after they are made, by the same
 // script, as a handler of the scene would: those are the user's values, not the file's.
 void tst_QLumarinSceneState::keepsWhatTheUserChanged()

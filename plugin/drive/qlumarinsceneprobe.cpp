@@ -1,4 +1,4 @@
-#include "qlumarininspector.h"
+#include "qlumarinsceneprobe.h"
 
 #include "drive/qlumarinbanner.h"
 #include "scene/qlumarinhandler.h"
@@ -177,40 +177,40 @@ QByteArray encode(const QImage &image, QString *error)
 
 } // namespace
 
-QLumarinInspector::QLumarinInspector(const QLumarinHandler *handler, QObject *parent)
+QLumarinSceneProbe::QLumarinSceneProbe(const QLumarinHandler *handler, QObject *parent)
     : QObject(parent), m_handler(handler)
 { }
 
-QLumarinInspector::~QLumarinInspector()
+QLumarinSceneProbe::~QLumarinSceneProbe()
 {
     delete m_banner.data();
     delete m_bannerWindow.data();
 }
 
-void QLumarinInspector::requestScreenshot(quint32 id)
+void QLumarinSceneProbe::requestScreenshot(quint32 id)
 {
     enqueue(Request { Request::Screenshot, id, 0, {}, 0, 0, 0, {} });
 }
 
-void QLumarinInspector::requestTree(quint32 id, qint32 depth, const QStringList &properties)
+void QLumarinSceneProbe::requestTree(quint32 id, qint32 depth, const QStringList &properties)
 {
     enqueue(Request { Request::Tree, id, depth, properties, 0, 0, 0, {} });
 }
 
-void QLumarinInspector::requestInput(quint32 id, quint8 action, double x, double y,
-                                     const QString &text)
+void QLumarinSceneProbe::requestInput(quint32 id, quint8 action, double x, double y,
+                                      const QString &text)
 {
     enqueue(Request { Request::Input, id, 0, {}, action, x, y, text });
 }
 
-void QLumarinInspector::requestBanner(bool shown, const QString &place, const QString &message)
+void QLumarinSceneProbe::requestBanner(bool shown, const QString &place, const QString &message)
 {
     QMetaObject::invokeMethod(
         this, [this, shown, place, message] { showBanner(shown, place, message); },
         Qt::QueuedConnection);
 }
 
-void QLumarinInspector::enqueue(const Request &request)
+void QLumarinSceneProbe::enqueue(const Request &request)
 {
     QMutexLocker locker(&m_lock);
     m_queue.append(request);
@@ -220,12 +220,12 @@ void QLumarinInspector::enqueue(const Request &request)
     }
 }
 
-void QLumarinInspector::scheduleProcess()
+void QLumarinSceneProbe::scheduleProcess()
 {
-    QMetaObject::invokeMethod(this, &QLumarinInspector::process, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &QLumarinSceneProbe::process, Qt::QueuedConnection);
 }
 
-void QLumarinInspector::process()
+void QLumarinSceneProbe::process()
 {
     QVector<Request> group;
     {
@@ -267,7 +267,7 @@ void QLumarinInspector::process()
     scheduleProcess();
 }
 
-void QLumarinInspector::answerScreenshots(const QVector<quint32> &ids)
+void QLumarinSceneProbe::answerScreenshots(const QVector<quint32> &ids)
 {
     const auto answer = [this, ids](const Picture &picture) {
         const quint64 generation = m_handler->sceneGeneration();
@@ -307,7 +307,7 @@ void QLumarinInspector::answerScreenshots(const QVector<quint32> &ids)
     window->update();
 }
 
-QLumarinInspector::Picture QLumarinInspector::takeScreenshot(bool fromScreen) const
+QLumarinSceneProbe::Picture QLumarinSceneProbe::takeScreenshot(bool fromScreen) const
 {
     Picture picture;
     QQuickWindow *window = m_handler->activeWindow();
@@ -347,8 +347,8 @@ QLumarinInspector::Picture QLumarinInspector::takeScreenshot(bool fromScreen) co
     return picture;
 }
 
-QByteArray QLumarinInspector::walkTree(qint32 depth, const QStringList &properties,
-                                       QString *error) const
+QByteArray QLumarinSceneProbe::walkTree(qint32 depth, const QStringList &properties,
+                                        QString *error) const
 {
     TreeWalk walk(properties, m_banner);
     QObject *root = m_handler->sceneRoot();
@@ -364,7 +364,7 @@ QByteArray QLumarinInspector::walkTree(qint32 depth, const QStringList &properti
     return QJsonDocument(node).toJson(QJsonDocument::Compact);
 }
 
-QQuickItem *QLumarinInspector::findItem(const QString &objectName) const
+QQuickItem *QLumarinSceneProbe::findItem(const QString &objectName) const
 {
     QObject *root = m_handler->sceneRoot();
     QQuickItem *top = qobject_cast<QQuickItem *>(root);
@@ -373,7 +373,7 @@ QQuickItem *QLumarinInspector::findItem(const QString &objectName) const
     return top ? findNamed(top, objectName, m_banner) : nullptr;
 }
 
-QString QLumarinInspector::input(quint8 action, double x, double y, const QString &text)
+QString QLumarinSceneProbe::input(quint8 action, double x, double y, const QString &text)
 {
     QQuickWindow *window = m_handler->activeWindow();
     if (!window || !window->isVisible())
@@ -416,7 +416,7 @@ QString QLumarinInspector::input(quint8 action, double x, double y, const QStrin
     }
 }
 
-QString QLumarinInspector::click(QQuickWindow *window, const QPointF &point)
+QString QLumarinSceneProbe::click(QQuickWindow *window, const QPointF &point)
 {
     if (!QRectF(QPointF(0, 0), QSizeF(window->size())).contains(point)) {
         return QStringLiteral("the point %1, %2 is outside the window (%3 x %4)")
@@ -435,7 +435,7 @@ QString QLumarinInspector::click(QQuickWindow *window, const QPointF &point)
     return QString();
 }
 
-void QLumarinInspector::showBanner(bool shown, const QString &place, const QString &message)
+void QLumarinSceneProbe::showBanner(bool shown, const QString &place, const QString &message)
 {
     QQuickWindow *window = m_handler->activeWindow();
     // A new scene in another window, or parked away by one: the banner follows the window.

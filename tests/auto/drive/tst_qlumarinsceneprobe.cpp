@@ -1,7 +1,7 @@
-// The inspector on a real scene in this process: the banner stays out of the scene's tree and
+// The scene probe on a real scene in this process: the banner stays out of the scene's tree and
 // of pictures taken while it is off, and requests are carried out in the order they came.
 #include "drive/qlumarinbanner.h"
-#include "drive/qlumarininspector.h"
+#include "drive/qlumarinsceneprobe.h"
 #include "scene/qlumarinhandler.h"
 
 #include <QtCore/qfile.h>
@@ -16,7 +16,7 @@
 #include <QtTest/qtest.h>
 #include <qlumarinprotocol.h>
 
-class tst_QLumarinInspector : public QObject
+class tst_QLumarinSceneProbe : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -34,7 +34,7 @@ private:
     QTemporaryDir m_dir;
     QScopedPointer<QQmlEngine> m_engine;
     QScopedPointer<QLumarinHandler> m_handler;
-    QScopedPointer<QLumarinInspector> m_inspector;
+    QScopedPointer<QLumarinSceneProbe> m_sceneProbe;
 };
 
 namespace {
@@ -59,24 +59,24 @@ Window {
 
 } // namespace
 
-void tst_QLumarinInspector::init()
+void tst_QLumarinSceneProbe::init()
 {
     m_engine.reset(new QQmlEngine);
     m_handler.reset(new QLumarinHandler);
-    m_inspector.reset(new QLumarinInspector(m_handler.data()));
+    m_sceneProbe.reset(new QLumarinSceneProbe(m_handler.data()));
     m_handler->attachEngine(m_engine.data());
 }
 
-void tst_QLumarinInspector::cleanup()
+void tst_QLumarinSceneProbe::cleanup()
 {
-    m_inspector.reset();
+    m_sceneProbe.reset();
     m_handler.reset();
     m_engine.reset();
     for (QWindow *window : QGuiApplication::topLevelWindows())
         delete window;
 }
 
-bool tst_QLumarinInspector::show(const QByteArray &scene)
+bool tst_QLumarinSceneProbe::show(const QByteArray &scene)
 {
     const QString path = m_dir.filePath(QStringLiteral("main.qml"));
     QFile file(path);
@@ -88,94 +88,94 @@ bool tst_QLumarinInspector::show(const QByteArray &scene)
     return window && QTest::qWaitForWindowExposed(window);
 }
 
-QString tst_QLumarinInspector::colourAt(int x, int y)
+QString tst_QLumarinSceneProbe::colourAt(int x, int y)
 {
-    const QLumarinInspector::Picture picture = m_inspector->takeScreenshot(false);
+    const QLumarinSceneProbe::Picture picture = m_sceneProbe->takeScreenshot(false);
     QImage image = QImage::fromData(picture.png, "png");
     if (image.isNull()) // the offscreen platform's software renderer: from the screen
-        image = QImage::fromData(m_inspector->takeScreenshot(true).png, "png");
+        image = QImage::fromData(m_sceneProbe->takeScreenshot(true).png, "png");
     return image.isNull() ? picture.error : image.pixelColor(x, y).name();
 }
 
-void tst_QLumarinInspector::noScene()
+void tst_QLumarinSceneProbe::noScene()
 {
     QString error;
-    QVERIFY(m_inspector->walkTree(-1, {}, &error).isEmpty());
+    QVERIFY(m_sceneProbe->walkTree(-1, {}, &error).isEmpty());
     QCOMPARE(error, QStringLiteral("the app shows no scene"));
-    QCOMPARE(m_inspector->takeScreenshot().error, QStringLiteral("the app shows no window"));
-    QCOMPARE(m_inspector->input(QLumarinProtocol::ClickAt, 1, 1, QString()),
+    QCOMPARE(m_sceneProbe->takeScreenshot().error, QStringLiteral("the app shows no window"));
+    QCOMPARE(m_sceneProbe->input(QLumarinProtocol::ClickAt, 1, 1, QString()),
              QStringLiteral("the app shows no window"));
     // The banner gets a window of its own, which is all a picture can show then.
-    m_inspector->showBanner(true, QStringLiteral("a.qml:1"), QStringLiteral("x"));
-    QVERIFY(!m_inspector->banner());
-    QVERIFY(m_inspector->bannerWindow());
-    QVERIFY(QTest::qWaitForWindowExposed(m_inspector->bannerWindow()));
+    m_sceneProbe->showBanner(true, QStringLiteral("a.qml:1"), QStringLiteral("x"));
+    QVERIFY(!m_sceneProbe->banner());
+    QVERIFY(m_sceneProbe->bannerWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(m_sceneProbe->bannerWindow()));
     QTRY_COMPARE(colourAt(2, 2), QLumarinBanner::s_background.name());
-    m_inspector->showBanner(false, QString(), QString());
-    QVERIFY(!m_inspector->bannerWindow());
-    QCOMPARE(m_inspector->takeScreenshot().error, QStringLiteral("the app shows no window"));
+    m_sceneProbe->showBanner(false, QString(), QString());
+    QVERIFY(!m_sceneProbe->bannerWindow());
+    QCOMPARE(m_sceneProbe->takeScreenshot().error, QStringLiteral("the app shows no window"));
 }
 
-void tst_QLumarinInspector::bannerStaysOutOfTheScene_data()
+void tst_QLumarinSceneProbe::bannerStaysOutOfTheScene_data()
 {
     QTest::addColumn<QByteArray>("scene");
     QTest::newRow("item in the handler's window") << QByteArray(s_item);
     QTest::newRow("window of the scene's own") << QByteArray(s_window);
 }
 
-void tst_QLumarinInspector::bannerStaysOutOfTheScene()
+void tst_QLumarinSceneProbe::bannerStaysOutOfTheScene()
 {
     QFETCH(QByteArray, scene);
     QVERIFY(show(scene));
     QString error;
-    const QByteArray before = m_inspector->walkTree(-1, {}, &error);
+    const QByteArray before = m_sceneProbe->walkTree(-1, {}, &error);
     QVERIFY2(!before.isEmpty(), qPrintable(error));
     QCOMPARE(colourAt(2, 2), QStringLiteral("#0000ff"));
 
-    m_inspector->showBanner(true, QStringLiteral("main.qml:3:5"), QStringLiteral("Expected }"));
-    QVERIFY(m_inspector->banner());
-    QCOMPARE(m_inspector->banner()->width(), 120.0);
+    m_sceneProbe->showBanner(true, QStringLiteral("main.qml:3:5"), QStringLiteral("Expected }"));
+    QVERIFY(m_sceneProbe->banner());
+    QCOMPARE(m_sceneProbe->banner()->width(), 120.0);
     QTRY_COMPARE(colourAt(2, 2), QLumarinBanner::s_background.name());
     QCOMPARE(colourAt(2, 78), QStringLiteral("#0000ff"));
-    QCOMPARE(m_inspector->walkTree(-1, {}, &error), before);
+    QCOMPARE(m_sceneProbe->walkTree(-1, {}, &error), before);
 
-    m_inspector->showBanner(false, QString(), QString());
-    QVERIFY(!m_inspector->banner());
+    m_sceneProbe->showBanner(false, QString(), QString());
+    QVERIFY(!m_sceneProbe->banner());
     QTRY_COMPARE(colourAt(2, 2), QStringLiteral("#0000ff"));
 }
 
 // A picture asked for after a click shows what the click did; a picture and a tree asked for
 // before it do not.
-void tst_QLumarinInspector::requestsKeepTheirOrder()
+void tst_QLumarinSceneProbe::requestsKeepTheirOrder()
 {
     QVERIFY(show(s_item));
     QStringList answers;
     QImage last;
     connect(
-        m_inspector.data(), &QLumarinInspector::screenshotTaken, this,
+        m_sceneProbe.data(), &QLumarinSceneProbe::screenshotTaken, this,
         [&](quint32 id, quint64, qint32, qint32, const QByteArray &png, const QString &error) {
             answers.append(QStringLiteral("screenshot %1 %2").arg(id).arg(error));
             last = QImage::fromData(png, "png");
         },
         Qt::DirectConnection);
     connect(
-        m_inspector.data(), &QLumarinInspector::inputDone, this,
+        m_sceneProbe.data(), &QLumarinSceneProbe::inputDone, this,
         [&](quint32 id, const QString &error) {
             answers.append(QStringLiteral("input %1 %2").arg(id).arg(error));
         },
         Qt::DirectConnection);
     connect(
-        m_inspector.data(), &QLumarinInspector::treeWalked, this,
+        m_sceneProbe.data(), &QLumarinSceneProbe::treeWalked, this,
         [&](quint32 id, quint64, const QByteArray &, const QString &error) {
             answers.append(QStringLiteral("tree %1 %2").arg(id).arg(error));
         },
         Qt::DirectConnection);
-    m_inspector->requestScreenshot(1);
-    m_inspector->requestTree(2, 0, {});
-    m_inspector->requestScreenshot(3);
-    m_inspector->requestInput(4, QLumarinProtocol::ClickObject, 0, 0, QStringLiteral("button"));
-    m_inspector->requestScreenshot(5);
-    m_inspector->requestScreenshot(6);
+    m_sceneProbe->requestScreenshot(1);
+    m_sceneProbe->requestTree(2, 0, {});
+    m_sceneProbe->requestScreenshot(3);
+    m_sceneProbe->requestInput(4, QLumarinProtocol::ClickObject, 0, 0, QStringLiteral("button"));
+    m_sceneProbe->requestScreenshot(5);
+    m_sceneProbe->requestScreenshot(6);
     QTRY_COMPARE(answers.size(), 6);
     QCOMPARE(answers,
              QStringList({ "screenshot 1 ", "tree 2 ", "screenshot 3 ", "input 4 ", "screenshot 5 ",
@@ -183,6 +183,6 @@ void tst_QLumarinInspector::requestsKeepTheirOrder()
     QCOMPARE(last.pixelColor(70, 45).name(), QStringLiteral("#ffff00"));
 }
 
-QTEST_MAIN(tst_QLumarinInspector)
+QTEST_MAIN(tst_QLumarinSceneProbe)
 
-#include "tst_qlumarininspector.moc"
+#include "tst_qlumarinsceneprobe.moc"

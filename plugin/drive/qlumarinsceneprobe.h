@@ -1,5 +1,5 @@
-#ifndef QLUMARININSPECTOR_H
-#define QLUMARININSPECTOR_H
+#ifndef QLUMARINSCENEPROBE_H
+#define QLUMARINSCENEPROBE_H
 
 #include "drive/qlumarinbanner.h"
 #include "drive/qlumarinbannerwindow.h"
@@ -24,12 +24,12 @@ class QQuickWindow;
 // for a picture or a tree that pile up one after the other while the GUI thread is busy are
 // answered together by one grab or walk, and a load queued behind a flood of requests runs
 // after the first of them. Lives in the GUI thread.
-class QLumarinInspector : public QObject
+class QLumarinSceneProbe : public QObject
 {
     Q_OBJECT
 public:
-    explicit QLumarinInspector(const QLumarinHandler *handler, QObject *parent = nullptr);
-    ~QLumarinInspector() override;
+    explicit QLumarinSceneProbe(const QLumarinHandler *handler, QObject *parent = nullptr);
+    ~QLumarinSceneProbe() override;
 
     void requestScreenshot(quint32 id);
     // depth: how many levels below the root (below 0: all); properties: read from each item
@@ -93,4 +93,4 @@ private:
 
 QT_END_NAMESPACE
 
-#endif // QLUMARININSPECTOR_H
+#endif // QLUMARINSCENEPROBE_H
