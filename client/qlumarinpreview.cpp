@@ -213,6 +213,10 @@ QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
     forward(session, &QLumarinSession::connected, this, &QLumarinPreview::onConnected);
     forward(session, &QLumarinSession::disconnected, this, &QLumarinPreview::onDisconnected);
     forward(session, &QLumarinSession::serviceMissing, this, &QLumarinPreview::onServiceMissing);
+    connect(
+        session, &QLumarinSession::turnedAway, &m_timeouts,
+        [this, session] { m_timeouts.turnedAway(session->name(), session->port()); },
+        Qt::DirectConnection);
     forward(session, &QLumarinSession::requested, &m_backlog, &QLumarinReadingBacklog::request);
     forward(session, &QLumarinSession::bytesWritten, &m_backlog, &QLumarinReadingBacklog::pump);
     forward(session, &QLumarinSession::errorReported, this, &QLumarinPreview::onAppError);
