@@ -32,9 +32,14 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
                 if (!m_watcher.isMissing(path))
                     seenExisting.insert(path);
             }
-            QLumarinServingPolicy::Plan plan = m_policy.change(paths, seenExisting);
-            m_banner.saved(paths, plan, m_sessions);
-            carryOut(std::move(plan), m_sessions);
+            m_changes.add(paths, seenExisting);
+        },
+        Qt::DirectConnection);
+    connect(
+        &m_changes, &QLumarinChangeBatch::planned, this,
+        [this](const QStringList &paths, QLumarinServingPolicy::Plan *plan) {
+            m_banner.saved(paths, *plan, m_sessions);
+            carryOut(std::move(*plan), m_sessions);
         },
         Qt::DirectConnection);
     connect(&m_timeouts, &QLumarinTimeouts::expired, this, &QLumarinPreview::fail,
