@@ -32,9 +32,14 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
                 if (!m_watcher.isMissing(path))
                     seenExisting.insert(path);
             }
-            QLumarinServingPolicy::Plan plan = m_policy.change(paths, seenExisting);
-            m_banner.saved(paths, plan, m_sessions);
-            carryOut(std::move(plan), m_sessions);
+            m_changes.add(paths, seenExisting);
+        },
+        Qt::DirectConnection);
+    connect(
+        &m_changes, &QLumarinChangeBatch::planned, this,
+        [this](const QStringList &paths, QLumarinServingPolicy::Plan *plan) {
+            m_banner.saved(paths, *plan, m_sessions);
+            carryOut(std::move(*plan), m_sessions);
         },
         Qt::DirectConnection);
     connect(&m_timeouts, &QLumarinTimeouts::expired, this, &QLumarinPreview::fail,
@@ -213,6 +218,10 @@ QLumarinSession *QLumarinPreview::addSession(const QString &host, quint16 port)
     forward(session, &QLumarinSession::connected, this, &QLumarinPreview::onConnected);
     forward(session, &QLumarinSession::disconnected, this, &QLumarinPreview::onDisconnected);
     forward(session, &QLumarinSession::serviceMissing, this, &QLumarinPreview::onServiceMissing);
+    connect(
+        session, &QLumarinSession::turnedAway, &m_timeouts,
+        [this, session] { m_timeouts.turnedAway(session->name(), session->port()); },
+        Qt::DirectConnection);
     forward(session, &QLumarinSession::requested, &m_backlog, &QLumarinReadingBacklog::request);
     forward(session, &QLumarinSession::bytesWritten, &m_backlog, &QLumarinReadingBacklog::pump);
     forward(session, &QLumarinSession::errorReported, this, &QLumarinPreview::onAppError);

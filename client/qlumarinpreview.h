@@ -10,6 +10,7 @@
 #include "qlumarinappmessage.h"
 #include "qlumarinappoutput.h"
 #include "qlumarinbannerdecision.h"
+#include "qlumarinchangebatch.h"
 #include "qlumarincommandreader.h"
 #include "qlumarinconsole.h"
 #include "qlumarindebugclient.h"
@@ -85,6 +86,7 @@ private:
     QLumarinStatistics m_statistics;
     QScopedPointer<QLumarinConsole> m_console;
     QLumarinServingPolicy m_policy;
+    QLumarinChangeBatch m_changes { &m_policy };
     QLumarinAppOutput m_output;
     QLumarinReloadClock m_reload;
     QLumarinKeyCommands m_commands;

@@ -5,7 +5,6 @@
 #include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qregularexpression.h>
-#include <QtCore/qscopeguard.h>
 
 #include <algorithm>
 
@@ -407,13 +406,18 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &loc
                                                           const QSet<QString> &seenExisting)
 {
     Plan plan;
+    changeSome(localPaths, 0, localPaths.size(), seenExisting, &plan);
+    finishChange(&plan);
+    return plan;
+}
+
+void QLumarinServingPolicy::changeSome(const QStringList &localPaths, int from, int to,
+                                       const QSet<QString> &seenExisting, Plan *plan)
+{
     // What the scene uses is found once for the whole batch, at its first question.
     m_inBatch = true;
-    const auto batchEnd = qScopeGuard([this] {
-        m_inBatch = false;
-        m_batchUsedFiles.reset();
-    });
-    for (const QString &path : localPaths) {
+    for (int i = from; i < to; ++i) {
+        const QString &path = localPaths.at(i);
         m_changedAt.insert(path, ++m_changes);
         const Answer answer = m_server.answer(path);
         if (answer.kind == QLumarinProtocol::Error) {
@@ -424,12 +428,12 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &loc
             m_brokenFiles.remove(path);
             // A file only watched (new, and not parsing yet) was never the app's.
             if (m_sentDigests.contains(path))
-                withdraw(&plan, path, answer.reason);
+                withdraw(plan, path, answer.reason);
             continue;
         }
         if (path == m_mainFile && m_mainMissing) {
             m_mainMissing = false;
-            plan.messages.append({ Message::Info, QStringLiteral("%1 is back").arg(path), {} });
+            plan->messages.append({ Message::Info, QStringLiteral("%1 is back").arg(path), {} });
         }
         // A half-written save must not replace the running scene: the app keeps the last
         // version that parsed until the file parses again. A file the scene does not use
@@ -437,12 +441,12 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &loc
         const QList<QLumarinSyntaxCheck::Problem> problems = syntaxProblems(path, answer);
         if (!problems.isEmpty()) {
             if (isUsed(path)) {
-                plan.messages.append({ Message::SyntaxErrors, QString(), problems });
+                plan->messages.append({ Message::SyntaxErrors, QString(), problems });
                 if (m_sentDigests.contains(path))
                     m_brokenFiles.insert(path);
             } else {
                 for (const QLumarinSyntaxCheck::Problem &problem : problems)
-                    plan.messages.append(
+                    plan->messages.append(
                         { Message::Warning,
                           QStringLiteral("%1 (not sent until it parses: the scene does not use "
                                          "this file)")
@@ -452,20 +456,26 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &loc
             continue;
         }
         if (m_brokenFiles.remove(path))
-            plan.messages.append(
+            plan->messages.append(
                 { Message::Info, QStringLiteral("%1 parses again").arg(path), {} });
         if (m_sentDigests.value(path) == digest(answer))
             continue;
         const QStringList before = m_sentListings.value(path);
-        addSend(&plan, path, answer, true);
+        addSend(plan, path, answer, true);
         // The app gets every version; only what the scene shows reloads it.
         const bool listing = answer.kind == QLumarinProtocol::Directory;
         if (listing ? !onlyUnloadableChanged(before, answer.entries) : reloadsScene(path, answer))
             holdChange(path);
         m_heldDeletions.remove(path);
         if (answer.kind == QLumarinProtocol::Directory)
-            addNewEntries(&plan, path, answer.entries, before);
+            addNewEntries(plan, path, answer.entries, before);
     }
+}
+
+void QLumarinServingPolicy::finishChange(Plan *plan)
+{
+    m_inBatch = false;
+    m_batchUsedFiles.reset();
     if (m_brokenFiles.isEmpty() && !m_mainMissing) {
         // A folder whose listing changed because a file in it came or went is named by that
         // file.
@@ -474,18 +484,17 @@ QLumarinServingPolicy::Plan QLumarinServingPolicy::change(const QStringList &loc
             for (auto it = held->cbegin(); it != held->cend(); ++it)
                 explained.insert(it.key().left(qMax(0, it.key().lastIndexOf(QLatin1Char('/')))));
         }
-        plan.reload = heldInOrder(m_heldChanges);
-        plan.reload.erase(std::remove_if(plan.reload.begin(), plan.reload.end(),
-                                         [&](const QString &path) {
-                                             return m_sentListings.contains(path)
-                                                 && explained.contains(path);
-                                         }),
-                          plan.reload.end());
-        plan.deleted = heldInOrder(m_heldDeletions);
+        plan->reload = heldInOrder(m_heldChanges);
+        plan->reload.erase(std::remove_if(plan->reload.begin(), plan->reload.end(),
+                                          [&](const QString &path) {
+                                              return m_sentListings.contains(path)
+                                                  && explained.contains(path);
+                                          }),
+                           plan->reload.end());
+        plan->deleted = heldInOrder(m_heldDeletions);
         m_heldChanges.clear();
         m_heldDeletions.clear();
     }
-    return plan;
 }
 
 void QLumarinServingPolicy::holdChange(const QString &localPath)

@@ -128,6 +128,12 @@ public:
     // Served paths that may have changed on disk, as the watcher reports them; seenExisting:
     // those it found on disk (the others it reports deleted).
     Plan change(const QStringList &localPaths, const QSet<QString> &seenExisting = QSet<QString>());
+    // change() in steps, for a batch too big for one go: the paths [from, to) of the batch
+    // into the plan, then, once the whole batch is in, what reloads. What the scene uses is
+    // found once between the two.
+    void changeSome(const QStringList &localPaths, int from, int to,
+                    const QSet<QString> &seenExisting, Plan *plan);
+    void finishChange(Plan *plan);
 
 private:
     // Entries that a folder listing gained since it was last sent.

@@ -83,6 +83,8 @@ void QLumarinSession::dropConnection()
     m_connection.clear();
     m_client.clear();
     m_socket.clear();
+    m_socketOpen = false;
+    m_helloReceived = false;
 }
 
 template<typename Report>
@@ -146,6 +148,7 @@ void QLumarinSession::retryLater()
 void QLumarinSession::onSocketState(QAbstractSocket::SocketState state)
 {
     if (state == QAbstractSocket::ConnectedState && m_connection) {
+        m_socketOpen = true;
         // Answers and pushes are many small packets: with Nagle's algorithm one written while
         // others are unacknowledged waits for the app's delayed ACK, 40 ms each time.
         m_socket = m_connection->findChild<QAbstractSocket *>();
@@ -155,8 +158,13 @@ void QLumarinSession::onSocketState(QAbstractSocket::SocketState state)
                     &QLumarinSession::bytesWritten, Qt::DirectConnection);
         }
     }
-    if (state == QAbstractSocket::UnconnectedState)
+    if (state == QAbstractSocket::UnconnectedState) {
+        if (m_socketOpen && !m_helloReceived && !m_enabled && !m_turnedAway && !m_stopped) {
+            m_turnedAway = true;
+            Q_EMIT turnedAway();
+        }
         onConnectionLost();
+    }
 }
 
 void QLumarinSession::onClientState(QQmlDebugClient::State state)
@@ -166,6 +174,7 @@ void QLumarinSession::onClientState(QQmlDebugClient::State state)
         m_extension = Extension::Unknown;
         m_sceneGeneration = 0;
         ++m_connections;
+        m_turnedAway = false;
         m_attemptWatchdog.stop();
         m_delay = m_firstDelay;
         Q_EMIT connected();
@@ -205,6 +214,7 @@ void QLumarinSession::notePresent()
 
 void QLumarinSession::onConnectionReady()
 {
+    m_helloReceived = true;
     if (m_client && m_client->state() == QQmlDebugClient::Unavailable)
         Q_EMIT serviceMissing();
 }

@@ -63,6 +63,9 @@ Q_SIGNALS:
     void disconnected();
     // The app answered, but without the "Lumarin" service (the plugin was not loaded).
     void serviceMissing();
+    // The app accepted the connection and closed it before its hello, which is how Qt's debug
+    // server turns a second client away. Once until the next connection; retries go on.
+    void turnedAway();
     void requested(const QString &path);
     void errorReported(const QString &message);
     // FpsInfo is not a meta-type: connect this signal directly.
@@ -110,6 +113,10 @@ private:
     int m_connections = 0;
     bool m_reconnecting = false;
     bool m_enabled = false;
+    // This attempt's socket connected; the app's hello came.
+    bool m_socketOpen = false;
+    bool m_helloReceived = false;
+    bool m_turnedAway = false;
     Extension m_extension = Extension::Unknown;
     quint64 m_sceneGeneration = 0;
     bool m_stopped = true;

@@ -64,6 +64,15 @@ void QLumarinTimeouts::limitOverall(int seconds)
         m_overall.start(seconds * 1000);
 }
 
+void QLumarinTimeouts::turnedAway(const QString &app, quint16 port)
+{
+    if (port == m_port)
+        m_hint.stop();
+    Q_EMIT hint(QStringLiteral("the app at %1 already has a client: stop that one first; "
+                               "connecting when it leaves")
+                    .arg(app));
+}
+
 void QLumarinTimeouts::connected()
 {
     m_everConnected = true;

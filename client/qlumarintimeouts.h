@@ -25,6 +25,9 @@ public:
     void hintWhileWaiting(quint16 port);
     // The preview ends after `seconds` (none: 0).
     void limitOverall(int seconds);
+    // The app at `app` is there but turned the connection away for the client it has: the
+    // hint to start it would mislead, so it gives way to one that says so.
+    void turnedAway(const QString &app, quint16 port);
     // An app accepted the connection: the first two clocks stop for good.
     void connected();
     bool everConnected() const { return m_everConnected; }

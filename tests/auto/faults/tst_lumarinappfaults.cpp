@@ -128,6 +128,7 @@ private Q_SLOTS:
     void nextConnectionGetsOnlyBaseKinds();
     void nextConnectionStartsWithoutKeptState();
     void refusedSecondClientLeavesTheFirstSubscribed();
+    void secondClientIsToldTheAppHasOne();
     void stoppedClientCostsTheAppLittle();
     void deepTreeKeptInLinearMemory();
     void hostPortTaken();
@@ -259,6 +260,31 @@ void tst_LumarinAppFaults::refusedSecondClientLeavesTheFirstSubscribed()
     QVERIFY(lumarinWaitFor(
         [&] { return first.received(QLumarinProtocol::ConsoleMessage).size() > before + 10; },
         LumarinTestTimeout::EventMs));
+}
+
+// A lumarin connect to an app that already has a client says so instead of telling the user to
+// start the app, and keeps trying: once the first client leaves, it is the app's client.
+void tst_LumarinAppFaults::secondClientIsToldTheAppHasOne()
+{
+    QTemporaryDir dir;
+    const QString main = dir.filePath(QStringLiteral("main.qml"));
+    QVERIFY(lumarinWriteFile(main, "import QtQuick 2.0\nItem {}\n"));
+    QLumarinTestHost host;
+    QScopedPointer<QLumarinTestClient> first(new QLumarinTestClient);
+    QVERIFY(lumarinStartConnected(host, *first));
+    QLumarinTestClientProcess second;
+    QVERIFY(second.start(
+        { QStringLiteral("connect"), QStringLiteral("127.0.0.1:%1").arg(host.port()), main }));
+    const QString told = QStringLiteral("the app at 127.0.0.1:%1 already has a client: stop that "
+                                        "one first")
+                             .arg(host.port());
+    QVERIFY2(second.waitForOutput(told), qPrintable(second.standardOutput()));
+    QVERIFY(host.output().contains(QLatin1String("Another client is already connected")));
+    QVERIFY(!second.standardOutput().contains(QLatin1String("start it with")));
+    QVERIFY(second.isRunning());
+    first.reset();
+    QVERIFY2(second.waitForOutput(QStringLiteral("connected to")),
+             qPrintable(second.standardOutput()));
 }
 
 // Keeping the state of a chain of 10,000 nested items costs the app a few MB, not the square of
