@@ -221,6 +221,11 @@ void tst_LumarinOwnApp::savedShader_data()
 // renderer draws no shaders).
 void tst_LumarinOwnApp::savedShader()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The instrumented debug host on Mesa's software OpenGL grabs no frame within the wait; the
+    // plain build's run, on the same Xvfb and Mesa, checks the pixels.
+    QSKIP("no grabbed frame in time under the sanitizers' debug build");
+#endif
     QFETCH(bool, resource);
     QTemporaryDir dir;
     QTemporaryDir grabs;
