@@ -8,7 +8,9 @@
 # (LUMARIN_EXAMPLES_DIR) are handed over as exact paths. XVFB marks tests whose
 # harness starts an X server of its own. SERIAL runs a test alone: one that loads the disk hard
 # enough (folders of 100,000 files) to hold up for hundreds of milliseconds the saves that other
-# tests time; keep only such cases in the binary, so that the rest runs in parallel.
+# tests time, or one that counts the reloads of real saves and would see one save as two on a
+# machine busy with the other tests; keep only such cases in the binary, so that the rest runs
+# in parallel.
 function(lumarin_add_test)
     cmake_parse_arguments(T "XVFB;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})

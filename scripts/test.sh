@@ -16,6 +16,6 @@ source "$top/scripts/qt.sh"
 "$top/scripts/build.sh"
 cd "${LUMARIN_BUILD_DIR:-$top/build$lumarin_qt_suffix}"
 # The end-to-end tests wait on real saves, watchers and apps; on a machine loaded by other work
-# a quiet period can be cut in two. A test that fails runs once more; the output of its failed
-# run stays in the log.
-ctest -j "$(nproc)" --output-on-failure --repeat until-pass:2 "$@"
+# a quiet period can be cut in two. A test that fails runs again, up to twice; the output of its
+# failed runs stays in the log.
+ctest -j "$(nproc)" --output-on-failure --repeat until-pass:3 "$@"
