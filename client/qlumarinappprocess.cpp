@@ -5,7 +5,9 @@
 
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
+#include <QtCore/qrandom.h>
 #include <QtCore/qstandardpaths.h>
 #include <QtNetwork/qtcpserver.h>
 
@@ -27,6 +29,14 @@ sigset_t quitSignals()
     sigaddset(&quitSet, SIGINT);
     sigaddset(&quitSet, SIGHUP);
     return quitSet;
+}
+
+// What the app says when the port it was given is taken: Qt's debug server, and lumarin-host,
+// which ends then rather than wait for a client that cannot come.
+bool saysPortTaken(const QString &line)
+{
+    return line.contains(QLatin1String("Unable to listen to port"))
+        || line.startsWith(QLatin1String("lumarin-host: cannot listen for the client on port"));
 }
 
 } // namespace
@@ -109,10 +119,14 @@ QLumarinAppProcess::StartUp QLumarinAppProcess::checkStartUp(const QString &prog
                   .arg(QLumarinAppBinary::clientFor(appQt));
         return result;
     }
-    // Port 0 asks for a free one.
+    if (port == 0) {
+        result.port = freePort();
+        if (result.port != 0)
+            return result;
+    }
     QTcpServer probe;
-    if (probe.listen(QHostAddress::LocalHost, port)) {
-        result.port = probe.serverPort();
+    if (port != 0 && probe.listen(QHostAddress::LocalHost, port)) {
+        result.port = port;
         return result;
     }
     result.failure = QLumarinExitStatus::PortInUse;
@@ -124,8 +138,32 @@ QLumarinAppProcess::StartUp QLumarinAppProcess::checkStartUp(const QString &prog
     return result;
 }
 
+quint16 QLumarinAppProcess::freePort()
+{
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    int highest = 0;
+    if (range.open(QIODevice::ReadOnly))
+        highest = QString::fromLatin1(range.readAll())
+                      .simplified()
+                      .section(QLatin1Char(' '), 1, 1)
+                      .toInt();
+    QTcpServer probe;
+    if (highest > 0 && highest < 65000) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const quint16 port = quint16(QRandomGenerator::global()->bounded(highest + 1, 65536));
+            if (probe.listen(QHostAddress::LocalHost, port))
+                return port;
+        }
+    }
+    // Any the system has, then.
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
 void QLumarinAppProcess::start(const QString &program, const QStringList &arguments, quint16 port)
 {
+    m_program = program;
+    m_arguments = arguments;
+    m_port = port;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     m_ownFolders.clear();
     const QFileInfo executable(
@@ -224,6 +262,12 @@ void QLumarinAppProcess::readOutput(QProcess::ProcessChannel channel)
         partial.remove(0, newline + 1);
         if (line.endsWith('\r'))
             line.chop(1);
+        if (m_freshPortTries > 0 && saysPortTaken(QString::fromLocal8Bit(line))) {
+            // Not the app's fault, nor the user's: the port was free when it was chosen.
+            m_replacingPort = true;
+            kill();
+            continue;
+        }
         Q_EMIT outputLine(QString::fromLocal8Bit(line), channel == QProcess::StandardError);
     }
 }
@@ -249,6 +293,16 @@ void QLumarinAppProcess::onError(QProcess::ProcessError error)
 void QLumarinAppProcess::onFinished(int exitCode, QProcess::ExitStatus status)
 {
     flushOutput();
+    if (m_replacingPort) {
+        m_replacingPort = false;
+        --m_freshPortTries;
+        const quint16 port = freePort();
+        if (port != 0) {
+            Q_EMIT portReplaced(m_port, port);
+            start(m_program, m_arguments, port);
+            return;
+        }
+    }
     Q_EMIT ended(exitCode, status == QProcess::CrashExit);
 }
 

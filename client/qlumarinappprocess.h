@@ -39,6 +39,13 @@ public:
         QString message;
     };
     static StartUp checkStartUp(const QString &program, quint16 port);
+    // A port of the loopback interface that is free now, above the range the system hands
+    // out to outgoing connections, which could take it before the app listens; 0: none.
+    static quint16 freePort();
+
+    // When the app cannot listen on the port it was given, it is started again on a fresh
+    // one, up to `tries` times (0, the default: a port the user chose is kept).
+    void setFreshPortTries(int tries) { m_freshPortTries = tries; }
 
     // Folders put in front of the app's QML import path (QML2_IMPORT_PATH).
     void setImportPaths(const QStringList &paths) { m_importPaths = paths; }
@@ -56,6 +63,9 @@ Q_SIGNALS:
     void failedToStart(const QString &message);
     void outputLine(const QString &line, bool standardError);
     void ended(int exitCode, bool crashed);
+    // Another program took `taken` before the app could listen on it: the app is starting
+    // again on `port`.
+    void portReplaced(quint16 taken, quint16 port);
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 protected:
@@ -79,6 +89,11 @@ private:
     QByteArray m_partial[2];
     QStringList m_importPaths;
     QStringList m_ownFolders;
+    QString m_program;
+    QStringList m_arguments;
+    quint16 m_port = 0;
+    int m_freshPortTries = 0;
+    bool m_replacingPort = false;
 };
 
 QT_END_NAMESPACE

@@ -26,14 +26,7 @@ QLumarinPreview::QLumarinPreview(const QLumarinOptions &options, QObject *parent
 {
     connect(
         &m_watcher, &QLumarinWatcher::changed, this,
-        [this](const QStringList &paths) {
-            QSet<QString> seenExisting;
-            for (const QString &path : paths) {
-                if (!m_watcher.isMissing(path))
-                    seenExisting.insert(path);
-            }
-            m_changes.add(paths, seenExisting);
-        },
+        [this](const QStringList &paths) { m_changes.add(paths, m_watcher.seenExisting(paths)); },
         Qt::DirectConnection);
     connect(
         &m_changes, &QLumarinChangeBatch::planned, this,
@@ -177,7 +170,10 @@ bool QLumarinPreview::startApp()
             Qt::DirectConnection);
     connect(m_app.data(), &QLumarinAppProcess::failedToStart, this,
             &QLumarinPreview::onAppFailedToStart, Qt::DirectConnection);
+    connect(m_app.data(), &QLumarinAppProcess::portReplaced, this, &QLumarinPreview::onPortReplaced,
+            Qt::DirectConnection);
     m_app->setImportPaths(m_options.importPaths);
+    m_app->setFreshPortTries(m_options.port == 0 ? 3 : 0);
     m_app->start(program, m_options.arguments, port);
     if (m_finished)
         return false;
@@ -451,6 +447,15 @@ void QLumarinPreview::onAppOutput(const QString &line, bool standardError)
              QStringLiteral("the app could not listen on port %1: it is already in use")
                  .arg(m_sessions.isEmpty() ? 0 : m_sessions.first()->port()));
     }
+}
+
+void QLumarinPreview::onPortReplaced(quint16 taken, quint16 port)
+{
+    m_console->info(QStringLiteral("port %1 was taken meanwhile: starting the app on port %2")
+                        .arg(taken)
+                        .arg(port));
+    m_runSession->setPort(port);
+    m_timeouts.expectConnection(port);
 }
 
 void QLumarinPreview::onAppFinished(int exitCode, bool crashed)

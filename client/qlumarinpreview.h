@@ -75,6 +75,7 @@ private:
     void updateEchoFilter();
     void onMalformedPacket(const QByteArray &packet);
     void onAppOutput(const QString &line, bool standardError);
+    void onPortReplaced(quint16 taken, quint16 port);
     void onAppFinished(int exitCode, bool crashed);
     void onAppFailedToStart(const QString &message);
     // Tells, sends to the apps given, watches and reloads as the plan says.

@@ -23,6 +23,8 @@ public:
     ~QLumarinSession() override;
 
     quint16 port() const { return m_port; }
+    // The app is to be found on another port from the next attempt on.
+    void setPort(quint16 port) { m_port = port; }
     QString name() const;
 
     // Reconnect after a dropped connection (an app that is restarted on the same port).

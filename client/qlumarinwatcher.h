@@ -67,6 +67,16 @@ public:
     int watchedCount() const { return m_files.size() + m_directories.size(); }
     // A served path reported deleted, and not back since.
     bool isMissing(const QString &path) const { return m_missing.contains(path); }
+    // Of `paths`, those that were there when last seen.
+    QSet<QString> seenExisting(const QStringList &paths) const
+    {
+        QSet<QString> existing;
+        for (const QString &path : paths) {
+            if (!isMissing(path))
+                existing.insert(path);
+        }
+        return existing;
+    }
     // Paths checked by looking at them once a second, beyond the system's notification.
     int polledCount() const { return m_polled.size(); }
     // How many folders the system is asked to notify about at most.

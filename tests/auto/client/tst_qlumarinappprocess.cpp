@@ -1,9 +1,13 @@
-// What `run` checks before it starts the app: the program, its Qt, and the port.
+// What `run` checks before it starts the app: the program, its Qt, and the port; and the app
+// started again when another program took the port first.
 #include "qlumarinappprocess.h"
 #include "qlumarinexitstatus.h"
 
+#include <QtCore/qfile.h>
 #include <QtCore/qfileinfo.h>
+#include <QtCore/qtemporarydir.h>
 #include <QtNetwork/qtcpserver.h>
+#include <QtTest/qsignalspy.h>
 #include <QtTest/qtest.h>
 
 namespace {
@@ -22,6 +26,8 @@ class tst_QLumarinAppProcess : public QObject
 private Q_SLOTS:
     void checkStartUp_data();
     void checkStartUp();
+    void takenPort_data();
+    void takenPort();
 };
 
 void tst_QLumarinAppProcess::checkStartUp_data()
@@ -75,6 +81,56 @@ void tst_QLumarinAppProcess::checkStartUp()
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, checked.port));
     }
+}
+
+void tst_QLumarinAppProcess::takenPort_data()
+{
+    QTest::addColumn<int>("tries");
+
+    QTest::newRow("a port the client chose: another one") << 1;
+    QTest::newRow("a port the user chose: the app ends") << 0;
+}
+
+void tst_QLumarinAppProcess::takenPort()
+{
+    QFETCH(int, tries);
+
+    QTemporaryDir dir;
+    const QString scene = dir.filePath(QStringLiteral("main.qml"));
+    QFile file(scene);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick 2.0\nItem {}\n");
+    file.close();
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+
+    QLumarinAppProcess app;
+    QStringList lines;
+    connect(
+        &app, &QLumarinAppProcess::outputLine, this,
+        [&lines](const QString &line) { lines.append(line); }, Qt::DirectConnection);
+    QSignalSpy replaced(&app, &QLumarinAppProcess::portReplaced);
+    QSignalSpy ended(&app, &QLumarinAppProcess::ended);
+    app.setFreshPortTries(tries);
+    app.start(QStringLiteral(LUMARIN_HOST), { scene }, taken.serverPort());
+
+    if (tries == 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QCOMPARE(ended.first().at(0).toInt(), 5);
+        QVERIFY(lines.join(QLatin1Char('\n')).contains(QLatin1String("cannot listen")));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(replaced.size(), 1, 20000);
+    QCOMPARE(replaced.first().at(0).toUInt(), uint(taken.serverPort()));
+    const quint16 fresh = quint16(replaced.first().at(1).toUInt());
+    QVERIFY(fresh != taken.serverPort());
+    // The app listens on the fresh port and waits there for the client; nothing says it ended,
+    // and the line about the taken port was not passed on as the app's.
+    const QString waiting = QStringLiteral("Waiting for connection on port %1").arg(fresh);
+    QTRY_VERIFY_WITH_TIMEOUT(lines.join(QLatin1Char('\n')).contains(waiting), 20000);
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QLatin1String("cannot listen")));
+    QCOMPARE(ended.size(), 0);
+    app.stop();
 }
 
 QTEST_GUILESS_MAIN(tst_QLumarinAppProcess)
