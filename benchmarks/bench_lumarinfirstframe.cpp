@@ -826,7 +826,7 @@ int main(int argc, char **argv)
                 { QStringLiteral("save to new frame (lumarin run, %1)").arg(row.what),
                   LumarinBench::median(row.times), QStringLiteral("ms"),
                   QStringLiteral("in-place write"), edited, 0,
-                  row.what == QLatin1String("a file deleted") ? 0 : 100, row.detail });
+                  row.what == QLatin1String("a file deleted") ? 0.0 : 100.0, row.detail });
         }
     } else {
         allOk = false;

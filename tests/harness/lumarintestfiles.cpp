@@ -53,6 +53,14 @@ bool lumarinWriteSparseFile(const QString &path, qint64 size)
     return file.open(QIODevice::WriteOnly) && file.resize(size);
 }
 
+QString lumarinPreloadWithSanitizers(const QString &existing)
+{
+    const QString runtimes = qEnvironmentVariable("LUMARIN_TEST_HOST_PRELOAD");
+    if (runtimes.isEmpty())
+        return existing;
+    return existing.isEmpty() ? runtimes : runtimes + QLatin1Char(':') + existing;
+}
+
 qint64 lumarinPeakMemory(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));

@@ -18,6 +18,11 @@ bool lumarinWriteEmptyFiles(const QString &dir, int count);
 // A file of `size` bytes that takes no room on disk.
 bool lumarinWriteSparseFile(const QString &path, qint64 size);
 
+// What LD_PRELOAD must be for a process a test starts, given what it has already: a sanitizer
+// build names its runtimes in LUMARIN_TEST_HOST_PRELOAD, and an instrumented library (the
+// plugin, the preload library) works only in a process that loads them first.
+QString lumarinPreloadWithSanitizers(const QString &existing);
+
 // The most memory the process has held so far, in bytes (the kernel keeps the peak); -1 when
 // unknown.
 qint64 lumarinPeakMemory(qint64 pid);

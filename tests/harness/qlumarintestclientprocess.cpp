@@ -1,5 +1,6 @@
 #include "qlumarintestclientprocess.h"
 
+#include "lumarintestfiles.h"
 #include "lumarintestharness.h"
 #include "qlumarintestprocess.h"
 
@@ -59,13 +60,10 @@ bool QLumarinTestClientProcess::start(const QStringList &arguments, const QStrin
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.remove(QStringLiteral("XAUTHORITY"));
-    // A sanitizer build names its runtimes here; the apps the client starts inherit them.
-    const QString preload = env.value(QStringLiteral("LUMARIN_TEST_HOST_PRELOAD"));
-    if (!preload.isEmpty()) {
-        const QString existing = env.value(QStringLiteral("LD_PRELOAD"));
-        env.insert(QStringLiteral("LD_PRELOAD"),
-                   existing.isEmpty() ? preload : preload + QLatin1Char(':') + existing);
-    }
+    // The apps the client starts inherit it.
+    const QString preload = lumarinPreloadWithSanitizers(env.value(QStringLiteral("LD_PRELOAD")));
+    if (!preload.isEmpty())
+        env.insert(QStringLiteral("LD_PRELOAD"), preload);
     for (const QString &entry : environment) {
         const int equals = entry.indexOf(QLatin1Char('='));
         if (equals > 0)

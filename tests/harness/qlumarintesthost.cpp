@@ -1,5 +1,6 @@
 #include "qlumarintesthost.h"
 
+#include "lumarintestfiles.h"
 #include "lumarintestharness.h"
 #include "qlumarinappprocess.h"
 #include "qlumarintestprocess.h"
@@ -92,15 +93,10 @@ bool QLumarinTestHost::start(const Options &options)
         if (equals > 0)
             env.insert(entry.left(equals), entry.mid(equals + 1));
     }
-    // A sanitizer build names its runtimes here: an instrumented library (the plugin, the
-    // preload library) works only in a process that loads the runtimes first, and hosts that are
-    // not ours (qmlscene) are not linked to them.
-    const QString preload = env.value(QStringLiteral("LUMARIN_TEST_HOST_PRELOAD"));
-    if (!preload.isEmpty()) {
-        const QString existing = env.value(QStringLiteral("LD_PRELOAD"));
-        env.insert(QStringLiteral("LD_PRELOAD"),
-                   existing.isEmpty() ? preload : preload + QLatin1Char(':') + existing);
-    }
+    // Hosts that are not ours (qmlscene) are not linked to the runtimes.
+    const QString preload = lumarinPreloadWithSanitizers(env.value(QStringLiteral("LD_PRELOAD")));
+    if (!preload.isEmpty())
+        env.insert(QStringLiteral("LD_PRELOAD"), preload);
 
     const QString program = options.program.isEmpty() ? defaultProgram() : options.program;
     const int attempts = options.port ? 1 : s_portAttempts;

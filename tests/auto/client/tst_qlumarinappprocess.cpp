@@ -1,5 +1,6 @@
 // What `run` checks before it starts the app: the program, its Qt, and the port; and the app
 // started again when another program took the port first.
+#include "lumarintestfiles.h"
 #include "qlumarinappprocess.h"
 #include "qlumarinexitstatus.h"
 
@@ -103,6 +104,9 @@ void tst_QLumarinAppProcess::takenPort()
     file.close();
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost));
+    // The app inherits this process's environment.
+    qputenv("LD_PRELOAD",
+            lumarinPreloadWithSanitizers(qEnvironmentVariable("LD_PRELOAD")).toLocal8Bit());
 
     QLumarinAppProcess app;
     QStringList lines;
