@@ -35,6 +35,16 @@ const QRegularExpression &scratchPattern()
     return pattern;
 }
 
+// Whether the name starts or ends as one of the scratch patterns must: most names of a large
+// folder are ruled out without the regular expression, which a listing of 100,000 names feels.
+bool mayBeScratch(const QString &name)
+{
+    const QChar first = name.front();
+    return first == QLatin1Char('.') || first == QLatin1Char('#') || name.back() == QLatin1Char('~')
+        || name.startsWith(QLatin1String("sed")) || name.endsWith(QLatin1String("___"))
+        || name.endsWith(QLatin1String(".vsctmp")) || name.endsWith(QLatin1String(".autosave"));
+}
+
 // QSaveFile's and QTemporaryFile's "X.XXXXXX": six letters or digits after the name replaced.
 const QRegularExpression &temporaryPattern()
 {
@@ -55,8 +65,13 @@ bool QLumarinSceneFiles::isEditorScratch(const QString &name,
 {
     if (name.isEmpty())
         return false;
-    if (isVimProbe(name) || scratchPattern().match(name).hasMatch())
+    if (name.front().isDigit() && isVimProbe(name))
         return true;
+    if (mayBeScratch(name) && scratchPattern().match(name).hasMatch())
+        return true;
+    // "X.XXXXXX" has its last dot seven from the end.
+    if (name.size() < 8 || name.at(name.size() - 7) != QLatin1Char('.'))
+        return false;
     const QRegularExpressionMatch temporary = temporaryPattern().match(name);
     return temporary.hasMatch() && hasSibling && hasSibling(temporary.captured(1));
 }

@@ -526,7 +526,11 @@ void QLumarinServingPolicy::withdraw(Plan *plan, const QString &localPath, const
         return;
     }
     const QString appPath = appPathOf(localPath);
-    m_sentDigests.remove(localPath);
+    if (m_sentDigests.remove(localPath)) {
+        const auto named = m_sentByName.find(nameUsedFor(localPath));
+        if (named != m_sentByName.end() && named->remove(localPath) && named->isEmpty())
+            m_sentByName.erase(named);
+    }
     m_sentListings.remove(localPath);
     // Refused, the path is taken from the app's own file system: a mapped file from what the
     // app has compiled in. The files of a deleted folder go with the folder's message.
@@ -571,22 +575,18 @@ QSet<QString> namesIn(const QString &text)
 
 } // namespace
 
+QString QLumarinServingPolicy::nameUsedFor(const QString &localPath)
+{
+    const QString file = localPath.section(QLatin1Char('/'), -1);
+    return file.endsWith(QLatin1String(".qml")) ? file.section(QLatin1Char('.'), 0, 0) : file;
+}
+
 QSet<QString> QLumarinServingPolicy::usedFiles() const
 {
     // Files pushed along with their folder are read from the app's cache without a Request:
     // the scene uses one when a file it uses names it, as a type (Badge for Badge.qml) or as
     // an import or a file name ("util.js", "images/tile.png"). One pass over what was sent and
     // one read of each used file, however many files there are.
-    QHash<QString, QStringList> sentByName;
-    for (auto it = m_sentDigests.cbegin(); it != m_sentDigests.cend(); ++it) {
-        const QString &path = it.key();
-        if (m_askedFiles.contains(path))
-            continue;
-        const QString file = path.section(QLatin1Char('/'), -1);
-        sentByName[file.endsWith(QLatin1String(".qml")) ? file.section(QLatin1Char('.'), 0, 0)
-                                                        : file]
-            .append(path);
-    }
     QSet<QString> used;
     QStringList toRead;
     for (const QString &path : m_askedFiles) {
@@ -601,8 +601,8 @@ QSet<QString> QLumarinServingPolicy::usedFiles() const
             continue;
         const QSet<QString> names = namesIn(QString::fromUtf8(file.readAll()));
         for (const QString &name : names) {
-            const auto found = sentByName.constFind(name);
-            if (found == sentByName.cend())
+            const auto found = m_sentByName.constFind(name);
+            if (found == m_sentByName.cend())
                 continue;
             for (const QString &path : *found) {
                 if (used.contains(path))
@@ -700,12 +700,14 @@ void QLumarinServingPolicy::addSend(Plan *plan, const QString &localPath, const 
     case QLumarinProtocol::File:
         send.watch = !isIgnored(localPath);
         m_sentDigests.insert(localPath, knownDigest.isEmpty() ? digest(answer) : knownDigest);
+        m_sentByName[nameUsedFor(localPath)].insert(localPath);
         break;
     case QLumarinProtocol::Directory:
         // Folders above a root are answered with a made-up listing: nothing to watch there.
         if (m_server.isInsideRoot(localPath) && !isIgnored(localPath)) {
             send.watch = true;
             m_sentDigests.insert(localPath, knownDigest.isEmpty() ? digest(answer) : knownDigest);
+            m_sentByName[nameUsedFor(localPath)].insert(localPath);
             m_sentListings.insert(localPath, answer.entries);
         }
         break;

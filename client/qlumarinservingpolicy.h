@@ -159,6 +159,7 @@ private:
     bool isUsed(const QString &localPath) const;
     // Every file the scene uses, by local path.
     QSet<QString> usedFiles() const;
+    static QString nameUsedFor(const QString &localPath);
     // Whether a change of the file can change what the scene shows.
     bool reloadsScene(const QString &localPath, const QLumarinFileServer::Answer &answer) const;
     // Whether a listing's change is only of files no scene can load.
@@ -172,6 +173,9 @@ private:
     bool m_mainMissing = false; // deleted; changes wait until it is back
     QHash<QString, QString> m_appPaths; // local path -> the mapped name the app asked for
     QHash<QString, QByteArray> m_sentDigests; // what was last sent, by local path
+    // The same paths by the name a file of the scene uses them by: Badge for Badge.qml, else the
+    // file's name.
+    QHash<QString, QSet<QString>> m_sentByName;
     QHash<QString, QStringList> m_sentListings; // the folder listings among them
     // Folders (local or resource) the user was told how to serve, and files that cannot be.
     QStringList m_hinted;

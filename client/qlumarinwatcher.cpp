@@ -32,6 +32,11 @@ const int s_slicesPerSweep = 50;
 // gone (deleted to be written anew). On a busy machine the second half can come well after the
 // debounce; reporting the first half alone made two or three reloads of one save.
 const int s_slowQuietMs = 300;
+// A rescan looks at this many paths between two looks at the clock, and returns to the event
+// loop after a slice of this long (as does reading events); reporting a slice's changes takes
+// about as long again.
+const int s_rescanStep = 64;
+const int s_rescanSliceMs = 5;
 
 QString parentOf(const QString &path)
 {
@@ -92,6 +97,10 @@ QLumarinWatcher::QLumarinWatcher(QObject *parent)
     connect(
         &m_slowDebounce, &QTimer::timeout, this, [this] { settle(Settle::LongQuiet); },
         Qt::DirectConnection);
+    m_rescanTimer.setSingleShot(true);
+    m_rescanTimer.setInterval(0);
+    connect(&m_rescanTimer, &QTimer::timeout, this, &QLumarinWatcher::rescanSlice,
+            Qt::DirectConnection);
     m_pollTimer.setInterval(s_pollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &QLumarinWatcher::pollSlice,
             Qt::DirectConnection);
@@ -232,7 +241,11 @@ void QLumarinWatcher::setDebounceInterval(int milliseconds)
 void QLumarinWatcher::readEvents()
 {
     alignas(struct inotify_event) char buffer[16 * 1024];
-    for (;;) {
+    // A full queue (16,384 events) takes tens of milliseconds: what is left is read after a
+    // return to the event loop, which the notifier brings back here.
+    QElapsedTimer slice;
+    slice.start();
+    while (slice.elapsed() < s_rescanSliceMs) {
         const ssize_t length = ::read(m_inotify, buffer, sizeof buffer);
         if (length <= 0)
             break;
@@ -383,15 +396,36 @@ void QLumarinWatcher::markServedIn(const QString &folder)
     }
 }
 
-// The kernel dropped events: whatever differs from its stamp is looked at again.
+// The kernel dropped events: whatever differs from its stamp is looked at again, a slice at a
+// time (at 100,000 files the looks take a good part of a second), each slice's changes
+// reported as they are found.
 void QLumarinWatcher::rescan()
 {
-    for (auto stamp = m_stamps.cbegin(); stamp != m_stamps.cend(); ++stamp) {
-        if (mayHaveChanged(stamp.key(), stamp.value())) {
-            notice(stamp.key());
-            m_completed.insert(stamp.key());
+    m_rescanQueue = m_stamps.keys();
+    m_rescanNext = 0;
+    m_rescanTimer.start();
+}
+
+void QLumarinWatcher::rescanSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (m_rescanNext < m_rescanQueue.size()) {
+        const QString &path = m_rescanQueue.at(m_rescanNext++);
+        const auto stamp = m_stamps.constFind(path);
+        if (stamp != m_stamps.cend() && mayHaveChanged(path, *stamp)) {
+            notice(path);
+            m_completed.insert(path);
         }
+        if (m_rescanNext % s_rescanStep == 0 && slice.elapsed() >= s_rescanSliceMs)
+            break;
     }
+    if (m_rescanNext < m_rescanQueue.size())
+        m_rescanTimer.start();
+    else
+        m_rescanQueue.clear();
+    if (!m_completed.isEmpty())
+        settle(Settle::Saved);
 }
 
 void QLumarinWatcher::pollSlice()

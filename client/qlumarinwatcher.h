@@ -116,6 +116,7 @@ private:
     void markServedIn(const QString &folder);
     bool isSaveUnderWay(const QString &folder) const;
     void rescan();
+    void rescanSlice();
     void pollSlice();
     enum class Settle {
         Saved, // a save ended: what it completed, and the listings
@@ -129,6 +130,9 @@ private:
     QTimer m_debounce;
     QTimer m_slowDebounce;
     QTimer m_pollTimer;
+    QTimer m_rescanTimer;
+    QStringList m_rescanQueue; // the paths a rescan still looks at, from m_rescanNext on
+    int m_rescanNext = 0;
     // When each change not reported yet was first noticed, on m_clock.
     void notice(const QString &path);
     QElapsedTimer m_clock;

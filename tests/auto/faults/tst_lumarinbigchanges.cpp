@@ -225,9 +225,10 @@ void tst_LumarinBigChanges::manyChangesAtOnce()
              "the save of the main file did not show");
     qInfo("main file after %lld ms; longest wait for a key meanwhile: %lld ms (%d answers)",
           sinceSave.elapsed(), probe.longestMs(), probe.answers());
-    // The batch goes through in slices and keys are answered between them; what is left is the
-    // watcher's rescan (seconds when the batch was handled in one go).
-    QVERIFY2(probe.longestMs() < 1000, qPrintable(QString::number(probe.longestMs())));
+    // The watcher's rescan and the batch go through in slices and keys are answered between
+    // them: tens of milliseconds (seconds when the batch was handled in one go, and over half a
+    // second while the rescan was).
+    QVERIFY2(probe.longestMs() < 400, qPrintable(QString::number(probe.longestMs())));
     QVERIFY(lumarinWaitFor([&] { return lastContents(last) == "2"; }, LumarinTestTimeout::EventMs));
     QVERIFY2(sinceSave.elapsed() < 20000, qPrintable(QString::number(sinceSave.elapsed())));
 }
