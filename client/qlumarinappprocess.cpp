@@ -35,7 +35,7 @@ sigset_t quitSignals()
 // which ends then rather than wait for a client that cannot come.
 bool saysPortTaken(const QString &line)
 {
-    return line.contains(QLatin1String("Unable to listen to port"))
+    return line.contains(QLatin1String("QML Debugger: Unable to listen to port"))
         || line.startsWith(QLatin1String("lumarin-host: cannot listen for the client on port"));
 }
 
@@ -234,6 +234,9 @@ void QLumarinAppProcess::setupChildProcess()
 
 void QLumarinAppProcess::stop()
 {
+    // Ended on purpose: not started again on another port.
+    m_freshPortTries = 0;
+    m_replacingPort = false;
     if (state() == QProcess::NotRunning)
         return;
     // An app that has not ended a moment after SIGTERM (one that handles it, or one that got
@@ -262,6 +265,9 @@ void QLumarinAppProcess::readOutput(QProcess::ProcessChannel channel)
         partial.remove(0, newline + 1);
         if (line.endsWith('\r'))
             line.chop(1);
+        // Listening, the app keeps its port: a line of its own later is only output.
+        if (line.startsWith("QML Debugger: Waiting for connection on port"))
+            m_freshPortTries = 0;
         if (m_freshPortTries > 0 && saysPortTaken(QString::fromLocal8Bit(line))) {
             // Not the app's fault, nor the user's: the port was free when it was chosen.
             m_replacingPort = true;
