@@ -6,6 +6,9 @@
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qlist.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 QT_BEGIN_NAMESPACE
 
 bool lumarinWriteFile(const QString &path, const QByteArray &contents)
@@ -30,6 +33,27 @@ bool lumarinCopyTree(const QString &from, const QString &to)
         const QString source = it.next();
         const QString target = to + source.mid(from.size());
         if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(source, target))
+            return false;
+    }
+    return lumarinBackdateTree(to);
+}
+
+bool lumarinBackdateTree(const QString &root)
+{
+    struct timespec past;
+    ::clock_gettime(CLOCK_REALTIME, &past);
+    past.tv_sec -= 60;
+    const struct timespec times[2] = { past, past };
+    QStringList paths { root };
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    // Folders after what is in them: setting a file's time changes nothing of its folder's, but
+    // the order keeps that true whatever is set.
+    for (auto path = paths.crbegin(); path != paths.crend(); ++path) {
+        if (::utimensat(AT_FDCWD, QFile::encodeName(*path).constData(), times, AT_SYMLINK_NOFOLLOW)
+            != 0)
             return false;
     }
     return true;

@@ -11,8 +11,13 @@ QT_BEGIN_NAMESPACE
 bool lumarinWriteFile(const QString &path, const QByteArray &contents);
 // The file's contents; empty when unreadable.
 QByteArray lumarinReadFile(const QString &path);
-// A copy of every file below a folder at the same relative paths.
+// A copy of every file below a folder at the same relative paths, backdated.
 bool lumarinCopyTree(const QString &from, const QString &to);
+// Every file and folder below `root`, and `root`, modified a minute ago as far as their times
+// go: a project found on disk, not one written a moment ago. The client looks again at what it
+// read in the same clock tick as its last write (such a write may leave no other trace), and
+// that second look could meet a test's first save.
+bool lumarinBackdateTree(const QString &root);
 // A folder of `count` empty files, f000000 upwards.
 bool lumarinWriteEmptyFiles(const QString &dir, int count);
 // A file of `size` bytes that takes no room on disk.

@@ -155,7 +155,8 @@ private:
 
 bool tst_LumarinEditors::start(QTemporaryDir *dir, QLumarinTestClientProcess *client)
 {
-    if (!dir->isValid() || !makeProject(QDir(dir->path()).canonicalPath()))
+    if (!dir->isValid() || !makeProject(QDir(dir->path()).canonicalPath())
+        || !lumarinBackdateTree(dir->path()))
         return false;
     const QString main = QDir(dir->path()).canonicalPath() + QStringLiteral("/main.qml");
     return client->start({ QStringLiteral("run"), QStringLiteral("--json"), main })
