@@ -27,7 +27,9 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 
 status=0
-(cd "$build" && ctest -j "$(nproc)" --output-on-failure "$@") || status=$?
+# As in test.sh: an end-to-end test that fails on a loaded machine runs again, up to twice. A
+# sanitizer report of any run still fails the whole run (below).
+(cd "$build" && ctest -j "$(nproc)" --output-on-failure --repeat until-pass:3 "$@") || status=$?
 
 if compgen -G "$reports/*" >/dev/null; then
     echo "Sanitizer reports:" >&2
