@@ -79,6 +79,7 @@ QLumarinServiceImpl::QLumarinServiceImpl(QObject *parent)
 
 QLumarinServiceImpl::~QLumarinServiceImpl()
 {
+    m_connection->serviceAlive = false;
     // The application's messages stop reaching this service before any of it goes.
     subscribe(0);
     if (m_connectionWatch)
@@ -109,6 +110,7 @@ void QLumarinServiceImpl::stateChanged(State newState)
 
 void QLumarinServiceImpl::startConnection()
 {
+    ++m_connection->number;
     subscribe(0);
     m_backlog.forgetSocket();
     m_subscription.dropKeptState();
@@ -123,7 +125,7 @@ void QLumarinServiceImpl::subscribe(quint32 flags)
         connect(m_consoleForwarder.data(), &QLumarinConsoleForwarder::message, this,
                 &QLumarinServiceImpl::sendConsoleMessage, Qt::DirectConnection);
         connect(m_consoleForwarder.data(), &QLumarinConsoleForwarder::packet, this,
-                &QLumarinServiceImpl::post, Qt::DirectConnection);
+                &QLumarinServiceImpl::postToThisConnection, Qt::DirectConnection);
     } else if (!messages) {
         m_consoleForwarder.reset();
     }
@@ -314,7 +316,7 @@ void QLumarinServiceImpl::sendConsoleMessage(const QLumarinConsoleEntry &entry)
     QLumarinProtocol::write<QLumarinProtocol::ConsoleMessage>(
         packet, entry.type, nonNull(entry.category), entry.text, nonNull(entry.file), entry.line,
         entry.column, entry.dropped);
-    post(packet.data());
+    postToThisConnection(packet.data());
 }
 
 void QLumarinServiceImpl::sendSceneShown(const QUrl &url, bool ok, quint64 microseconds,
@@ -337,11 +339,11 @@ void QLumarinServiceImpl::sendSceneShown(const QUrl &url, bool ok, quint64 micro
         QLumarinProtocol::write<QLumarinProtocol::SceneGeneration>(
             generation, m_sceneHandler.sceneGeneration());
         if (!QLumarinConsoleForwarder::postBehindMessages(generation.data()))
-            post(generation.data());
+            postToThisConnection(generation.data());
     }
     // What the scene printed on its way to the screen arrives before the report.
     if (!QLumarinConsoleForwarder::postBehindMessages(packet.data()))
-        post(packet.data());
+        postToThisConnection(packet.data());
 }
 
 void QLumarinServiceImpl::sendStateKept(quint32 kept, quint32 skipped)
@@ -353,7 +355,7 @@ void QLumarinServiceImpl::sendStateKept(quint32 kept, quint32 skipped)
     // The same way as the scene reports: each one stays between its reload's messages and its
     // SceneShown, and after the report of the reload before.
     if (!QLumarinConsoleForwarder::postBehindMessages(packet.data()))
-        post(packet.data());
+        postToThisConnection(packet.data());
 }
 
 void QLumarinServiceImpl::sendScreenshotTaken(quint32 id, quint64 generation, qint32 width,
@@ -363,7 +365,7 @@ void QLumarinServiceImpl::sendScreenshotTaken(quint32 id, quint64 generation, qi
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
     QLumarinProtocol::write<QLumarinProtocol::ScreenshotTaken>(packet, id, generation, width,
                                                                height, png, error);
-    post(packet.data());
+    postToThisConnection(packet.data());
 }
 
 void QLumarinServiceImpl::sendTree(quint32 id, quint64 generation, const QByteArray &json,
@@ -371,14 +373,14 @@ void QLumarinServiceImpl::sendTree(quint32 id, quint64 generation, const QByteAr
 {
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
     QLumarinProtocol::write<QLumarinProtocol::Tree>(packet, id, generation, json, error);
-    post(packet.data());
+    postToThisConnection(packet.data());
 }
 
 void QLumarinServiceImpl::sendInputDone(quint32 id, const QString &error)
 {
     QPacket packet(QQmlDebugConnector::dataStreamVersion());
     QLumarinProtocol::write<QLumarinProtocol::InputDone>(packet, id, error);
-    post(packet.data());
+    postToThisConnection(packet.data());
 }
 
 void QLumarinServiceImpl::post(const QByteArray &packet)
@@ -386,6 +388,26 @@ void QLumarinServiceImpl::post(const QByteArray &packet)
     // A message that the connector raises while this packet goes out is printed, not sent.
     QLumarinConsoleForwarder::SendingScope sending;
     Q_EMIT messageToClient(name(), packet);
+}
+
+void QLumarinServiceImpl::postToThisConnection(const QByteArray &packet)
+{
+    // Qt's server writes what it is given to the connection it has when it gets to it, which
+    // may be one that began since: the check is made there, in turn with new connections.
+    QObject *server = QQmlDebugConnector::instance();
+    if (!server || QThread::currentThread() == server->thread()) {
+        post(packet);
+        return;
+    }
+    const std::shared_ptr<Connection> connection = m_connection;
+    const quint64 number = connection->number.load();
+    QMetaObject::invokeMethod(
+        server,
+        [this, connection, number, packet] {
+            if (connection->serviceAlive.load() && connection->number.load() == number)
+                post(packet);
+        },
+        Qt::QueuedConnection);
 }
 
 QT_END_NAMESPACE

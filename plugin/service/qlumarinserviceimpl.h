@@ -14,6 +14,7 @@
 #include <qlumarinprotocol.h>
 
 #include <atomic>
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 
@@ -95,6 +96,9 @@ private:
     void startConnection();
     // Every packet leaves through here.
     void post(const QByteArray &packet);
+    // The extension's packets belong to the connection they were made for: one that another
+    // connection followed before it went out is dropped. Any thread.
+    void postToThisConnection(const QByteArray &packet);
 
     QLumarinSubscription m_subscription;
     QScopedPointer<QLumarinFileEngineHandler> m_interceptor;
@@ -110,6 +114,14 @@ private:
     // From the first connection on; lives in the server's thread.
     // The server owns it once it runs; it may go with the server first.
     QPointer<QLumarinConnectionWatch> m_connectionWatch;
+    // Which connection is the server's now, counted from the first; shared with the packets on
+    // their way to the server's thread, which may get there after the service went.
+    struct Connection
+    {
+        std::atomic<quint64> number { 0 };
+        std::atomic<bool> serviceAlive { true };
+    };
+    std::shared_ptr<Connection> m_connection = std::make_shared<Connection>();
 };
 
 QT_END_NAMESPACE
