@@ -7,6 +7,7 @@
 #include <QtCore/qregularexpression.h>
 
 #include <algorithm>
+#include <iterator>
 
 QT_BEGIN_NAMESPACE
 
@@ -419,7 +420,12 @@ void QLumarinServingPolicy::changeSome(const QStringList &localPaths, int from, 
     for (int i = from; i < to; ++i) {
         const QString &path = localPaths.at(i);
         m_changedAt.insert(path, ++m_changes);
-        const Answer answer = m_server.answer(path);
+        const auto prepared = m_prepared.find(path);
+        const bool wasPrepared = prepared != m_prepared.end();
+        const Answer answer = wasPrepared ? prepared->answer : m_server.answer(path);
+        const QByteArray knownDigest = wasPrepared ? prepared->digest : QByteArray();
+        if (wasPrepared)
+            m_prepared.erase(prepared);
         if (answer.kind == QLumarinProtocol::Error) {
             // Gone since the watcher looked: its report of that follows, and tells a deletion
             // from the first half of a delete and re-create.
@@ -458,23 +464,42 @@ void QLumarinServingPolicy::changeSome(const QStringList &localPaths, int from, 
         if (m_brokenFiles.remove(path))
             plan->messages.append(
                 { Message::Info, QStringLiteral("%1 parses again").arg(path), {} });
-        if (m_sentDigests.value(path) == digest(answer))
+        const QByteArray answerDigest = knownDigest.isEmpty() ? digest(answer) : knownDigest;
+        if (m_sentDigests.value(path) == answerDigest)
             continue;
         const QStringList before = m_sentListings.value(path);
-        addSend(plan, path, answer, true);
+        addSend(plan, path, answer, true, QString(), answerDigest);
         // The app gets every version; only what the scene shows reloads it.
         const bool listing = answer.kind == QLumarinProtocol::Directory;
-        if (listing ? !onlyUnloadableChanged(before, answer.entries) : reloadsScene(path, answer))
+        QStringList gained;
+        QStringList lost;
+        if (listing)
+            listingDifference(before, answer.entries, &gained, &lost);
+        // A listing whose change is only of files no scene can load reloads nothing.
+        const auto anyLoadable = [](const QStringList &names) {
+            return std::any_of(names.cbegin(), names.cend(), &QLumarinSceneFiles::isLoadable);
+        };
+        if (listing ? anyLoadable(gained) || anyLoadable(lost) : reloadsScene(path, answer))
             holdChange(path);
         m_heldDeletions.remove(path);
-        if (answer.kind == QLumarinProtocol::Directory)
-            addNewEntries(plan, path, answer.entries, before);
+        if (listing)
+            addNewEntries(plan, path, gained);
     }
+}
+
+QLumarinServingPolicy::Prepared QLumarinServingPolicy::prepare(const QString &localPath,
+                                                               const QLumarinFileServer &server)
+{
+    Prepared prepared { server.answer(localPath), QByteArray() };
+    if (prepared.answer.kind != QLumarinProtocol::Error)
+        prepared.digest = digest(prepared.answer);
+    return prepared;
 }
 
 void QLumarinServingPolicy::finishChange(Plan *plan)
 {
     m_inBatch = false;
+    m_prepared.clear();
     m_batchUsedFiles.reset();
     if (m_brokenFiles.isEmpty() && !m_mainMissing) {
         // A folder whose listing changed because a file in it came or went is named by that
@@ -651,27 +676,38 @@ bool QLumarinServingPolicy::reloadsScene(const QString &localPath, const Answer 
     return isUsed(localPath);
 }
 
-bool QLumarinServingPolicy::onlyUnloadableChanged(const QStringList &before,
-                                                  const QStringList &after)
+void QLumarinServingPolicy::listingDifference(const QStringList &before, const QStringList &after,
+                                              QStringList *gained, QStringList *lost)
 {
+    // The file server sorts its listings: one walk through both, rather than hashing every
+    // name of a folder of 100,000 twice.
+    if (std::is_sorted(before.cbegin(), before.cend())
+        && std::is_sorted(after.cbegin(), after.cend())) {
+        std::set_difference(after.cbegin(), after.cend(), before.cbegin(), before.cend(),
+                            std::back_inserter(*gained));
+        std::set_difference(before.cbegin(), before.cend(), after.cbegin(), after.cend(),
+                            std::back_inserter(*lost));
+        return;
+    }
     const QSet<QString> old(before.cbegin(), before.cend());
     const QSet<QString> now(after.cbegin(), after.cend());
-    const auto loadableIn = [](const QSet<QString> &names, const QSet<QString> &other) {
-        return std::any_of(names.cbegin(), names.cend(), [&other](const QString &name) {
-            return !other.contains(name) && QLumarinSceneFiles::isLoadable(name);
-        });
-    };
-    return !loadableIn(now, old) && !loadableIn(old, now);
+    for (const QString &name : after) {
+        if (!old.contains(name))
+            gained->append(name);
+    }
+    for (const QString &name : before) {
+        if (!now.contains(name))
+            lost->append(name);
+    }
 }
 
 void QLumarinServingPolicy::addNewEntries(Plan *plan, const QString &folder,
-                                          const QStringList &entries, const QStringList &before)
+                                          const QStringList &gained)
 {
     // The app may have been refused a new entry before it existed (a component it looked for,
     // say), and would not ask again: hand it over now.
-    const QSet<QString> known(before.cbegin(), before.cend());
-    for (const QString &entry : entries) {
-        if (known.contains(entry) || !QLumarinSceneFiles::isLoadable(entry))
+    for (const QString &entry : gained) {
+        if (!QLumarinSceneFiles::isLoadable(entry))
             continue;
         const QString path = folder + QLatin1Char('/') + entry;
         if (QFileInfo(path).size() > s_pushSizeCap)

@@ -111,6 +111,21 @@ public:
     // The plan for what was read; false when a file it read has changed on disk meanwhile:
     // read it again.
     bool finish(const Reading &reading, Plan *plan);
+    // A listing read ahead on another thread, with its digest: a folder of many names takes
+    // a good part of a second to read. changeSome() takes it instead of reading the folder.
+    struct Prepared
+    {
+        QLumarinFileServer::Answer answer;
+        QByteArray digest;
+    };
+    static Prepared prepare(const QString &localPath, const QLumarinFileServer &server);
+    void setPrepared(const QString &localPath, const Prepared &prepared)
+    {
+        m_prepared.insert(localPath, prepared);
+    }
+    bool isPrepared(const QString &localPath) const { return m_prepared.contains(localPath); }
+    // Whether the app was sent a listing of the folder.
+    bool isListed(const QString &localPath) const { return m_sentListings.contains(localPath); }
     // Every file --push sends, in order; reads folders but no file, on any thread.
     static QStringList pushablePaths(const QLumarinFileServer &server,
                                      const QLumarinIgnorePatterns &ignored);
@@ -137,8 +152,7 @@ public:
 
 private:
     // Entries that a folder listing gained since it was last sent.
-    void addNewEntries(Plan *plan, const QString &folder, const QStringList &entries,
-                       const QStringList &before);
+    void addNewEntries(Plan *plan, const QString &folder, const QStringList &gained);
     // Held changes and deletions keep the order they came in; a set each, so that a batch of
     // changes costs time linear in its size.
     void holdChange(const QString &localPath);
@@ -162,8 +176,9 @@ private:
     static QString nameUsedFor(const QString &localPath);
     // Whether a change of the file can change what the scene shows.
     bool reloadsScene(const QString &localPath, const QLumarinFileServer::Answer &answer) const;
-    // Whether a listing's change is only of files no scene can load.
-    static bool onlyUnloadableChanged(const QStringList &before, const QStringList &after);
+    // The names a listing gained and lost since `before`.
+    static void listingDifference(const QStringList &before, const QStringList &after,
+                                  QStringList *gained, QStringList *lost);
 
     QLumarinFileServer m_server;
     QLumarinPathMap m_map;
@@ -176,6 +191,7 @@ private:
     // The same paths by the name a file of the scene uses them by: Badge for Badge.qml, else the
     // file's name.
     QHash<QString, QSet<QString>> m_sentByName;
+    QHash<QString, Prepared> m_prepared; // listings read ahead for the batch under way
     QHash<QString, QStringList> m_sentListings; // the folder listings among them
     // Folders (local or resource) the user was told how to serve, and files that cannot be.
     QStringList m_hinted;

@@ -1,6 +1,7 @@
 // The watcher's changes through the serving policy in slices: a big batch returns to the event
 // loop between slices, each slice's files are planned as it ends, and the reload only with the
-// last; a small batch is planned before add() returns.
+// last; a small batch is planned before add() returns; a big listing is read while the event
+// loop goes on. Each plans what the policy plans for the whole batch in one go.
 #include "qlumarinchangebatch.h"
 
 #include "lumarintestfiles.h"
@@ -24,10 +25,14 @@ void tst_QLumarinChangeBatch::batches_data()
     QTest::addColumn<int>("files"); // changed files besides the main file
     QTest::addColumn<int>("later"); // more of them reported while the batch is worked through
     QTest::addColumn<bool>("atOnce"); // wholly planned before add() returns
+    // The app has the listing of the folder of the files, which gains one: the folder is the
+    // change, not its files.
+    QTest::addColumn<bool>("listed");
 
-    QTest::addRow("a save") << 1 << 0 << true;
-    QTest::addRow("a rescan of 40,000") << 40000 << 0 << false;
-    QTest::addRow("a rescan, and saves while it runs") << 40000 << 3 << false;
+    QTest::addRow("a save") << 1 << 0 << true << false;
+    QTest::addRow("a rescan of 40,000") << 40000 << 0 << false << false;
+    QTest::addRow("a rescan, and saves while it runs") << 40000 << 3 << false << false;
+    QTest::addRow("a new entry in a listed folder of 20,000") << 20000 << 0 << false << true;
 }
 
 void tst_QLumarinChangeBatch::batches()
@@ -35,15 +40,21 @@ void tst_QLumarinChangeBatch::batches()
     QFETCH(int, files);
     QFETCH(int, later);
     QFETCH(bool, atOnce);
+    QFETCH(bool, listed);
 
     QTemporaryDir dir;
     const QString main = dir.filePath(QStringLiteral("main.qml"));
     QVERIFY(lumarinWriteFile(main, "import QtQuick 2.0\nItem {}\n"));
     QVERIFY(lumarinWriteEmptyFiles(dir.filePath(QStringLiteral("big")), files + later));
+    const QString big = QDir(dir.filePath(QStringLiteral("big"))).canonicalPath();
     QStringList paths { main };
-    for (const QString &name : QDir(dir.filePath(QStringLiteral("big"))).entryList(QDir::Files))
-        paths.append(dir.filePath(QStringLiteral("big/") + name));
-    QCOMPARE(paths.size(), 1 + files + later);
+    if (listed) {
+        paths.append(big);
+    } else {
+        for (const QString &name : QDir(big).entryList(QDir::Files))
+            paths.append(big + QLatin1Char('/') + name);
+    }
+    QCOMPARE(paths.size(), listed ? 2 : 1 + files + later);
     const QStringList first = paths.mid(0, 1 + files);
     const QStringList rest = paths.mid(1 + files);
 
@@ -54,6 +65,12 @@ void tst_QLumarinChangeBatch::batches()
     QString error;
     QVERIFY2(expectedPolicy.setUp(options, &error), qPrintable(error));
     QVERIFY2(policy.setUp(options, &error), qPrintable(error));
+    if (listed) {
+        QVERIFY(!expectedPolicy.request(big).sends.isEmpty());
+        QVERIFY(!policy.request(big).sends.isEmpty());
+        QVERIFY(
+            lumarinWriteFile(big + QStringLiteral("/New.qml"), "import QtQuick 2.0\nItem {}\n"));
+    }
     const QLumarinServingPolicy::Plan expected = expectedPolicy.change(paths);
     QVERIFY(!expected.reload.isEmpty());
 
@@ -96,7 +113,7 @@ void tst_QLumarinChangeBatch::batches()
     QTRY_VERIFY_WITH_TIMEOUT(reloadingPlans > 0, 30000);
     QVERIFY(!batch.isBusy());
     if (!atOnce)
-        QVERIFY2(turns > 2 && plans > 2,
+        QVERIFY2(turns > (listed ? 0 : 2) && plans > (listed ? 1 : 2),
                  qPrintable(QStringLiteral("%1 turns, %2 plans").arg(turns).arg(plans)));
     QCOMPARE(reloadingPlans, 1);
     QCOMPARE(plannedPaths, paths);

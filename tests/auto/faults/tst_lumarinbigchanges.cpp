@@ -174,9 +174,10 @@ void tst_LumarinBigChanges::newEntryInAFolderOfManyFiles()
              "the save was not sent");
     qInfo("longest wait for a key meanwhile: %lld ms (%d answers)", probe.longestMs(),
           probe.answers());
-    // Each listing change reads and compares the whole folder: a few tenths of a second on a
-    // loaded machine, never seconds.
-    QVERIFY2(probe.longestMs() < 2000, qPrintable(QString::number(probe.longestMs())));
+    // The big listing is read on a reader thread and compared in one walk: tens of
+    // milliseconds on the GUI thread (a tenth of a second while it was read there, seconds
+    // while it was compared by lists).
+    QVERIFY2(probe.longestMs() < 400, qPrintable(QString::number(probe.longestMs())));
 
     QVERIFY2(client.waitForFinished(timeoutSeconds * 1000 + LumarinTestTimeout::EventMs
                                     - int(sinceStart.elapsed())),
