@@ -248,9 +248,9 @@ QLumarinServingPolicy::Reading QLumarinServingPolicy::preparePush(const QString 
 void QLumarinServingPolicy::read(Reading *reading, const QLumarinFileServer &server)
 {
     const auto readOne = [&](const QString &localPath, const QString &appPath) {
-        Reading::Item item { localPath, appPath, server.answer(localPath), QByteArray() };
-        if (item.answer.kind != QLumarinProtocol::Error)
-            item.digest = digest(item.answer);
+        Prepared read = prepare(localPath, server);
+        const Reading::Item item { localPath, appPath, std::move(read.answer),
+                                   std::move(read.digest) };
         reading->items.append(item);
         return item.answer;
     };
