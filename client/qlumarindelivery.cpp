@@ -29,6 +29,13 @@ void QLumarinDelivery::carryOut(QLumarinServingPolicy::Plan *plan,
         if (app->client())
             connected.append(app);
     }
+    // A plan's packets (a folder's files and its listing) go out together: one pass through
+    // the network stack here, and one wake-up of the app, instead of one each.
+    const bool together = plan->sends.size() > 1;
+    if (together) {
+        for (QLumarinSession *app : qAsConst(connected))
+            app->holdWrites();
+    }
     for (QLumarinServingPolicy::Send &send : plan->sends) {
         const bool sent = !connected.isEmpty();
         if (sent && send.watch) {
@@ -41,6 +48,10 @@ void QLumarinDelivery::carryOut(QLumarinServingPolicy::Plan *plan,
         for (int i = 0; i < connected.size(); ++i)
             m_backlog->send(connected.at(i), i == connected.size() - 1 ? std::move(send) : send);
         m_console->filesServed(m_watcher->watchedCount());
+    }
+    if (together) {
+        for (QLumarinSession *app : qAsConst(connected))
+            app->releaseWrites();
     }
     for (const QString &path : qAsConst(plan->watch))
         m_watcher->watchFile(path);

@@ -2,6 +2,10 @@
 
 #include <QtCore/qvariant.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <QtQmlDebug/private/qqmldebugconnection_p.h>
 
 QT_BEGIN_NAMESPACE
@@ -63,6 +67,40 @@ qint64 QLumarinSession::unsentBytes() const
     return m_enabled && m_socket ? m_socket->bytesToWrite() : 0;
 }
 
+namespace {
+
+void setCorked(QAbstractSocket *socket, bool corked)
+{
+#ifdef TCP_CORK
+    const qintptr descriptor = socket->socketDescriptor();
+    const int value = corked ? 1 : 0;
+    if (descriptor >= 0)
+        ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+#else
+    Q_UNUSED(socket);
+    Q_UNUSED(corked);
+#endif
+}
+
+} // namespace
+
+void QLumarinSession::holdWrites()
+{
+    if (m_writesHeld || !m_enabled || !m_socket)
+        return;
+    m_writesHeld = true;
+    setCorked(m_socket, true);
+}
+
+void QLumarinSession::releaseWrites()
+{
+    if (!m_writesHeld)
+        return;
+    m_writesHeld = false;
+    if (m_socket)
+        setCorked(m_socket, false);
+}
+
 int QLumarinSession::dataStreamVersion() const
 {
     return m_connection ? m_connection->currentDataStreamVersion() : 0;
@@ -71,6 +109,7 @@ int QLumarinSession::dataStreamVersion() const
 void QLumarinSession::dropConnection()
 {
     m_enabled = false;
+    m_writesHeld = false;
     m_attemptWatchdog.stop();
     if (m_connection) {
         // Signals of a connection being torn down must not start another attempt.

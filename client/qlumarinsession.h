@@ -54,6 +54,11 @@ public:
     // Bytes written to the connection that the system has not taken yet: what an app that
     // reads slowly (or not at all) leaves in this process's memory.
     qint64 unsentBytes() const;
+    // Until releaseWrites(), packets gather in the system's buffer instead of going out one by
+    // one: each small packet on its own costs a pass through the network stack here and a
+    // wake-up in the app.
+    void holdWrites();
+    void releaseWrites();
     // The data stream version the connection settled on, the lower of this program's Qt and
     // the app's (19 for Qt 5.15, 20 for Qt 6); 0 without a connection.
     int dataStreamVersion() const;
@@ -107,6 +112,7 @@ private:
     QPointer<QQmlDebugConnection> m_connection;
     QPointer<QLumarinDebugClient> m_client;
     QPointer<QAbstractSocket> m_socket;
+    bool m_writesHeld = false;
     QTimer m_retry;
     QTimer m_attemptWatchdog;
     int m_delay = 0;
