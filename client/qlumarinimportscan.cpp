@@ -29,29 +29,18 @@ QList<QUrl> QLumarinImportScan::importedFolders(const QUrl &url, const QByteArra
     return folders;
 }
 
-void QLumarinImportScan::planAhead(QLumarinServingPolicy *policy,
-                                   const std::function<void(QLumarinServingPolicy::Plan)> &send)
+QStringList QLumarinImportScan::aheadPaths(const QLumarinServingPolicy &policy)
 {
-    QFile main(policy->mainFile());
+    QFile main(policy.mainFile());
     if (!main.open(QIODevice::ReadOnly))
-        return;
-    // The folders in the order the app reads them (the main file it asks for itself, with the
-    // Load: sent here too, it would go twice); each goes as soon as it is read, so the app
-    // starts on it while the rest is read.
-    const QList<QUrl> paths
-        = importedFolders(policy->mainUrl(), main.read(QLumarinServingPolicy::s_folderFileSize));
-    for (const QUrl &folder : qAsConst(paths)) {
-        const QString appPath
-            = folder.isLocalFile() ? folder.toLocalFile() : QLatin1Char(':') + folder.path();
-        QLumarinServingPolicy::Reading reading = policy->prepareRequest(appPath);
-        QLumarinServingPolicy::read(&reading, policy->fileServer());
-        QLumarinServingPolicy::Plan plan;
-        if (!policy->finish(reading, &plan))
-            continue;
-        for (QLumarinServingPolicy::Send &sent : plan.sends)
-            sent.pushed = true;
-        send(std::move(plan));
-    }
+        return {};
+    QStringList paths;
+    const QList<QUrl> folders
+        = importedFolders(policy.mainUrl(), main.read(QLumarinServingPolicy::s_folderFileSize));
+    for (const QUrl &folder : folders)
+        paths.append(folder.isLocalFile() ? folder.toLocalFile()
+                                          : QLatin1Char(':') + folder.path());
+    return paths;
 }
 
 QT_END_NAMESPACE

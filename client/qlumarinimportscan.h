@@ -12,8 +12,6 @@
 #include <QtCore/qstringlist.h>
 #include <QtCore/qurl.h>
 
-#include <functional>
-
 QT_BEGIN_NAMESPACE
 
 class QLumarinImportScan
@@ -25,12 +23,11 @@ public:
     // The URLs of the folders `contents` (the file at `url`) imports by path, in order, each
     // once; scripts, modules and remote URLs are left out.
     static QList<QUrl> importedFolders(const QUrl &url, const QByteArray &contents);
-    // What to send an app right after the Load of the main file: the main file, and the listing
-    // of each folder it imports, each with the files of its folder, as the answers to the
-    // Requests for them would be, marked as sent unasked; one plan a path, handed to `send` as
-    // soon as it is read. Reads the files on the calling thread.
-    static void planAhead(QLumarinServingPolicy *policy,
-                          const std::function<void(QLumarinServingPolicy::Plan)> &send);
+    // The folders of the main file's imports, as the app names them in its Requests: what to
+    // send it right after the Load of the main file, each listing with the files of its
+    // folder. Not the main file: the app asks for it with the Load, and sent here too it would
+    // go twice. Reads the main file on the calling thread.
+    static QStringList aheadPaths(const QLumarinServingPolicy &policy);
 };
 
 QT_END_NAMESPACE

@@ -260,11 +260,9 @@ void QLumarinPreview::onConnected(QLumarinSession *session)
         carryOut(m_policy.refuseAhead(m_app->ownFolders()), { session });
     client->sendLoad(m_policy.mainUrl());
     // With its disk cache warm from an earlier run, the app compiles nothing and would wait
-    // for little but one listing after another: they go while it asks for the main file (after
+    // for little but one listing after another: they go while it reads the main file (after
     // the Load: a .qml file before it would be loaded instead).
-    QLumarinImportScan::planAhead(&m_policy, [this, session](QLumarinServingPolicy::Plan plan) {
-        carryOut(std::move(plan), { session });
-    });
+    m_backlog.ahead(session, QLumarinImportScan::aheadPaths(m_policy));
     m_reload.start();
     if (m_options.push)
         m_backlog.push(session);

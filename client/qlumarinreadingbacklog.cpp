@@ -2,6 +2,7 @@
 
 #include <QtCore/qelapsedtimer.h>
 #include <QtCore/qfile.h>
+#include <QtCore/qscopeguard.h>
 #include <QtCore/qtimer.h>
 
 #include <sys/stat.h>
@@ -50,6 +51,17 @@ QLumarinReadingBacklog::Backlog &QLumarinReadingBacklog::backlogOf(QLumarinSessi
 void QLumarinReadingBacklog::request(QLumarinSession *app, const QString &path)
 {
     backlogOf(app).requests.enqueue(m_policy->prepareRequest(path));
+    pump(app);
+}
+
+void QLumarinReadingBacklog::ahead(QLumarinSession *app, const QStringList &appPaths)
+{
+    using Part = QLumarinServingPolicy::Reading::Part;
+    Backlog &backlog = backlogOf(app);
+    for (Part part : { Part::Listing, Part::RestOfFiles }) {
+        for (const QString &path : appPaths)
+            backlog.ahead.enqueue({ path, part });
+    }
     pump(app);
 }
 
@@ -181,8 +193,8 @@ bool QLumarinReadingBacklog::isIdle(QLumarinSession *app) const
 {
     const auto found = m_backlogs.constFind(app);
     return found == m_backlogs.cend()
-        || (found->requests.isEmpty() && found->pushes.isEmpty() && found->reading == 0
-            && found->held.empty());
+        || (found->requests.isEmpty() && found->ahead.isEmpty() && found->pushes.isEmpty()
+            && found->reading == 0 && found->held.empty());
 }
 
 QLumarinReadingBacklog::Backlog *QLumarinReadingBacklog::current(QLumarinSession *app,
@@ -217,9 +229,17 @@ void QLumarinReadingBacklog::schedulePump(QLumarinSession *app, Backlog &backlog
 
 void QLumarinReadingBacklog::pump(QLumarinSession *app)
 {
-    const auto found = m_backlogs.constFind(app);
-    if (found == m_backlogs.cend())
+    const auto found = m_backlogs.find(app);
+    if (found == m_backlogs.end())
         return;
+    // An answer sent may report its bytes written at once, which calls here again: the pump
+    // under way goes on, and another one follows it.
+    if (m_pumping.contains(app)) {
+        schedulePump(app, *found);
+        return;
+    }
+    m_pumping.insert(app);
+    const auto pumped = qScopeGuard([this, app] { m_pumping.remove(app); });
     const quint64 generation = found->generation;
     QElapsedTimer slice;
     slice.start();
@@ -229,28 +249,56 @@ void QLumarinReadingBacklog::pump(QLumarinSession *app)
     for (;;) {
         // Looked up anew each time: a plan carried out may end the preview or the connection.
         Backlog *backlog = m_stopped ? nullptr : current(app, generation);
-        if (!backlog || (backlog->requests.isEmpty() && backlog->pushes.isEmpty()))
+        if (!backlog
+            || (backlog->requests.isEmpty() && backlog->ahead.isEmpty()
+                && backlog->pushes.isEmpty()))
             return;
         if (slice.elapsed() >= s_pumpSliceMs) {
             schedulePump(app, *backlog);
             return;
         }
-        // Requests first: the app waits for them; pushed files only save it a round trip.
+        // Requests first: the app waits for them; what goes ahead of them and pushed files
+        // only save it round trips.
         const bool request = !backlog->requests.isEmpty();
-        const QString path = request ? backlog->requests.head().localPath : backlog->pushes.head();
-        const Cost cost = readCost(path);
+        const bool ahead = !request && !backlog->ahead.isEmpty();
+        QLumarinServingPolicy::Reading reading;
+        if (request) {
+            reading = backlog->requests.head();
+        } else if (ahead) {
+            reading = m_policy->prepareRequest(backlog->ahead.head().first);
+            reading.unasked = true;
+            reading.part = backlog->ahead.head().second;
+            // The app's Requests meanwhile took the folder's files along.
+            if (!reading.filesAlong
+                && reading.part == QLumarinServingPolicy::Reading::Part::RestOfFiles) {
+                backlog->ahead.dequeue();
+                continue;
+            }
+        } else {
+            reading = m_policy->preparePush(backlog->pushes.head());
+        }
+        const Cost cost = readCost(reading.localPath);
         if (!fits(app, backlog->readingBytes + backlog->heldBytes,
                   backlog->reading == 0 && backlog->held.empty(), cost.bytes))
             return; // resumed when bytes go out or a read ends
-        QLumarinServingPolicy::Reading reading = request
-            ? backlog->requests.dequeue()
-            : m_policy->preparePush(backlog->pushes.dequeue());
+        if (request)
+            backlog->requests.dequeue();
+        else if (ahead)
+            backlog->ahead.dequeue();
+        else
+            backlog->pushes.dequeue();
         if (cost.elsewhere) {
             readElsewhere(app, std::move(reading), cost.bytes);
             continue;
         }
         QLumarinServingPolicy::read(&reading, m_policy->fileServer());
         finishReading(app, std::move(reading));
+        // The app asks on as these go out: its next Request is read soon after it comes.
+        if (ahead && slice.nsecsElapsed() >= s_aheadSliceNs) {
+            if (Backlog *again = current(app, generation))
+                schedulePump(app, *again);
+            return;
+        }
     }
 }
 
@@ -291,6 +339,8 @@ void QLumarinReadingBacklog::finishReading(QLumarinSession *app,
         Backlog &backlog = m_backlogs[app];
         if (reading.pushed)
             backlog.pushes.prepend(reading.localPath);
+        else if (reading.unasked)
+            backlog.ahead.prepend({ reading.appPath, reading.part });
         else
             backlog.requests.prepend(m_policy->prepareRequest(reading.appPath));
         return;

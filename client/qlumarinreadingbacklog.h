@@ -1,8 +1,9 @@
-// What is still to be read and sent for each app, in turn: its Requests before its pushed
-// files, small files and folders at once, large ones and the walk for --push on reader
-// threads, so that the event loop (other apps, keys, the watcher, --timeout) is never held up
-// for long. No more is read for an app while what it was sent is still waiting to go out (an
-// app that reads slowly, or not at all): the client's memory stays within a few times the size
+// What is still to be read and sent for each app, in turn: its Requests before what goes
+// ahead of its asking, and that before its pushed files; small files and folders at once,
+// large ones and the walk for --push on reader threads, so that the event loop (other apps,
+// keys, the watcher, --timeout) is never held up for long. No more is read for an app while
+// what it was sent is still waiting to go out (an app that reads slowly, or not at all): the
+// client's memory stays within a few times the size
 // limit. Each finished reading's plan is handed on to be carried out for that app.
 //
 // Every answer for an app goes out through send(), whether it answers a Request, goes along
@@ -21,6 +22,7 @@
 #include <QtCore/qhash.h>
 #include <QtCore/qobject.h>
 #include <QtCore/qqueue.h>
+#include <QtCore/qset.h>
 #include <QtCore/qthreadpool.h>
 
 #include <functional>
@@ -42,6 +44,8 @@ public:
     static const qint64 s_inlineFolderBytes = 4096;
     // The longest the GUI thread reads and sends for one app before it sees to other events.
     static const int s_pumpSliceMs = 10;
+    // The longest it reads ahead of the app's asking before it sees to the app's Requests.
+    static const qint64 s_aheadSliceNs = 500 * 1000;
 
     // What the app has been sent that has not gone out yet.
     using UnsentBytes = std::function<qint64(QLumarinSession *app)>;
@@ -53,6 +57,11 @@ public:
 
     // A Request of the app's.
     void request(QLumarinSession *app, const QString &path);
+    // Folders the app is about to ask for (those its main file imports), as their Requests
+    // would be answered, unasked: first the listing and qmldir of each, what the app's imports
+    // wait for, then the rest of their files. Each is read in a turn of its own after the
+    // app's Requests, so that none of these holds up the app's next Request.
+    void ahead(QLumarinSession *app, const QStringList &appPaths);
     // Every file below the roots, for an app that connected with --push.
     void push(QLumarinSession *app);
     // Reads and sends what the app's backlog holds while its connection takes more: call it
@@ -93,6 +102,7 @@ private:
     struct Backlog
     {
         QQueue<QLumarinServingPolicy::Reading> requests;
+        QQueue<std::pair<QString, QLumarinServingPolicy::Reading::Part>> ahead; // app paths
         QQueue<QString> pushes; // local paths
         int reading = 0; // on reader threads
         qint64 readingBytes = 0;
@@ -127,6 +137,7 @@ private:
     QLumarinServingPolicy *m_policy;
     UnsentBytes m_unsentBytes;
     QHash<QLumarinSession *, Backlog> m_backlogs;
+    QSet<QLumarinSession *> m_pumping;
     quint64 m_generations = 0;
     bool m_stopped = false;
     // Last: its threads are waited for before anything they report to goes.

@@ -296,6 +296,10 @@ void QLumarinServingPolicy::read(Reading *reading, const QLumarinFileServer &ser
         const QString file = folder + QLatin1Char('/') + name;
         if (file == skipped || !QLumarinSceneFiles::isLoadable(name))
             continue;
+        const bool qmldir = name == QLatin1String("qmldir");
+        if ((reading->part == Reading::Part::Listing && !qmldir)
+            || (reading->part == Reading::Part::RestOfFiles && qmldir))
+            continue;
         const qint64 size = QLumarinFileServer::fileSize(file);
         if (size < 0 || size > s_folderFileSize || bytes + size > s_folderBytes)
             continue;
@@ -339,17 +343,13 @@ bool QLumarinServingPolicy::finish(const Reading &reading, Plan *plan)
                 listing.entries.append(name);
             }
         }
-        addSend(plan, reading.appPath, listing, false, reading.appPath);
+        addSend(plan, reading.appPath, listing, reading.unasked, reading.appPath);
         return true;
     }
     if (first.localPath != reading.appPath)
         m_appPaths.insert(first.localPath, reading.appPath);
     m_askedFiles.insert(first.localPath);
     const bool listing = first.answer.kind == QLumarinProtocol::Directory;
-    if (listing)
-        m_foldersSentAlong.insert(first.localPath);
-    else if (first.answer.kind == QLumarinProtocol::File && !reading.alongFolder.isEmpty())
-        m_foldersSentAlong.insert(reading.alongFolder);
     const auto addAlong = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
             const Reading::Item &item = reading.items.at(i);
@@ -360,6 +360,19 @@ bool QLumarinServingPolicy::finish(const Reading &reading, Plan *plan)
             addSend(plan, item.localPath, item.answer, true, item.appPath, item.digest);
         }
     };
+    // The rest of its files follow the listing (or the refusal) sent before, unless a Request
+    // took them along while they were read.
+    if (reading.part == Reading::Part::RestOfFiles) {
+        if (listing && !m_foldersSentAlong.contains(first.localPath)) {
+            m_foldersSentAlong.insert(first.localPath);
+            addAlong(1, reading.items.size());
+        }
+        return true;
+    }
+    if (listing && reading.part == Reading::Part::Whole)
+        m_foldersSentAlong.insert(first.localPath);
+    else if (first.answer.kind == QLumarinProtocol::File && !reading.alongFolder.isEmpty())
+        m_foldersSentAlong.insert(reading.alongFolder);
     // The files of a listing go ahead of it, so that they are stored when the app, which
     // waits for the listing, reads on (the qmldir right after it); past a budget, after it.
     int ahead = 1;
@@ -370,7 +383,7 @@ bool QLumarinServingPolicy::finish(const Reading &reading, Plan *plan)
             ++ahead;
         addAlong(1, ahead);
     }
-    addSend(plan, first.localPath, first.answer, false, reading.appPath, first.digest);
+    addSend(plan, first.localPath, first.answer, reading.unasked, reading.appPath, first.digest);
     if (first.answer.kind == QLumarinProtocol::Error)
         hintAtUnserved(plan, reading.appPath, first.answer);
     addAlong(ahead, reading.items.size());

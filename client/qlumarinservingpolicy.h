@@ -76,6 +76,12 @@ public:
         QString appPath; // as the app asked for it
         QString localPath; // what to read; empty when nothing is to be read
         bool pushed = false;
+        // Read as for a Request the app is about to make: everything of it goes unasked.
+        bool unasked = false;
+        // A folder read ahead goes in two parts: what an import of it reads (the listing and
+        // the qmldir), and later the rest of its files.
+        enum class Part { Whole, Listing, RestOfFiles };
+        Part part = Part::Whole;
         bool towardPrefixes = false; // a folder above mapped prefixes: names toward them
         QStringList namesTowardPrefixes;
         QVector<Item> items; // after read(): the answer first, then the files sent along

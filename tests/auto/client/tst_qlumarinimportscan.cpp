@@ -13,7 +13,7 @@ class tst_QLumarinImportScan : public QObject
 private Q_SLOTS:
     void importedFolders_data();
     void importedFolders();
-    void planAhead();
+    void aheadPaths();
 };
 
 void tst_QLumarinImportScan::importedFolders_data()
@@ -48,41 +48,21 @@ void tst_QLumarinImportScan::importedFolders()
     QCOMPARE(found, folders);
 }
 
-void tst_QLumarinImportScan::planAhead()
+void tst_QLumarinImportScan::aheadPaths()
 {
     QTemporaryDir dir;
     const QString root = QDir(dir.path()).canonicalPath();
-    QVERIFY(QDir(root).mkpath(QStringLiteral("parts")));
-    const auto write = [&](const QString &name, const QByteArray &contents) {
-        return lumarinWriteFile(root + QLatin1Char('/') + name, contents);
-    };
-    QVERIFY(write(QStringLiteral("main.qml"),
-                  "import QtQuick 2.12\nimport \"parts\"\nimport \"missing\"\nItem {}\n"));
-    QVERIFY(write(QStringLiteral("parts/Label.qml"), "import QtQuick 2.12\nText {}\n"));
-    QVERIFY(write(QStringLiteral("parts/qmldir"), "Label 1.0 Label.qml\n"));
+    QVERIFY(
+        lumarinWriteFile(root + QStringLiteral("/main.qml"),
+                         "import QtQuick 2.12\nimport \"parts\"\nimport \"missing\"\nItem {}\n"));
     QLumarinOptions options;
     options.mainFile = root + QStringLiteral("/main.qml");
     QLumarinServingPolicy policy;
     QString error;
     QVERIFY2(policy.setUp(options, &error), qPrintable(error));
-
-    // Not the main file (the app asks for it with the Load); for each folder it imports, its
-    // files and its listing, as the answer to a Request would have them; a folder that is
-    // not there is refused, so the app does not ask for it either.
-    QStringList sent;
-    int plans = 0;
-    QLumarinImportScan::planAhead(&policy, [&](const QLumarinServingPolicy::Plan &plan) {
-        ++plans;
-        for (const QLumarinServingPolicy::Send &send : plan.sends) {
-            QVERIFY(send.pushed);
-            sent.append(QString::number(send.answer.kind) + QLatin1Char(' ')
-                        + send.appPath.mid(root.size()));
-        }
-    });
-    QCOMPARE(plans, 2);
-    QCOMPARE(sent,
-             QStringList({ QStringLiteral("0 /parts/Label.qml"), QStringLiteral("0 /parts/qmldir"),
-                           QStringLiteral("5 /parts"), QStringLiteral("3 /missing") }));
+    // As the app names them; a folder that is not there too: its refusal saves the app asking.
+    QCOMPARE(QLumarinImportScan::aheadPaths(policy),
+             QStringList({ root + QStringLiteral("/parts"), root + QStringLiteral("/missing") }));
 }
 
 QTEST_APPLESS_MAIN(tst_QLumarinImportScan)

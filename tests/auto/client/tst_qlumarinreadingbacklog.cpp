@@ -30,6 +30,8 @@ private Q_SLOTS:
     void forgottenOrStopped_data();
     void forgottenOrStopped();
     void requestsBeforePushes();
+    void ahead_data();
+    void ahead();
     void held_data();
     void held();
 
@@ -187,6 +189,75 @@ void tst_QLumarinReadingBacklog::requestsBeforePushes()
     QVERIFY2(m_planned.contains(QStringLiteral("big.bin pushed")), qPrintable(m_planned.join(',')));
     QVERIFY2(m_planned.contains(QStringLiteral("main.qml pushed")),
              qPrintable(m_planned.join(',')));
+}
+
+void tst_QLumarinReadingBacklog::ahead_data()
+{
+    // Steps: "full" (the connection holds more than the bound), "empty" (it took everything),
+    // "ahead" (the folders p, q and missing), "ask NAME" (a Request).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("planned"); // what was sent, in order; an answer says so
+
+    QTest::newRow("what imports read first, then the rest of the files")
+        << QStringList { "ahead" }
+        << QStringList { "p/qmldir", "p", "q/qmldir", "q", "missing", "p/P.qml", "q/Q.qml" };
+    QTest::newRow("files a Request took along are not sent again")
+        << QStringList { "ask q/Q.qml", "ahead" }
+        << QStringList { "q/Q.qml answer", "q/qmldir", "p/qmldir", "p", "q", "missing", "p/P.qml" };
+    QTest::newRow("a Request goes first")
+        << QStringList { "full", "ahead", "ask p/P.qml", "empty" }
+        << QStringList { "p/P.qml answer", "p/qmldir", "p", "q/qmldir", "q", "missing", "q/Q.qml" };
+}
+
+void tst_QLumarinReadingBacklog::ahead()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, planned);
+
+    // A policy of its own: what it sent along before would change what it sends.
+    QTemporaryDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    for (const QString &name : { "main.qml", "p/qmldir", "p/P.qml", "q/qmldir", "q/Q.qml" }) {
+        QVERIFY(QDir().mkpath(QFileInfo(root + QLatin1Char('/') + name).path()));
+        QFile file(root + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("Item {}\n") > 0);
+    }
+    QLumarinOptions options;
+    options.mainFile = root + QStringLiteral("/main.qml");
+    QLumarinServingPolicy policy;
+    QString error;
+    QVERIFY2(policy.setUp(options, &error), qPrintable(error));
+
+    QLumarinSession app(QStringLiteral("127.0.0.1"), 1);
+    QLumarinReadingBacklog backlog(&policy, [this](QLumarinSession *) { return m_unsent; });
+    QStringList sent;
+    connect(
+        &backlog, &QLumarinReadingBacklog::planned, this,
+        [&](QLumarinSession *, QLumarinServingPolicy::Plan *plan) {
+            for (const QLumarinServingPolicy::Send &send : qAsConst(plan->sends))
+                sent.append(send.appPath.mid(root.size() + 1)
+                            + (send.pushed ? QString() : QStringLiteral(" answer")));
+            // As the connection does when it writes at once: it reports its bytes written.
+            backlog.pump(&app);
+        },
+        Qt::DirectConnection);
+    for (const QString &step : qAsConst(steps)) {
+        if (step == QLatin1String("full")) {
+            m_unsent = s_bound + 1;
+        } else if (step == QLatin1String("empty")) {
+            m_unsent = 0;
+            backlog.pump(&app);
+        } else if (step == QLatin1String("ahead")) {
+            backlog.ahead(&app,
+                          { root + QStringLiteral("/p"), root + QStringLiteral("/q"),
+                            root + QStringLiteral("/missing") });
+        } else {
+            backlog.request(&app, root + QLatin1Char('/') + step.section(QLatin1Char(' '), 1));
+        }
+    }
+    QTRY_VERIFY(backlog.isIdle(&app));
+    QCOMPARE(sent.join(QLatin1Char(',')), planned.join(QLatin1Char(',')));
 }
 
 void tst_QLumarinReadingBacklog::held_data()
