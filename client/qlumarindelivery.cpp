@@ -42,7 +42,7 @@ void QLumarinDelivery::carryOut(QLumarinServingPolicy::Plan *plan,
             if (send.answer.kind == QLumarinProtocol::Directory)
                 m_watcher->watchDirectory(send.localPath, send.answer.stamp);
             else
-                m_watcher->watchFile(send.localPath, send.answer.stamp);
+                m_watcher->watchFile(send.localPath, send.answer.stamp, send.answer.throughLink);
         }
         // The apps share the contents; the last one takes them from the plan.
         for (int i = 0; i < connected.size(); ++i)

@@ -97,7 +97,7 @@ QStringList QLumarinFileServer::namesTowardRoots(const QString &path) const
     return names;
 }
 
-QLumarinFileServer::Answer QLumarinFileServer::answer(const QString &path) const
+QLumarinFileServer::Answer QLumarinFileServer::answer(const QString &path, qint64 fileLimit) const
 {
     // The app names files as absolute, cleaned paths; anything else ("..", "//", relative or
     // resource names) is not a file of this machine's roots. The system ends a name at a NUL:
@@ -118,15 +118,17 @@ QLumarinFileServer::Answer QLumarinFileServer::answer(const QString &path) const
 
     // Opened without reading or any other effect of opening (a device), so that the checks and
     // the read below concern the same file whatever happens to the path meanwhile.
-    const int handle = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    const QByteArray name = QFile::encodeName(path);
+    const int handle = ::open(name.constData(), O_PATH | O_CLOEXEC);
     if (handle < 0)
         return refusal(openFailure(errno));
-    const Answer result = answerOpened(handle);
+    const Answer result = answerOpened(handle, name, fileLimit);
     ::close(handle);
     return result;
 }
 
-QLumarinFileServer::Answer QLumarinFileServer::answerOpened(int handle) const
+QLumarinFileServer::Answer QLumarinFileServer::answerOpened(int handle, const QByteArray &name,
+                                                            qint64 fileLimit) const
 {
     struct stat status;
     if (::fstat(handle, &status) != 0)
@@ -135,6 +137,8 @@ QLumarinFileServer::Answer QLumarinFileServer::answerOpened(int handle) const
     const bool isFolder = S_ISDIR(status.st_mode);
     if (!isFolder && !S_ISREG(status.st_mode))
         return refusal(QStringLiteral("not a regular file"));
+    if (fileLimit >= 0 && (isFolder || status.st_size > fileLimit))
+        return refusal(QStringLiteral("not a file of at most %1 bytes").arg(fileLimit));
     // Where the opened file is now: a link that led outside, or was swapped for one, shows here.
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(handle);
     QByteArray location(PATH_MAX, Qt::Uninitialized);
@@ -147,6 +151,7 @@ QLumarinFileServer::Answer QLumarinFileServer::answerOpened(int handle) const
 
     Answer answer;
     answer.stamp = QLumarinFileStamp::of(status);
+    answer.throughLink = location != name;
     if (isFolder) {
         DIR *folder = ::opendir(self.constData());
         if (!folder)
@@ -198,14 +203,6 @@ QLumarinFileServer::Answer QLumarinFileServer::answerOpened(int handle) const
     answer.kind = QLumarinProtocol::File;
     answer.contents = contents;
     return answer;
-}
-
-qint64 QLumarinFileServer::fileSize(const QString &path)
-{
-    struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
-        return -1;
-    return status.st_size;
 }
 
 QString QLumarinFileServer::sizeText(qint64 bytes)

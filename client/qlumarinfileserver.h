@@ -31,6 +31,8 @@ public:
         QStringList entries; // Directory
         QString reason; // Error: why the path is refused, for the user
         QLumarinFileStamp stamp; // File and Directory inside a root: taken before the read
+        // File and Directory: whether the path led elsewhere, through a symbolic link.
+        bool throughLink = true;
     };
 
     // Adds a folder; it is stored in its canonical form. False (and a message) when the folder
@@ -45,10 +47,9 @@ public:
     // A packet holds at most 2 GiB, and the app keeps what it is sent in memory.
     static constexpr qint64 s_largestLimit = 1024 * 1024 * 1024;
 
-    // The answer for a path the app asked for, exactly as the app named it.
-    Answer answer(const QString &path) const;
-    // The size of a regular file, or -1 for anything else; for planning, not for judging.
-    static qint64 fileSize(const QString &path);
+    // The answer for a path the app asked for, exactly as the app named it. With a file limit,
+    // anything but a file of at most that many bytes is refused unread.
+    Answer answer(const QString &path, qint64 fileLimit = -1) const;
     // A size for the user: "64 MiB", "1000 bytes".
     static QString sizeText(qint64 bytes);
 
@@ -61,7 +62,7 @@ public:
 
 private:
     QStringList namesTowardRoots(const QString &path) const;
-    Answer answerOpened(int descriptor) const;
+    Answer answerOpened(int descriptor, const QByteArray &name, qint64 fileLimit) const;
 
     QStringList m_roots;
     qint64 m_maxFileSize = s_defaultMaxFileSize;

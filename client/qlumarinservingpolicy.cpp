@@ -247,13 +247,14 @@ QLumarinServingPolicy::Reading QLumarinServingPolicy::preparePush(const QString 
 
 void QLumarinServingPolicy::read(Reading *reading, const QLumarinFileServer &server)
 {
-    const auto readOne = [&](const QString &localPath, const QString &appPath) {
-        Prepared read = prepare(localPath, server);
-        const Reading::Item item { localPath, appPath, std::move(read.answer),
-                                   std::move(read.digest) };
-        reading->items.append(item);
-        return item.answer;
-    };
+    const auto readOne
+        = [&](const QString &localPath, const QString &appPath, qint64 fileLimit = -1) {
+              Prepared read = prepare(localPath, server, fileLimit);
+              const Reading::Item item { localPath, appPath, std::move(read.answer),
+                                         std::move(read.digest) };
+              reading->items.append(item);
+              return item.answer;
+          };
     const Answer answer = readOne(reading->localPath, reading->appPath);
     if (reading->towardPrefixes || reading->pushed)
         return;
@@ -300,17 +301,15 @@ void QLumarinServingPolicy::read(Reading *reading, const QLumarinFileServer &ser
         if ((reading->part == Reading::Part::Listing && !qmldir)
             || (reading->part == Reading::Part::RestOfFiles && qmldir))
             continue;
-        const qint64 size = QLumarinFileServer::fileSize(file);
-        if (size < 0 || size > s_folderFileSize || bytes + size > s_folderBytes)
-            continue;
         QString appFile = appFolder;
         if (appFolder != QLatin1String(":") && !appFolder.endsWith(QLatin1Char('/')))
             appFile += QLatin1Char('/');
         appFile += name;
-        const Answer along = readOne(file, appFile);
+        // Larger files, folders and anything else are left for the app to ask for.
+        const Answer along = readOne(file, appFile, qMin(s_folderFileSize, s_folderBytes - bytes));
         if (along.kind == QLumarinProtocol::File
             && !QLumarinSceneFiles::isBinaryOfNoAssetType(name, along.contents)) {
-            bytes += size;
+            bytes += along.contents.size();
             ++files;
         } else {
             reading->items.removeLast();
@@ -501,9 +500,10 @@ void QLumarinServingPolicy::changeSome(const QStringList &localPaths, int from, 
 }
 
 QLumarinServingPolicy::Prepared QLumarinServingPolicy::prepare(const QString &localPath,
-                                                               const QLumarinFileServer &server)
+                                                               const QLumarinFileServer &server,
+                                                               qint64 fileLimit)
 {
-    Prepared prepared { server.answer(localPath), QByteArray() };
+    Prepared prepared { server.answer(localPath, fileLimit), QByteArray() };
     if (prepared.answer.kind != QLumarinProtocol::Error)
         prepared.digest = digest(prepared.answer);
     return prepared;

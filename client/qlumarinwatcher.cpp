@@ -125,8 +125,8 @@ int QLumarinWatcher::defaultNotificationLimit()
     return limit > 0 ? qMax(256, limit / s_notificationShare) : s_fallbackNotificationLimit;
 }
 
-void QLumarinWatcher::watchFile(const QString &path, const QLumarinFileStamp &readStamp,
-                                bool wasRead)
+void QLumarinWatcher::addFile(const QString &path, const QLumarinFileStamp &readStamp, bool wasRead,
+                              bool throughLink)
 {
     const QString folder = parentOf(path);
     if (!m_files.contains(path)) {
@@ -135,7 +135,7 @@ void QLumarinWatcher::watchFile(const QString &path, const QLumarinFileStamp &re
         addFolder(folder);
         // The target of a link is written where it lives.
         const QFileInfo info(path);
-        if (info.isSymLink()) {
+        if (throughLink && info.isSymLink()) {
             const QString target = info.canonicalFilePath();
             if (!target.isEmpty() && target != path) {
                 m_aliases[target].append(path);

@@ -51,11 +51,12 @@ public:
 
     // A served file or folder; the stamp was taken before it was read. Without a stamp, the
     // path is watched from now on.
-    void watchFile(const QString &path, const QLumarinFileStamp &readStamp)
+    // `throughLink` false: the path is known to lead to the file without a symbolic link.
+    void watchFile(const QString &path, const QLumarinFileStamp &readStamp, bool throughLink = true)
     {
-        watchFile(path, readStamp, true);
+        addFile(path, readStamp, true, throughLink);
     }
-    void watchFile(const QString &path) { watchFile(path, QLumarinFileStamp::of(path), false); }
+    void watchFile(const QString &path) { addFile(path, QLumarinFileStamp::of(path), false, true); }
     void watchDirectory(const QString &path, const QLumarinFileStamp &readStamp)
     {
         watchDirectory(path, readStamp, true);
@@ -103,7 +104,8 @@ private:
 
     // A share of the user's inotify watches, or a modest number where it cannot be read.
     static int defaultNotificationLimit();
-    void watchFile(const QString &path, const QLumarinFileStamp &stamp, bool wasRead);
+    void addFile(const QString &path, const QLumarinFileStamp &stamp, bool wasRead,
+                 bool throughLink);
     void watchDirectory(const QString &path, const QLumarinFileStamp &stamp, bool wasRead);
     void watch(const QString &path, const QString &folder, const QLumarinFileStamp &stamp,
                bool wasRead);

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void initTestCase();
     void answer_data();
     void answer();
+    void fileLimitAndLinks_data();
+    void fileLimitAndLinks();
     void missingRoot();
     void pushablePaths();
 
@@ -128,6 +130,36 @@ void tst_QLumarinFileServer::answer()
     QCOMPARE(answer.contents, contents);
     QCOMPARE(answer.entries, entries);
     QCOMPARE(answer.reason.isEmpty(), kind != QLumarinProtocol::Error);
+}
+
+void tst_QLumarinFileServer::fileLimitAndLinks_data()
+{
+    QTest::addColumn<QString>("request"); // relative to the fixture
+    QTest::addColumn<qint64>("fileLimit");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("throughLink");
+
+    const int file = QLumarinProtocol::File;
+    const int error = QLumarinProtocol::Error;
+    QTest::addRow("no limit") << "project/main.qml" << qint64(-1) << file << false;
+    QTest::addRow("a file at the limit") << "project/main.qml" << qint64(7) << file << false;
+    QTest::addRow("a file over it") << "project/main.qml" << qint64(6) << error << true;
+    QTest::addRow("a folder, with a limit") << "project/sub" << qint64(1000) << error << true;
+    QTest::addRow("a link inside") << "project/link-in.qml" << qint64(-1) << file << true;
+}
+
+void tst_QLumarinFileServer::fileLimitAndLinks()
+{
+    QFETCH(QString, request);
+    QFETCH(qint64, fileLimit);
+    QFETCH(int, kind);
+    QFETCH(bool, throughLink);
+
+    const QLumarinFileServer::Answer answer = m_server.answer(path(request), fileLimit);
+    QCOMPARE(int(answer.kind), kind);
+    QCOMPARE(answer.contents.isEmpty(), kind != QLumarinProtocol::File);
+    // A refusal tells nothing of links: taken as possibly through one.
+    QCOMPARE(answer.throughLink, throughLink);
 }
 
 void tst_QLumarinFileServer::missingRoot()

@@ -3,6 +3,8 @@
 // the debounce.
 #include "qlumarinwatcher.h"
 
+#include "qlumarinfileserver.h"
+
 #include "lumarintestfiles.h"
 #include "qlumarintestlogwriter.h"
 
@@ -59,6 +61,8 @@ private Q_SLOTS:
     void temporaryFileOutlastsAnotherSave();
     void temporaryFileServedBefore();
     void changeBeforeWatchStarts();
+    void linkTargetSaved_data();
+    void linkTargetSaved();
     void missingFileComesBack();
     void ageOfAReportIsItsOwn();
 };
@@ -270,6 +274,48 @@ void tst_QLumarinWatcher::changeBeforeWatchStarts()
     watcher.watchFile(path, beforeRead);
     QVERIFY(changes.wait(s_reportTimeoutMs));
     QCOMPARE(changes.first().first().toStringList(), QStringList { path });
+}
+
+void tst_QLumarinWatcher::linkTargetSaved_data()
+{
+    QTest::addColumn<bool>("readStamp"); // watched as read, or from now on
+    QTest::newRow("as read") << true;
+    QTest::newRow("from now on") << false;
+}
+
+void tst_QLumarinWatcher::linkTargetSaved()
+{
+    // A served link to a file elsewhere: a save of the target is the link's change.
+    QFETCH(bool, readStamp);
+    QTemporaryDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    const QString target = root + QStringLiteral("/elsewhere/Target.qml");
+    const QString plain = root + QStringLiteral("/served/Plain.qml");
+    const QString link = root + QStringLiteral("/served/Link.qml");
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/elsewhere")));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/served")));
+    QVERIFY(lumarinWriteFile(target, "Item {}\n"));
+    QVERIFY(lumarinWriteFile(plain, "Item {}\n"));
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(age(target));
+    QLumarinFileServer server;
+    QVERIFY(server.addRoot(root));
+    const QLumarinFileServer::Answer linked = server.answer(link);
+    QCOMPARE(linked.kind, QLumarinProtocol::File);
+    QVERIFY(linked.throughLink);
+    QVERIFY(!server.answer(plain).throughLink);
+
+    QLumarinWatcher watcher;
+    watcher.setDebounceInterval(s_shortDebounceMs);
+    if (readStamp)
+        watcher.watchFile(link, linked.stamp, linked.throughLink);
+    else
+        watcher.watchFile(link);
+    QSignalSpy changes(&watcher, &QLumarinWatcher::changed);
+    QVERIFY(lumarinWriteFile(target, "Item { x: 1 }\n"));
+    QVERIFY(changes.wait(s_reportTimeoutMs));
+    QVERIFY2(changes.first().first().toStringList().contains(link),
+             qPrintable(changes.first().first().toStringList().join(QLatin1Char(' '))));
 }
 
 void tst_QLumarinWatcher::missingFileComesBack()
