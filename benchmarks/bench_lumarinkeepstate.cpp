@@ -199,7 +199,7 @@ int main(int argc, char **argv)
     const double keeping = keepingMs(url, &ok);
     const QString baseline = QStringLiteral("the same reload without keeping it");
     LumarinBench::print({ QStringLiteral("reload keeping the state, %1 objects").arg(objects), with,
-                          QStringLiteral("ms"), baseline, without, 0, 0,
+                          QStringLiteral("ms"), baseline, without, 1.3, 0,
                           QStringLiteral("Load to first frame, 200 values restored") });
     LumarinBench::print({ QStringLiteral("snapshot + record + restore, %1 objects").arg(objects),
                           keeping, QStringLiteral("ms"), baseline, without, 0, 0,

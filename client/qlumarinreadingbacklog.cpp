@@ -62,6 +62,15 @@ void QLumarinReadingBacklog::ahead(QLumarinSession *app, const QStringList &appP
         for (const QString &path : appPaths)
             backlog.ahead.enqueue({ path, part });
     }
+    // The listings go from here; the rest of the files is read meanwhile on a reader thread.
+    QVector<QLumarinServingPolicy::Reading> rest;
+    for (const QString &path : appPaths) {
+        rest.append(m_policy->prepareRequest(path));
+        rest.last().unasked = true;
+        rest.last().part = Part::RestOfFiles;
+    }
+    backlog.prefetch = std::make_shared<QLumarinPrefetch>();
+    backlog.prefetch->start(&m_readers, m_policy->fileServer(), std::move(rest), s_prefetchBytes);
     pump(app);
 }
 
@@ -268,11 +277,19 @@ void QLumarinReadingBacklog::pump(QLumarinSession *app)
             reading = m_policy->prepareRequest(backlog->ahead.head().first);
             reading.unasked = true;
             reading.part = backlog->ahead.head().second;
-            // The app's Requests meanwhile took the folder's files along.
-            if (!reading.filesAlong
-                && reading.part == QLumarinServingPolicy::Reading::Part::RestOfFiles) {
-                backlog->ahead.dequeue();
-                continue;
+            if (reading.part == QLumarinServingPolicy::Reading::Part::RestOfFiles) {
+                std::optional<QLumarinServingPolicy::Reading> read
+                    = backlog->prefetch ? backlog->prefetch->take(reading.appPath) : std::nullopt;
+                // The app's Requests meanwhile took the folder's files along.
+                if (!reading.filesAlong) {
+                    backlog->ahead.dequeue();
+                    continue;
+                }
+                if (read) {
+                    backlog->ahead.dequeue();
+                    finishReading(app, std::move(*read));
+                    continue;
+                }
             }
         } else {
             reading = m_policy->preparePush(backlog->pushes.head());

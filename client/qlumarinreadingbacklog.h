@@ -17,6 +17,7 @@
 #ifndef QLUMARINREADINGBACKLOG_H
 #define QLUMARINREADINGBACKLOG_H
 
+#include "qlumarinprefetch.h"
 #include "qlumarinservingpolicy.h"
 
 #include <QtCore/qhash.h>
@@ -46,6 +47,8 @@ public:
     static const int s_pumpSliceMs = 10;
     // The longest it reads ahead of the app's asking before it sees to the app's Requests.
     static const qint64 s_aheadSliceNs = 500 * 1000;
+    // At most this much read ahead on a reader thread waits to be sent.
+    static const qint64 s_prefetchBytes = 4 * 1024 * 1024;
 
     // What the app has been sent that has not gone out yet.
     using UnsentBytes = std::function<qint64(QLumarinSession *app)>;
@@ -103,6 +106,8 @@ private:
     {
         QQueue<QLumarinServingPolicy::Reading> requests;
         QQueue<std::pair<QString, QLumarinServingPolicy::Reading::Part>> ahead; // app paths
+        // The rest of the files of those folders, read meanwhile on a reader thread.
+        std::shared_ptr<QLumarinPrefetch> prefetch;
         QQueue<QString> pushes; // local paths
         int reading = 0; // on reader threads
         qint64 readingBytes = 0;

@@ -124,7 +124,8 @@ public:
         QLumarinFileServer::Answer answer;
         QByteArray digest;
     };
-    static Prepared prepare(const QString &localPath, const QLumarinFileServer &server);
+    static Prepared prepare(const QString &localPath, const QLumarinFileServer &server,
+                            qint64 fileLimit = -1);
     void setPrepared(const QString &localPath, const Prepared &prepared)
     {
         m_prepared.insert(localPath, prepared);
