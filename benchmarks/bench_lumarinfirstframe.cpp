@@ -766,7 +766,8 @@ int main(int argc, char **argv)
                       LumarinBench::median(everyReloads), QStringLiteral("ms"),
                       QStringLiteral("everything compiled"), LumarinBench::median(fullEvery), 1.0,
                       0,
-                      QStringLiteral("the worst case: every file is compiled anew either way") });
+                      QStringLiteral("the worst case: most of the scene changed, which takes the "
+                                     "full path") });
             } else {
                 allOk = false;
             }

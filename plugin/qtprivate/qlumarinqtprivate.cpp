@@ -65,26 +65,30 @@ namespace {
         return QQmlFile::urlToLocalFileOrQrc(url.adjusted(QUrl::RemoveFragment));
     }
 
-    void addUse(CompiledFile *file, const QUrl &url)
+    // `seen`: the file's uses so far, for a main file of a thousand types would otherwise search
+    // its list a thousand times.
+    void addUse(CompiledFile *file, QSet<QString> *seen, const QUrl &url)
     {
-        const QString path = openedPath(url);
-        if (!path.isEmpty() && path != file->path && !file->uses.contains(path))
-            file->uses.append(path);
+        QString path = openedPath(url);
+        if (path.isEmpty() || path == file->path || seen->contains(path))
+            return;
+        seen->insert(path);
+        file->uses.append(std::move(path));
     }
 
     // What a compiled unit was built against: the types it resolved, the scripts it imports
     // and the folders it imports by path.
-    void addUnitUses(CompiledFile *file, QV4::ExecutableCompilationUnit *unit)
+    void addUnitUses(CompiledFile *file, QSet<QString> *seen, QV4::ExecutableCompilationUnit *unit)
     {
         if (!unit)
             return;
         for (QV4::ResolvedTypeReference *type : qAsConst(unit->resolvedTypes)) {
             if (const QQmlRefPointer<QV4::ExecutableCompilationUnit> used = type->compilationUnit())
-                addUse(file, used->url());
+                addUse(file, seen, used->url());
         }
         for (const QQmlRefPointer<QQmlScriptData> &script : qAsConst(unit->dependentScripts)) {
             if (script)
-                addUse(file, script->url);
+                addUse(file, seen, script->url);
         }
         if (!unit->qmlData)
             return;
@@ -122,10 +126,11 @@ QVector<CompiledFile> compiledFiles(QQmlEngine *engine)
         file.path = openedPath(type.key());
         QQmlTypeData *data = type.value();
         file.complete = data->isComplete();
-        addUnitUses(&file, typeUnit(data).data());
+        QSet<QString> seen;
+        addUnitUses(&file, &seen, typeUnit(data).data());
         for (const auto &script : qAsConst(typeScripts(data))) {
             if (script.script)
-                addUse(&file, script.script->url());
+                addUse(&file, &seen, script.script->url());
         }
         files.append(file);
     }
@@ -135,9 +140,10 @@ QVector<CompiledFile> compiledFiles(QQmlEngine *engine)
         file.script = true;
         file.module = blob.key().path().endsWith(QLatin1String(".mjs"));
         file.complete = blob.value()->isComplete();
+        QSet<QString> seen;
         for (const auto &used : qAsConst(blobScripts(blob.value()))) {
             if (used.script)
-                addUse(&file, used.script->url());
+                addUse(&file, &seen, used.script->url());
         }
         files.append(file);
     }

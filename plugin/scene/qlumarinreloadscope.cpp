@@ -60,6 +60,11 @@ QLumarinReloadScope::decide(const QVector<QLumarinQtPrivate::CompiledFile> &comp
         decision.drop.insert(file.path);
         pending += users.value(file.path);
     }
+    if (compiled.size() >= s_largeScene && 2 * decision.drop.size() >= compiled.size()) {
+        decision.drop.clear();
+        decision.reason = QStringLiteral("most of the scene changed");
+        return decision;
+    }
     for (const QString &path : qAsConst(decision.drop)) {
         // An engine holds a singleton's instance apart from the files that use it.
         if (singletons.contains(path)) {

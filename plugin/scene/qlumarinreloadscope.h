@@ -13,8 +13,9 @@ QT_BEGIN_NAMESPACE
 // a folder whose names changed and those that import it by path, and everything that uses any
 // of them, through any number of files. Whatever it cannot follow with certainty (a qmldir, a
 // file that did not compile or still loads, a singleton, an ECMAScript module, caches the
-// client cleared) takes the full path: everything compiled anew. Plain data in, a decision
-// out; any thread.
+// client cleared) takes the full path: everything compiled anew; so does a change that reaches
+// most of a large scene, where the full path is the faster. Plain data in, a decision out;
+// any thread.
 class QLumarinReloadScope
 {
 public:
@@ -31,6 +32,11 @@ public:
         QSet<QString> drop; // for a partial reload: what to compile anew
         QString reason; // for a full one: why
     };
+
+    // From this many compiled files, a change that reaches half of them takes the full path:
+    // Qt keeps the types it drops registered until its sweep, and registering as many new ones
+    // beside them costs more than clearing (a tenth more at 1,000 files, Qt 6.4).
+    static constexpr int s_largeScene = 256;
 
     static Decision decide(const QVector<QLumarinQtPrivate::CompiledFile> &compiled,
                            const Changes &changes, const QSet<QString> &singletons);

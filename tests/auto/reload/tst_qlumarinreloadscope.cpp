@@ -12,6 +12,8 @@ class tst_QLumarinReloadScope : public QObject
 private Q_SLOTS:
     void decide_data();
     void decide();
+    void largeScene_data();
+    void largeScene();
     void folderOf();
 };
 
@@ -118,6 +120,41 @@ void tst_QLumarinReloadScope::decide()
     QCOMPARE(decision.partial, partial);
     QCOMPARE(decision.drop, paths(drop));
     QCOMPARE(decision.reason.isEmpty(), partial);
+}
+
+void tst_QLumarinReloadScope::largeScene_data()
+{
+    QTest::addColumn<int>("parts"); // each used by main.qml and by Shared.qml
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<bool>("partial");
+
+    const int large = QLumarinReloadScope::s_largeScene;
+    QTest::newRow("a leaf of a large scene") << large << QStringLiteral("/s/P7.qml") << true;
+    QTest::newRow("what most of a large scene uses")
+        << large << QStringLiteral("/s/Shared.qml") << false;
+    QTest::newRow("what all of a small scene uses")
+        << 10 << QStringLiteral("/s/Shared.qml") << true;
+}
+
+void tst_QLumarinReloadScope::largeScene()
+{
+    QFETCH(int, parts);
+    QFETCH(QString, changed);
+    QFETCH(bool, partial);
+
+    QVector<CompiledFile> files { compiled(QStringLiteral("/s/Shared.qml"), {}) };
+    QStringList all;
+    for (int i = 0; i < parts; ++i) {
+        all.append(QStringLiteral("/s/P%1.qml").arg(i));
+        files.append(compiled(all.last(), { QStringLiteral("/s/Shared.qml") }));
+    }
+    files.append(compiled(QStringLiteral("/s/main.qml"), all));
+    const QLumarinReloadScope::Decision decision
+        = QLumarinReloadScope::decide(files, { { changed }, {}, false }, {});
+    QCOMPARE(decision.partial, partial);
+    QCOMPARE(decision.reason.isEmpty(), partial);
+    if (partial && changed.endsWith(QLatin1String("P7.qml")))
+        QCOMPARE(decision.drop, paths({ changed, QStringLiteral("/s/main.qml") }));
 }
 
 void tst_QLumarinReloadScope::folderOf()
