@@ -252,6 +252,14 @@ void QLumarinReadingBacklog::pump(QLumarinSession *app)
     const quint64 generation = found->generation;
     QElapsedTimer slice;
     slice.start();
+    // The app asks on as what goes ahead goes out: its next Request is read soon after it comes.
+    const auto goesOnAhead = [&] {
+        if (slice.nsecsElapsed() < s_aheadSliceNs)
+            return true;
+        if (Backlog *again = current(app, generation))
+            schedulePump(app, *again);
+        return false;
+    };
     // What was read before goes out before anything more is read.
     if (!releaseHeld(app, generation))
         return;
@@ -288,6 +296,8 @@ void QLumarinReadingBacklog::pump(QLumarinSession *app)
                 if (read) {
                     backlog->ahead.dequeue();
                     finishReading(app, std::move(*read));
+                    if (!goesOnAhead())
+                        return;
                     continue;
                 }
             }
@@ -310,12 +320,8 @@ void QLumarinReadingBacklog::pump(QLumarinSession *app)
         }
         QLumarinServingPolicy::read(&reading, m_policy->fileServer());
         finishReading(app, std::move(reading));
-        // The app asks on as these go out: its next Request is read soon after it comes.
-        if (ahead && slice.nsecsElapsed() >= s_aheadSliceNs) {
-            if (Backlog *again = current(app, generation))
-                schedulePump(app, *again);
+        if (ahead && !goesOnAhead())
             return;
-        }
     }
 }
 
