@@ -772,7 +772,7 @@ int main(int argc, char **argv)
                 allOk = false;
             }
         }
-        const double target = size <= 10 ? 25 : size <= 100 ? 50 : 200;
+        const double target = size <= 10 ? 25 : size <= 100 ? 50 : 80;
         QList<double> cacheWrites;
         for (QLumarinBenchScene::Save how :
              { QLumarinBenchScene::RenameSave, QLumarinBenchScene::InPlaceSave }) {
