@@ -58,13 +58,12 @@ void QLumarinReadingBacklog::ahead(QLumarinSession *app, const QStringList &appP
 {
     using Part = QLumarinServingPolicy::Reading::Part;
     Backlog &backlog = backlogOf(app);
-    for (Part part : { Part::Listing, Part::RestOfFiles }) {
-        for (const QString &path : appPaths)
-            backlog.ahead.enqueue({ path, part });
-    }
+    for (const QString &path : appPaths)
+        backlog.ahead.enqueue({ path, Part::Listing });
     // The listings go from here; the rest of the files is read meanwhile on a reader thread.
     QVector<QLumarinServingPolicy::Reading> rest;
     for (const QString &path : appPaths) {
+        backlog.ahead.enqueue({ path, Part::RestOfFiles });
         rest.append(m_policy->prepareRequest(path));
         rest.last().unasked = true;
         rest.last().part = Part::RestOfFiles;

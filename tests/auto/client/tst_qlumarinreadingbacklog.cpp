@@ -37,6 +37,9 @@ private Q_SLOTS:
 
 private:
     void write(const QString &name, qint64 bytes);
+    // "full": the connection holds more than the bound; "empty": it took everything. False for
+    // any other step.
+    bool connectionStep(const QString &step, QLumarinReadingBacklog *backlog, QLumarinSession *app);
     QString path(const QString &name) const { return m_root.path() + QLatin1Char('/') + name; }
     // The file each plan answers with, and whether it was pushed.
     QStringList m_planned;
@@ -51,6 +54,22 @@ void tst_QLumarinReadingBacklog::write(const QString &name, qint64 bytes)
     QFile file(path(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
     QVERIFY(file.write(QByteArray(int(bytes), 'x')) == bytes);
+}
+
+bool tst_QLumarinReadingBacklog::connectionStep(const QString &step,
+                                                QLumarinReadingBacklog *backlog,
+                                                QLumarinSession *app)
+{
+    if (step == QLatin1String("full")) {
+        m_unsent = s_bound + 1;
+        return true;
+    }
+    if (step == QLatin1String("empty")) {
+        m_unsent = 0;
+        backlog->pump(app);
+        return true;
+    }
+    return false;
 }
 
 void tst_QLumarinReadingBacklog::initTestCase()
@@ -243,11 +262,8 @@ void tst_QLumarinReadingBacklog::ahead()
         },
         Qt::DirectConnection);
     for (const QString &step : qAsConst(steps)) {
-        if (step == QLatin1String("full")) {
-            m_unsent = s_bound + 1;
-        } else if (step == QLatin1String("empty")) {
-            m_unsent = 0;
-            backlog.pump(&app);
+        if (connectionStep(step, &backlog, &app)) {
+            continue;
         } else if (step == QLatin1String("ahead")) {
             backlog.ahead(&app,
                           { root + QStringLiteral("/p"), root + QStringLiteral("/q"),
@@ -325,11 +341,8 @@ void tst_QLumarinReadingBacklog::held()
         [&](QLumarinSession *) { sent.append(QStringLiteral("reload")); }, Qt::DirectConnection);
     for (const QString &step : qAsConst(steps)) {
         const QStringList words = step.split(QLatin1Char(' '));
-        if (step == QLatin1String("full")) {
-            m_unsent = s_bound + 1;
-        } else if (step == QLatin1String("empty")) {
-            m_unsent = 0;
-            backlog.pump(&app);
+        if (connectionStep(step, &backlog, &app)) {
+            continue;
         } else if (step == QLatin1String("read")) {
             backlog.request(&app, path(QStringLiteral("a/a.js")));
         } else if (step == QLatin1String("reload")) {
