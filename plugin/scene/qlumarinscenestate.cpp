@@ -6,6 +6,7 @@
 #include <QtCore/qlibraryinfo.h>
 #include <QtCore/qmetaobject.h>
 #include <QtCore/qset.h>
+#include <QtCore/qvarlengtharray.h>
 #include <QtQml/qjsengine.h>
 #include <QtQml/qjsvalue.h>
 #include <QtQml/qqmlcomponent.h>
@@ -102,16 +103,47 @@ const KnownClass s_knownClasses[] = {
     { "QQuickOverlay", 0, Nothing },
 };
 
+// The properties a text's or a ComboBox's tracked values follow from (readTracked), looked up
+// once per type: a lookup by name costs more than the read.
+struct FollowedProperties
+{
+    explicit FollowedProperties(const QMetaObject *meta)
+        : selectionStart(propertyOf(meta, "selectionStart")),
+          selectionEnd(propertyOf(meta, "selectionEnd")),
+          cursorPosition(propertyOf(meta, "cursorPosition")),
+          length(propertyOf(meta, "length")),
+          editable(propertyOf(meta, "editable")),
+          currentText(propertyOf(meta, "currentText"))
+    { }
+    // Invalid when the type has none: it reads as null.
+    static QMetaProperty propertyOf(const QMetaObject *meta, const char *name)
+    {
+        const int index = meta->indexOfProperty(name);
+        return index >= 0 ? meta->property(index) : QMetaProperty();
+    }
+
+    QMetaProperty selectionStart;
+    QMetaProperty selectionEnd;
+    QMetaProperty cursorPosition;
+    QMetaProperty length;
+    QMetaProperty editable;
+    QMetaProperty currentText;
+};
+
 struct TypeInfo
 {
+    explicit TypeInfo(const QMetaObject *meta) : followed(meta) { }
+
     QString type; // the path step's type
-    QVector<int> properties; // indexes into the meta-object, in the order of s_trackedNames
+    QVector<QMetaProperty> properties; // in the order of s_trackedNames
+    QVector<Tracked> kinds;
     QVector<QByteArray> names;
+    FollowedProperties followed;
+    QMetaProperty count;
     Descend descend = Items;
     bool stackView = false;
     bool loader = false;
     bool popup = false;
-    int countProperty = -1;
 };
 
 // Without the suffixes the engine gives each load's types ("Page3_QMLTYPE_12",
@@ -141,13 +173,13 @@ QString typeNameOf(const char *className)
 }
 
 // A text's selection as [anchor, cursor], null when nothing is selected.
-QVariant selectionOf(const QObject *object)
+QVariant selectionOf(const QObject *object, const FollowedProperties &followed)
 {
-    const int start = object->property("selectionStart").toInt();
-    const int end = object->property("selectionEnd").toInt();
+    const int start = followed.selectionStart.read(object).toInt();
+    const int end = followed.selectionEnd.read(object).toInt();
     if (start == end)
         return QVariant();
-    const int cursor = object->property("cursorPosition").toInt();
+    const int cursor = followed.cursorPosition.read(object).toInt();
     return QVariantList({ cursor == start ? end : start, cursor });
 }
 
@@ -157,18 +189,19 @@ QVariant selectionOf(const QObject *object)
 // of a selection.
 QVariant readTracked(const QObject *object, const TypeInfo &info, int i)
 {
-    const QByteArray &name = info.names.at(i);
-    if (name == s_selection)
-        return selectionOf(object);
-    const QVariant value = object->metaObject()->property(info.properties.at(i)).read(object);
-    if (name == s_trackedNames[EditText]) {
-        if (!object->property("editable").toBool()
-            || value.toString() == object->property("currentText").toString())
+    const FollowedProperties &followed = info.followed;
+    const Tracked kind = info.kinds.at(i);
+    if (kind == Selection)
+        return selectionOf(object, followed);
+    const QVariant value = info.properties.at(i).read(object);
+    if (kind == EditText) {
+        if (!followed.editable.read(object).toBool()
+            || value.toString() == followed.currentText.read(object).toString())
             return QVariant();
-    } else if (name == s_trackedNames[CursorPosition]) {
+    } else if (kind == CursorPosition) {
         // A selection has the cursor at one of its ends.
-        if (value.toInt() == object->property("length").toInt()
-            || object->property("selectionStart") != object->property("selectionEnd"))
+        if (value.toInt() == followed.length.read(object).toInt()
+            || followed.selectionStart.read(object) != followed.selectionEnd.read(object))
             return QVariant();
     }
     return value;
@@ -278,7 +311,7 @@ public:
         auto it = m_types.find(meta);
         if (it != m_types.end())
             return *it;
-        TypeInfo info;
+        TypeInfo info(meta);
         info.type = typeNameOf(meta->className());
         quint16 tracked = 0;
         bool descendKnown = false;
@@ -314,10 +347,11 @@ public:
             if (index < 0)
                 continue;
 
-            info.properties.append(index);
+            info.properties.append(meta->property(index));
+            info.kinds.append(Tracked(t));
             info.names.append(QByteArray(s_trackedNames[t]));
         }
-        info.countProperty = meta->indexOfProperty("count");
+        info.count = FollowedProperties::propertyOf(meta, "count");
         return *m_types.insert(meta, info);
     }
 
@@ -388,10 +422,21 @@ public:
     {
         QVector<QString> steps;
         steps.reserve(children.size());
+        // Most objects have a few children: their keys are compared in place, a long list's
+        // are counted in a hash.
+        const int fewChildren = 8;
+        QVarLengthArray<QString, fewChildren> keys;
         QHash<QString, int> seen;
+        const bool few = children.size() <= fewChildren;
         for (QObject *child : children) {
             const QString key = this->key(child);
-            const int n = seen[key]++;
+            int n = 0;
+            if (few) {
+                n = int(std::count(keys.cbegin(), keys.cend(), key));
+                keys.append(key);
+            } else {
+                n = seen[key]++;
+            }
             steps.append(n ? key + QLatin1Char('[') + QString::number(n) + QLatin1Char(']') : key);
         }
         return steps;
@@ -620,13 +665,14 @@ bool QLumarinSceneState::writeValue(QObject *object, const QByteArray &name, con
         const QVariantList ends = value.toList();
         if (ends.size() != 2)
             return false;
-        const QVariant before = selectionOf(object);
+        const FollowedProperties followed(object->metaObject());
+        const QVariant before = selectionOf(object, followed);
         if (!QMetaObject::invokeMethod(object, "select", Qt::DirectConnection,
                                        Q_ARG(int, ends.at(0).toInt()),
                                        Q_ARG(int, ends.at(1).toInt()))) {
             return false;
         }
-        *changed = selectionOf(object) != before;
+        *changed = selectionOf(object, followed) != before;
         return true;
     }
     const QMetaObject *meta = object->metaObject();
@@ -667,7 +713,7 @@ void QLumarinSceneState::restore(QObject *root)
     if (root) {
         Walker walker;
         remakeMadeLater(root);
-        restoreBelow(root, walker.key(root));
+        restoreBelow(walker, root, walker.key(root));
         restoreFocus(root);
     }
     skipLeftovers();
@@ -677,11 +723,10 @@ void QLumarinSceneState::restore(QObject *root)
         m_pendingTimer.start();
 }
 
-void QLumarinSceneState::restoreBelow(QObject *top, const QString &topPath)
+void QLumarinSceneState::restoreBelow(Walker &walker, QObject *top, const QString &topPath)
 {
     if (m_snapshot.isEmpty())
         return;
-    Walker walker;
     // Whether a value of the snapshot is the user's to restore on the object now at its path:
     // it has the property, and the file still makes it with what it made before.
     const auto accepts = [&](QObject *object, const Made *made, const Saved &saved) {
@@ -695,10 +740,9 @@ void QLumarinSceneState::restoreBelow(QObject *top, const QString &topPath)
     };
     const auto waits = [&](QObject *object, const Saved &saved) {
         const TypeInfo &info = walker.info(object);
-        if (saved.name != s_trackedNames[CurrentIndex] || info.countProperty < 0)
+        if (saved.name != s_trackedNames[CurrentIndex] || !info.count.isValid())
             return false;
-        const QVariant count = object->metaObject()->property(info.countProperty).read(object);
-        return saved.value.toInt() >= count.toInt();
+        return saved.value.toInt() >= info.count.read(object).toInt();
     };
     // The paths that lead to the snapshot's objects: the walk goes only where they are. Kept
     // as a digest of each, taken in one pass along the key, so that a deep path costs no copy
@@ -802,7 +846,8 @@ void QLumarinSceneState::loaderStatusSlot()
             if (QObject *item = loader->property("item").value<QObject *>())
                 recordMade(item, true);
             m_snapshot = pending.entries;
-            restoreBelow(loader, pending.path);
+            Walker walker;
+            restoreBelow(walker, loader, pending.path);
             skipLeftovers();
         } else {
             m_deferred.insert(pending.entries);

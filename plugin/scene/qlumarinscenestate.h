@@ -113,8 +113,9 @@ private:
     friend class Walker;
 
     void recordMade(QObject *root, bool onlyNew);
-    // Applies what the snapshot has for top (at topPath) and below it.
-    void restoreBelow(QObject *top, const QString &topPath);
+    // Applies what the snapshot has for top (at topPath) and below it; walker is that of the
+    // scene top is in.
+    void restoreBelow(Walker &walker, QObject *top, const QString &topPath);
     void restoreStack(QObject *view, const QString &path, const Entry &entry, const Made *made);
     void restoreFocus(QObject *root);
     void noteMadeLater(QObject *object, const QString &path, Walker &walker);
